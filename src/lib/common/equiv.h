@@ -1,0 +1,7 @@
+#pragma once
+#include <cstdio>
+#include "common/executable.h"
+
+// Whether two executables are the same program, instruction by instruction.
+// On a difference writes one line, starting with prefix, to log (if not null).
+bool Executable_Equiv(Executable *exe1, Executable *exe2, FILE *log, const char *prefix);

@@ -1,0 +1,23 @@
+#pragma once
+#include "common/executable.h"
+#include "utils/bpalloc.h"
+#include "utils/bucketlist.h"
+#include "utils/error.h"
+
+// Makes an Executable one checked instruction at a time. Lives in an arena.
+struct ExeBuilder {
+    BucketList *data;  // future data area
+    BucketList *code;  // future code area: Instruction records
+    int promc;         // promise operands subscribed and not yet resolved
+};
+
+// A builder in alloc, or null when the arena fails (no Error written).
+ExeBuilder *ExeBuilder_New(BPAlloc *alloc);
+// Appends one instruction, checking it against instr_table; false after a report.
+bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand *opv, int opc,
+                       int offset, int length);
+// Instructions appended so far: the index the next one gets.
+int ExeBuilder_InstrCount(ExeBuilder *exeb);
+BPAlloc *ExeBuilder_GetAlloc(ExeBuilder *exeb);
+// Packs code and strings into a new Executable; null after a report.
+Executable *ExeBuilder_Finalize(ExeBuilder *exeb, Error *error);

@@ -1,0 +1,22 @@
+#include "common/instr.h"
+
+#include <cstring>
+
+namespace {
+
+// Operand-type lists of the rows, one array per row, named after the opcode.
+#define VELK_OPTYPES(name, ...) constexpr int optypes_##name[] = {0 __VA_OPT__(,) __VA_ARGS__};
+VELK_OPCODES(VELK_OPTYPES)
+#undef VELK_OPTYPES
+
+}  // namespace
+
+// Each row points past the placeholder 0 that keeps empty lists legal C++.
+const InstrInfo instr_table[OPCODE_COUNT] = {
+#define VELK_ROW(name, ...)                                                         \
+    {#name, static_cast<int>(sizeof(optypes_##name) / sizeof(int)) - 1,            \
+     sizeof(optypes_##name) / sizeof(int) > 1 ? optypes_##name + 1 : nullptr},
+    VELK_OPCODES(VELK_ROW)
+#undef VELK_ROW
+};
+static_assert(sizeof(instr_table) / sizeof(instr_table[0]) == 36, "one row per opcode");

@@ -1,0 +1,11 @@
+#include "utils/assert.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void Assert_Fail(const char *cond, const char *file, int line, const char *func)
+{
+    fflush(stdout);
+    fprintf(stderr, "Assertion failed: %s (%s:%d, %s)\n", cond, file, line, func);
+    abort();
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdarg>
+
+// A caller-owned record into which a fallible operation reports one failure.
+struct Error;
+typedef void (*ErrorCallback)(Error *err);
+
+// Messages of up to this many characters live inside the record.
+constexpr int ERROR_INLINE_MAX = 255;
+
+struct Error {
+    ErrorCallback on_report;  // optional; called at the end of every report
+    bool occurred;            // a report has been made into this record
+    bool internal;            // exhausted memory, failed system call, broken contract
+    bool truncated;           // message cut to 255 characters for lack of memory
+    int length;               // characters in message, terminator not counted
+    char *message;            // points to buffer or to a heap block owned by the record
+    char buffer[ERROR_INLINE_MAX + 1];
+    const char *file;         // source file of the reporting code (static text)
+    const char *func;         // function that reported (static text)
+    int line;                 // line of the report, at least 1
+};
+
+// Makes the record empty.
+void Error_Init(Error *err);
+// Makes the record empty and sets its report callback.
+void Error_Init2(Error *err, ErrorCallback on_report);
+// Releases a heap-held message and makes the record empty again (callback included).
+void Error_Free(Error *err);
+
+// Reports one error; a record takes at most one report between two releases.
+void _Error_Report(Error *err, bool internal, const char *file, const char *func, int line,
+                   const char *fmt, ...) __attribute__((format(printf, 6, 7)));
+void _Error_Report2(Error *err, bool internal, const char *file, const char *func, int line,
+                    const char *fmt, va_list args) __attribute__((format(printf, 6, 0)));
+
+#define Error_Report(err, internal, ...) \
+    _Error_Report((err), (internal), __FILE__, __func__, __LINE__, __VA_ARGS__)

@@ -1,0 +1,35 @@
+#pragma once
+#include "utils/bpalloc.h"
+
+// A fixed-size value resolved once later and copied into every subscribed destination.
+
+typedef void (*PromiseCallback)(void *userp);
+
+struct Subscriber {
+    Subscriber *next;  // next older pending subscriber
+    void *dest;        // where the value is copied
+    void *userp;
+    PromiseCallback callback;  // may be null
+};
+
+struct Promise {
+    BPAlloc *alloc;    // the arena of the promise and its subscribers
+    bool set;          // resolved
+    Subscriber *subs;  // pending subscribers, newest first
+    int size;          // value size in bytes
+    // `size` value bytes follow the record, in the same arena block.
+};
+
+// An unresolved promise of size bytes in alloc, or null when the arena fails.
+Promise *Promise_New(BPAlloc *alloc, int size);
+int Promise_Size(Promise *promise);
+bool Promise_hasResolved(Promise *promise);
+// Releases nothing: the memory belongs to the arena.
+void Promise_Free(Promise *promise);
+// Stores the value and serves every pending subscriber, newest first.
+void Promise_Resolve(Promise *promise, const void *src, int size);
+// Subscribes dest (served at once if resolved); false when the arena fails.
+bool Promise_Subscribe(Promise *promise, void *dest);
+bool Promise_Subscribe2(Promise *promise, void *dest, void *userp, PromiseCallback callback);
+// The promise's value bytes (meaningful once resolved).
+const void *Promise_Value(Promise *promise);

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "utils/error.h"
+#include "utils/source.h"
+
+// The test-case file format: a #source and a #bytecode section, and the one
+// printer of Error records.
+
+enum TokenType {
+    TokenType_DONE = 0,
+    TokenType_TEXT = 1,
+    TokenType_DIRECTIVE_SOURCE = 2,
+    TokenType_DIRECTIVE_BYTECODE = 3,
+};
+
+struct TestCaseToken {
+    TokenType type;
+    int64_t offset;
+    int64_t length;
+};
+
+// The splitter's result; after a successful split the caller owns both.
+struct TestCase {
+    Source *source;    // the #source section, named "<input>"
+    Source *bytecode;  // the #bytecode section, named "<output>"
+};
+
+bool startsWithSourceDirective(const char *str, size_t len);
+bool startsWithBytecodeDirective(const char *str, size_t len);
+bool startsWithDirective(const char *str, size_t len);
+// Reads the token of str at *pos and moves *pos past it.
+TestCaseToken nextToken(const char *str, size_t len, size_t *pos);
+// Splits source into its two sections; on false it has printed its message
+// and left nothing to release.
+bool parseTestCaseSource(Source *source, TestCase *testcase);
+// Prints err as one line on standard error, headed by stage (may be null).
+void print_error(const char *stage, Error *error);

@@ -6,6 +6,10 @@ FUZZ_SECONDS ?= 60
 RELEASE := build/release
 ASAN    := build/asan
 CLANG   := build/clang
+FUZZ    := build/fuzz
+
+FUZZ_TARGETS := fuzz_testcase fuzz_parse fuzz_compile fuzz_assemble fuzz_pipeline
+FUZZ_FLAGS   ?= -max_len=4096 -timeout=10 -rss_limit_mb=2048
 
 .PHONY: all build run test test-asan test-clang prereqs bench fuzz fuzz-replay install clean
 
@@ -40,6 +44,44 @@ test-clang: prereqs
 	cmake -S . -B $(CLANG) -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(CLANG) -j $(JOBS)
 	ctest --test-dir $(CLANG) --output-on-failure -j $(JOBS)
+
+# The libFuzzer build: clang, coverage feedback, AddressSanitizer and UBSan.
+define fuzz_build
+	@command -v clang++ >/dev/null 2>&1 || { echo "velk: clang++ is missing: apt-get install -y clang libclang-rt-14-dev"; exit 1; }
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVELK_FUZZ=ON -DVELK_TESTS=OFF -DVELK_WERROR=ON
+	cmake --build $(FUZZ) -j $(JOBS) --target $(FUZZ_TARGETS)
+endef
+
+# Runs every fuzz target at once, each on its own core for FUZZ_SECONDS, over
+# its seed corpus fuzz/corpus/<target>; new inputs go to fuzz/corpus-work/,
+# findings to $(FUZZ)/artifacts/, each target's log to $(FUZZ)/logs/.
+fuzz: prereqs
+	$(fuzz_build)
+	@mkdir -p $(FUZZ)/logs $(FUZZ)/artifacts
+	@pids=""; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p fuzz/corpus-work/$$t; \
+	  $(FUZZ)/fuzz/$$t $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/velk.dict \
+	    -artifact_prefix=$(FUZZ)/artifacts/$$t- fuzz/corpus-work/$$t fuzz/corpus/$$t \
+	    > $(FUZZ)/logs/$$t.log 2>&1 & pids="$$pids $$!"; \
+	done; status=0; for p in $$pids; do wait $$p || status=1; done; \
+	for t in $(FUZZ_TARGETS); do \
+	  echo "$$t: $$(grep -E '^#[0-9]+' $(FUZZ)/logs/$$t.log | tail -n 1)"; \
+	done; \
+	if [ $$status -ne 0 ]; then echo "velk: a fuzz target found a fault; see $(FUZZ)/logs and $(FUZZ)/artifacts"; fi; \
+	exit $$status
+
+# Runs every file of every seed corpus once through every fuzz target, under
+# the sanitizers: the corpora double as regression inputs.
+fuzz-replay: prereqs
+	$(fuzz_build)
+	@mkdir -p $(FUZZ)/logs
+	@for t in $(FUZZ_TARGETS); do \
+	  find fuzz/corpus -type f -print0 | xargs -0 $(FUZZ)/fuzz/$$t $(FUZZ_FLAGS) \
+	    > $(FUZZ)/logs/$$t-replay.log 2>&1 \
+	    || { tail -n 40 $(FUZZ)/logs/$$t-replay.log; echo "velk: $$t failed on a corpus file"; exit 1; }; \
+	  echo "$$t: $$(grep -c '^Executed' $(FUZZ)/logs/$$t-replay.log) corpus files replayed"; \
+	done
 
 install: build
 	cmake --install $(RELEASE) $(if $(PREFIX),--prefix $(PREFIX),)

@@ -1,14 +1,21 @@
 #include <cstdio>
 
+#include "test/diag.h"
 #include "test/runner.h"
+
+// Standard output is fully buffered with a buffer this large, so that a long
+// suite writes its result lines in few system calls; every diagnostic on
+// standard error flushes it first (see test/diag.h).
+constexpr size_t STDOUT_BUFFER_SIZE = 1 << 16;
 
 int main(int argc, char **argv)
 {
+    setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
     if (argc > 1) {
         runTestSuite(argv[1]);
         return 0;
     }
-    fprintf(stderr, "\033[0;31mError\033[0m :: No test suite folder name was provided.\n");
-    fprintf(stderr, "\033[0;37mUsage\033[0m :: %s <path>\n", argv[0]);
+    diag_printf("\033[0;31mError\033[0m :: No test suite folder name was provided.\n");
+    diag_printf("\033[0;37mUsage\033[0m :: %s <path>\n", argv[0]);
     return -1;
 }

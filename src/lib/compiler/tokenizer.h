@@ -44,7 +44,8 @@ struct ParseContext {
     Token *token;     // current token, never null
     BPAlloc *alloc;   // arena for tokens and tree records
     Error *error;
-    int depth;        // nesting of the construct being parsed (see MAX_TREE_DEPTH)
+    int depth;        // levels enclosing the construct being parsed (see MAX_TREE_DEPTH)
+    int height;       // height of the subtree the last parse function returned
 };
 
 // The first token of src's text, or null after reporting into error.
@@ -52,10 +53,13 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error);
 // True for the operator characters + - * / < > ! = and the comma.
 bool isoper(int ch);
 
+// The current token, with its offset and length in the text.
 Token *current_token(ParseContext *ctx);
+// The current token's kind.
 int current(ParseContext *ctx);
 // Steps to the following token (never past TDONE) and returns its kind.
 int next(ParseContext *ctx);
-// Steps back one token and returns its kind.
+// Steps back one token (never before the first) and returns its kind.
 int prev(ParseContext *ctx);
+// True when the current token is TDONE.
 bool done(ParseContext *ctx);

@@ -18,9 +18,11 @@ struct LabelList {
     BPAlloc *alloc;
     Label *head;       // newest entry first
     // Hash index over the entries, so that lookup stays constant time with
-    // any number of labels. Grown by doubling; old tables stay in the arena.
+    // any number of labels. The first table is made with the list; it is
+    // doubled when more than 3/4 full and old tables stay in the arena. When
+    // the arena cannot give a bigger table the old one stays in use.
     Label **slots;
-    int64_t slot_count;  // a power of two, or 0 before the first entry
+    int64_t slot_count;  // a power of two
     int64_t count;       // number of entries
 };
 

@@ -1,0 +1,184 @@
+// velk-bench: throughput of the library's stages on generated programs, with
+// Google Benchmark. For every size (VELK_BENCH_SIZES_MB, default "1,10"):
+//
+//   Tokenize  the tokenizer alone
+//   Parse     tokenizer and parser (parse)
+//   Compile   source text to executable (parse, then compile)
+//   Assemble  the bytecode text of the same program to an executable
+//
+// Each reports bytes_per_second of its own input; flat figures across the
+// sizes mean the cost is linear in the input.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assembler/assemble.h"
+#include "compiler/compile.h"
+#include "compiler/parse.h"
+#include "compiler/tokenizer.h"
+#include "gen.h"
+#include "render.h"
+#include "utils/bpalloc.h"
+#include "utils/error.h"
+#include "utils/source.h"
+#include "velk_text.h"
+
+namespace {
+
+constexpr uint64_t CORPUS_SEED = 42;
+
+struct SourceDeleter {
+    void operator()(Source *s) const { Source_Free(s); }
+};
+using SourcePtr = std::unique_ptr<Source, SourceDeleter>;
+
+// One program at one size: its source text and its bytecode text.
+struct Corpus {
+    SourcePtr velk;
+    SourcePtr bytecode;
+    int instructions = 0;
+};
+
+SourcePtr make_source(const char *name, const std::string &text)
+{
+    Error error;
+    Error_Init(&error);
+    Source *s = Source_FromString(name, text.data(), static_cast<int>(text.size()), &error);
+    Error_Free(&error);
+    return SourcePtr(s);
+}
+
+bool make_corpus(size_t bytes, Corpus *corpus)
+{
+    GenOptions options;
+    options.seed = CORPUS_SEED;
+    std::string velk = Gen_Program(bytes, options).velk;
+    std::string why;
+    Executable *exe = Bench_Compile(velk, &why);
+    if (exe == nullptr) {
+        fprintf(stderr, "velk-bench: %s\n", why.c_str());
+        return false;
+    }
+    std::string bytecode;
+    bool ok = Render_Bytecode(exe, &bytecode);
+    corpus->instructions = exe->bodyl;
+    Executable_Free(exe);
+    corpus->velk = make_source("<input>", velk);
+    corpus->bytecode = make_source("<output>", bytecode);
+    return ok && corpus->velk && corpus->bytecode;
+}
+
+void fail(benchmark::State &state, Error *error)
+{
+    state.SkipWithError(error->occurred ? error->message : "no memory");
+    Error_Free(error);
+}
+
+void BM_Tokenize(benchmark::State &state, const Corpus *corpus)
+{
+    for (auto _ : state) {
+        Error error;
+        Error_Init(&error);
+        BPAlloc *alloc = BPAlloc_Init(-1);
+        Token *first = tokenize(corpus->velk.get(), alloc, &error);
+        benchmark::DoNotOptimize(first);
+        BPAlloc_Free(alloc);
+        if (first == nullptr) return fail(state, &error);
+        Error_Free(&error);
+    }
+    state.SetBytesProcessed(state.iterations() * Source_GetSize(corpus->velk.get()));
+}
+
+void BM_Parse(benchmark::State &state, const Corpus *corpus)
+{
+    for (auto _ : state) {
+        Error error;
+        Error_Init(&error);
+        BPAlloc *alloc = BPAlloc_Init(-1);
+        AST *ast = parse(corpus->velk.get(), alloc, &error);
+        benchmark::DoNotOptimize(ast);
+        BPAlloc_Free(alloc);
+        if (ast == nullptr) return fail(state, &error);
+        Error_Free(&error);
+    }
+    state.SetBytesProcessed(state.iterations() * Source_GetSize(corpus->velk.get()));
+}
+
+void BM_Compile(benchmark::State &state, const Corpus *corpus)
+{
+    for (auto _ : state) {
+        Error error;
+        Error_Init(&error);
+        BPAlloc *alloc = BPAlloc_Init(-1);
+        AST *ast = parse(corpus->velk.get(), alloc, &error);
+        Executable *exe = ast ? compile(ast, alloc, &error) : nullptr;
+        BPAlloc_Free(alloc);
+        if (exe == nullptr) return fail(state, &error);
+        Executable_Free(exe);
+        Error_Free(&error);
+    }
+    state.SetBytesProcessed(state.iterations() * Source_GetSize(corpus->velk.get()));
+    state.counters["instr_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * corpus->instructions, benchmark::Counter::kIsRate);
+}
+
+void BM_Assemble(benchmark::State &state, const Corpus *corpus)
+{
+    for (auto _ : state) {
+        Error error;
+        Error_Init(&error);
+        Executable *exe = assemble(corpus->bytecode.get(), &error);
+        if (exe == nullptr) return fail(state, &error);
+        Executable_Free(exe);
+        Error_Free(&error);
+    }
+    state.SetBytesProcessed(state.iterations() * Source_GetSize(corpus->bytecode.get()));
+    state.counters["instr_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * corpus->instructions, benchmark::Counter::kIsRate);
+}
+
+std::vector<int> sizes_from_env()
+{
+    const char *text = getenv("VELK_BENCH_SIZES_MB");
+    std::stringstream in(text != nullptr ? text : "1,10");
+    std::vector<int> sizes;
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (atoi(item.c_str()) > 0) sizes.push_back(atoi(item.c_str()));
+    return sizes;
+}
+
+void register_stage(const char *stage, int mb, void (*fn)(benchmark::State &, const Corpus *),
+                    const Corpus *corpus)
+{
+    char name[64];
+    snprintf(name, sizeof name, "%s/%dMB", stage, mb);
+    benchmark::RegisterBenchmark(name, fn, corpus)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::vector<int> sizes = sizes_from_env();
+    std::vector<std::unique_ptr<Corpus>> corpora;
+    for (int mb : sizes) {
+        auto corpus = std::make_unique<Corpus>();
+        if (!make_corpus(static_cast<size_t>(mb) * 1000000, corpus.get())) return 1;
+        const Corpus *c = corpus.get();
+        register_stage("Tokenize", mb, BM_Tokenize, c);
+        register_stage("Parse", mb, BM_Parse, c);
+        register_stage("Compile", mb, BM_Compile, c);
+        register_stage("Assemble", mb, BM_Assemble, c);
+        corpora.push_back(std::move(corpus));
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,82 @@
+#include "velk_text.h"
+
+#include <cstdio>
+
+#include "assembler/assemble.h"
+#include "compiler/compile.h"
+#include "compiler/parse.h"
+#include "utils/bpalloc.h"
+#include "utils/error.h"
+#include "utils/source.h"
+
+namespace {
+
+// Takes the message out of a reported record and releases it.
+void take_error(Error *error, const char *stage, std::string *why)
+{
+    *why = std::string(stage) + ": " + (error->occurred ? error->message : "no memory");
+    Error_Free(error);
+}
+
+}  // namespace
+
+Executable *Bench_Compile(const std::string &text, std::string *why)
+{
+    Error error;
+    Error_Init(&error);
+    Source *source = Source_FromString("<input>", text.data(), static_cast<int>(text.size()), &error);
+    if (source == nullptr) {
+        take_error(&error, "source", why);
+        return nullptr;
+    }
+    BPAlloc *alloc = BPAlloc_Init(-1);
+    Executable *exe = nullptr;
+    if (alloc == nullptr) {
+        *why = "no memory";
+    } else if (AST *ast = parse(source, alloc, &error); ast == nullptr) {
+        take_error(&error, "parsing", why);
+    } else if (exe = compile(ast, alloc, &error); exe == nullptr) {
+        take_error(&error, "compilation", why);
+    }
+    if (alloc != nullptr) BPAlloc_Free(alloc);
+    Error_Free(&error);
+    Source_Free(source);
+    return exe;
+}
+
+Executable *Bench_Assemble(const std::string &text, std::string *why)
+{
+    Error error;
+    Error_Init(&error);
+    Source *source = Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
+    if (source == nullptr) {
+        take_error(&error, "source", why);
+        return nullptr;
+    }
+    Executable *exe = assemble(source, &error);
+    if (exe == nullptr) take_error(&error, "assemblation", why);
+    Error_Free(&error);
+    Source_Free(source);
+    return exe;
+}
+
+bool Bench_ReadFile(const char *path, std::string *out)
+{
+    FILE *file = fopen(path, "rb");
+    if (file == nullptr) return false;
+    char chunk[1 << 16];
+    size_t got;
+    out->clear();
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) out->append(chunk, got);
+    bool ok = ferror(file) == 0;
+    fclose(file);
+    return ok;
+}
+
+bool Bench_WriteFile(const std::string &path, const std::string &text)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
+    return fclose(file) == 0 && ok;
+}

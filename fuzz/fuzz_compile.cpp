@@ -1,0 +1,88 @@
+// Fuzz target: parse and compile one Velk text, once in the arena that holds
+// the tree (as the runner does) and once with compile's own arena.
+#include <cstdint>
+#include <cstring>
+
+#include "common/equiv.h"
+#include "compiler/compile.h"
+#include "compiler/parse.h"
+#include "fuzz_support.h"
+#include "tree_check.h"
+#include "utils/bpalloc.h"
+
+namespace {
+
+// What every compiled program satisfies: spans inside the text, jump and
+// function targets inside the program, and a closing RETURN 0 whose span is
+// the empty text at the end.
+void check_program(Executable *exe, Source *src)
+{
+    int size = Source_GetSize(src);
+    FUZZ_CHECK(Executable_GetSource(exe) == src);
+    FUZZ_CHECK(exe->bodyl >= 1);
+    FuzzCheckSpans(exe, size);
+    Operand opv[MAX_OPS];
+    int opcode = 0;
+    for (int i = 0; i < exe->bodyl; i++) {
+        int opc = MAX_OPS;
+        FUZZ_CHECK(Executable_Fetch(exe, i, &opcode, opv, &opc));
+        FUZZ_CHECK(opcode != NOPE);
+        if (FuzzIsTarget(opcode))
+            FUZZ_CHECK(opv[0].as_int >= 0 && opv[0].as_int < exe->bodyl);
+    }
+    int last = exe->bodyl - 1;
+    int opc = MAX_OPS;
+    FUZZ_CHECK(Executable_Fetch(exe, last, &opcode, opv, &opc));
+    FUZZ_CHECK(opcode == RETURN && opv[0].as_int == 0);
+    FUZZ_CHECK(exe->body[last].offset == size && exe->body[last].length == 0);
+}
+
+// Compiles src with the given arena for compile (null: its own); the message
+// of a failure goes to *message.
+Executable *compile_text(Source *src, bool shared_arena, std::string *message)
+{
+    BPAlloc *alloc = BPAlloc_Init(-1);
+    FUZZ_CHECK(alloc != nullptr);
+    Error error;
+    Error_Init(&error);
+    Executable *exe = nullptr;
+    AST *ast = parse(src, alloc, &error);
+    if (ast == nullptr) {
+        FuzzCheckReported(error);
+        *message = "parse: " + std::string(error.message);
+    } else {
+        FuzzCheckTree(ast, Source_GetSize(src));
+        exe = compile(ast, shared_arena ? alloc : nullptr, &error);
+        if (exe == nullptr) {
+            FuzzCheckReported(error);
+            *message = "compile: " + std::string(error.message);
+        } else {
+            FUZZ_CHECK(!error.occurred);
+        }
+    }
+    Error_Free(&error);
+    BPAlloc_Free(alloc);
+    return exe;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > FUZZ_MAX_INPUT)
+        return 0;
+    Source *src = FuzzSource("<input>", data, size);
+    std::string shared_message, own_message;
+    Executable *shared = compile_text(src, true, &shared_message);
+    Executable *own = compile_text(src, false, &own_message);
+    FUZZ_CHECK((shared == nullptr) == (own == nullptr));
+    FUZZ_CHECK(shared_message == own_message);
+    if (shared != nullptr) {
+        check_program(shared, src);
+        FUZZ_CHECK(Executable_Equiv(shared, own, nullptr, ""));
+        Executable_Free(shared);
+        Executable_Free(own);
+    }
+    Source_Free(src);
+    return 0;
+}

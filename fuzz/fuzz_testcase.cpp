@@ -1,0 +1,80 @@
+// Fuzz target: the test-case splitter (parseTestCaseSource) and its tokens.
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz_support.h"
+#include "test/testcase.h"
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Walks the file's tokens: each starts where the previous one left off (after
+// white space), stays inside the text, and the walk ends with one DONE token.
+void check_tokens(const char *str, size_t len)
+{
+    size_t pos = 0;
+    for (;;) {
+        size_t before = pos;
+        TestCaseToken token = nextToken(str, len, &pos);
+        FUZZ_CHECK(token.offset >= static_cast<int64_t>(before));
+        FUZZ_CHECK(token.length >= 0);
+        FUZZ_CHECK(static_cast<size_t>(token.offset + token.length) <= len);
+        FUZZ_CHECK(pos == static_cast<size_t>(token.offset + token.length));
+        for (size_t i = before; i < static_cast<size_t>(token.offset); i++)
+            FUZZ_CHECK(is_space(str[i]));
+        if (token.type == TokenType_DONE) {
+            FUZZ_CHECK(pos == len && token.length == 0);
+            return;
+        }
+        FUZZ_CHECK(token.length > 0);
+        bool directive = startsWithDirective(str + token.offset, len - token.offset);
+        FUZZ_CHECK(directive == (token.type != TokenType_TEXT));
+    }
+}
+
+// A section starts at a byte that is not white space and holds no directive
+// occurrence: the next directive ends it.
+void check_section(Source *section, const char *name)
+{
+    FUZZ_CHECK(strcmp(Source_GetName(section), name) == 0);
+    const char *body = Source_GetBody(section);
+    size_t size = static_cast<size_t>(Source_GetSize(section));
+    FUZZ_CHECK(body[size] == '\0');
+    FUZZ_CHECK(size == 0 || !is_space(body[0]));
+    for (const char *p = body; (p = static_cast<const char *>(memchr(p, '#', size - (p - body))));
+         p++)
+        FUZZ_CHECK(!startsWithDirective(p, size - (p - body)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzSilenceStderr();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > FUZZ_MAX_INPUT)
+        return 0;
+    Source *file = FuzzSource("<fuzz>", data, size);
+    check_tokens(Source_GetBody(file), size);
+
+    TestCase testcase;
+    if (parseTestCaseSource(file, &testcase)) {
+        check_section(testcase.source, "<input>");
+        check_section(testcase.bytecode, "<output>");
+        FUZZ_CHECK(static_cast<size_t>(Source_GetSize(testcase.source)) +
+                       static_cast<size_t>(Source_GetSize(testcase.bytecode)) <=
+                   size);
+        Source_Free(testcase.source);
+        Source_Free(testcase.bytecode);
+    }
+    Source_Free(file);
+    return 0;
+}

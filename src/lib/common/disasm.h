@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+#include "common/executable.h"
+#include "utils/error.h"
+
+// Renders an executable as bytecode text that the assembler reads back into
+// an equivalent executable: one statement per line, each ended by ";", jump
+// and PUSHFUN targets written as labels "L<n>:" on the instructions they name.
+// Some operands have no text: a string holding a double quote (the text has no
+// escapes), a negative integer or a negative, infinite or NaN float (no sign),
+// a float that no decimal text reproduces under the assembler's digit
+// arithmetic, a target outside the program. Those are reported, not written.
+
+// Longest text Float_FindAssemblerText writes, terminator included: the
+// integer part of the largest double has 309 digits.
+constexpr int FLOAT_TEXT_MAX = 400;
+
+// The value the assembler computes for the digits-point-digits text at text:
+// v = v * 10 + d before the point; f = f / 10, v = d * f + v after it.
+double Float_FromAssemblerText(const char *text, size_t len);
+
+// Finds a digits-point-digits text that the assembler turns into a float equal
+// to v, and writes it to buf (cap >= FLOAT_TEXT_MAX). False when none is found.
+bool Float_FindAssemblerText(double v, char *buf, int cap);
+
+// Label numbers of the targets of exe: labels[i] is the label standing on
+// instruction i, or -1. Labels are numbered in instruction order. Returns a
+// Heap_Malloc block of bodyl ints (the caller frees it with Heap_Free), or
+// null after a report (no memory, or a target outside the program).
+int *Disasm_Labels(Executable *exe, Error *error);
+
+// Writes instruction index as one statement without its label and without the
+// closing ";" (e.g. `JUMP L3`, `PUSHSTR "x"`). False after a report.
+bool Disasm_Instruction(Executable *exe, int index, const int *labels, FILE *out, Error *error);
+
+// Writes the whole program. On false, out may hold a partial listing: callers
+// that must not show one write to a memory stream first.
+bool Executable_Disassemble(Executable *exe, FILE *out, Error *error);

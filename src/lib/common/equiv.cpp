@@ -1,0 +1,84 @@
+#include "common/equiv.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "utils/assert.h"
+
+namespace {
+
+// Writes one line about a difference, unless there is no log to write to.
+void log_line(FILE *log, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_line(FILE *log, const char *fmt, ...)
+{
+    if (log == NULL) return;
+    va_list args;
+    va_start(args, fmt);
+    vfprintf(log, fmt, args);
+    va_end(args);
+}
+
+// Compares operand opno of two instructions with the same opcode. Integers
+// count as whole 64-bit values; floats compare as numbers, so NaN equals
+// nothing and +0.0 equals -0.0; strings compare by content, wherever they lie.
+bool operands_equal(const Operand *exe1_opv, const Operand *exe2_opv, int opno, int i,
+                    const char *name, FILE *log, const char *prefix)
+{
+    VELK_ASSERT(exe1_opv[opno].type == exe2_opv[opno].type);
+    VELK_ASSERT(exe1_opv[opno].type != OPTP_PROMISE);
+    const Operand &a = exe1_opv[opno];
+    const Operand &b = exe2_opv[opno];
+    switch (a.type) {
+        case OPTP_INT:
+            if (a.as_int == b.as_int) return true;
+            log_line(log,
+                     "%s%s Instructions (at index %d) have different integer operands (at index "
+                     "%d) (%lld != %lld)\n",
+                     prefix, name, i, opno, static_cast<long long>(a.as_int),
+                     static_cast<long long>(b.as_int));
+            return false;
+        case OPTP_FLOAT:
+            if (a.as_float == b.as_float) return true;
+            log_line(log,
+                     "%s%s Instructions (at index %d) have different floating operands (at index "
+                     "%d) (%f != %f)\n",
+                     prefix, name, i, opno, a.as_float, b.as_float);
+            return false;
+        default:
+            if (strcmp(a.as_string, b.as_string) == 0) return true;
+            log_line(log,
+                     "%s%s Instructions (at index %d) have different string operands (at index "
+                     "%d) (\"%s\" != \"%s\")\n",
+                     prefix, name, i, opno, a.as_string, b.as_string);
+            return false;
+    }
+}
+
+}  // namespace
+
+bool Executable_Equiv(Executable *exe1, Executable *exe2, FILE *log, const char *prefix)
+{
+    for (int i = 0;; i++) {
+        int exe1_opcode, exe2_opcode;
+        Operand exe1_opv[MAX_OPS], exe2_opv[MAX_OPS];
+        int exe1_opc = MAX_OPS, exe2_opc = MAX_OPS;
+        bool more1 = Executable_Fetch(exe1, i, &exe1_opcode, exe1_opv, &exe1_opc);
+        bool more2 = Executable_Fetch(exe2, i, &exe2_opcode, exe2_opv, &exe2_opc);
+        if (more1 != more2) {
+            log_line(log, "%sExecutables have different sizes\n", prefix);
+            return false;
+        }
+        if (!more1) return true;
+        if (exe1_opcode != exe2_opcode) {
+            log_line(log, "%sInstructions at index %d have different opcodes (\"%s\" != \"%s\")\n",
+                     prefix, i, Executable_GetOpcodeName(exe1_opcode),
+                     Executable_GetOpcodeName(exe2_opcode));
+            return false;
+        }
+        VELK_ASSERT(exe1_opc == exe2_opc);
+        const char *name = Executable_GetOpcodeName(exe1_opcode);
+        for (int opno = 0; opno < exe1_opc; opno++) {
+            if (!operands_equal(exe1_opv, exe2_opv, opno, i, name, log, prefix)) return false;
+        }
+    }
+}

@@ -1,0 +1,193 @@
+#include "common/exebuilder.h"
+
+#include <cstring>
+
+#include "utils/assert.h"
+#include "utils/heap.h"
+#include "utils/promise.h"
+
+namespace {
+
+// The operand types an instruction can store (OPTP_PROMISE is only a way of
+// handing one over), which the message tables below are indexed by.
+constexpr int STORED_OPERAND_TYPES = 3;
+
+// Names and articles of the stored operand types, giving "an int", "a float",
+// "a string" in messages.
+constexpr const char *operand_type_names[] = {"int", "float", "string"};
+constexpr const char *operand_type_arts[] = {"an", "a", "a"};
+// The value size a promise must have to stand for an operand of each type:
+// its bytes are copied into one 64-bit operand slot as they are.
+constexpr int operand_type_sizes[] = {8, 8, 8};
+
+static_assert(sizeof(operand_type_names) / sizeof(operand_type_names[0]) == STORED_OPERAND_TYPES);
+static_assert(sizeof(operand_type_arts) / sizeof(operand_type_arts[0]) == STORED_OPERAND_TYPES);
+static_assert(sizeof(operand_type_sizes) / sizeof(operand_type_sizes[0]) == STORED_OPERAND_TYPES);
+static_assert(sizeof(Instruction::operands[0]) == 8, "a promise value fills one slot exactly");
+
+// Index of a stored operand type into the tables above.
+int stored_type(int type)
+{
+    VELK_ASSERT(type >= 0 && type < STORED_OPERAND_TYPES);
+    return type;
+}
+
+// Served when a promise subscribed to an operand slot has copied its value.
+void promise_callback(void *userp)
+{
+    VELK_ASSERT(userp != NULL);
+    ExeBuilder *exeb = static_cast<ExeBuilder *>(userp);
+    exeb->promc--;
+    VELK_ASSERT(exeb->promc >= 0);
+}
+
+// Subscribes slot to the promise given for an operand of expected_type.
+bool fill_promise_slot(ExeBuilder *exeb, Error *error, uint64_t *slot, Promise *promise,
+                       int expected_type)
+{
+    if (expected_type == OPTP_STRING) {
+        Error_Report(error, true, "Promise values can't be provided as string operands");
+        return false;
+    }
+    int size = Promise_Size(promise);
+    int required = operand_type_sizes[stored_type(expected_type)];
+    if (size != required) {
+        Error_Report(error, true,
+                     "Provided promise has a value size of %d, but since %s %s was expected, "
+                     "the promise size must be %d",
+                     size, operand_type_arts[expected_type], operand_type_names[expected_type],
+                     required);
+        return false;
+    }
+    exeb->promc++;
+    if (!Promise_Subscribe2(promise, slot, exeb, promise_callback)) {
+        Error_Report(error, true, "No memory");
+        return false;
+    }
+    return true;
+}
+
+// Checks operand i of instruction info against its row and fills its slot.
+bool fill_slot(ExeBuilder *exeb, Error *error, const InstrInfo *info, const Operand *opv, int i,
+               uint64_t *slot)
+{
+    int expected_type = info->optypes[i];
+    VELK_ASSERT(expected_type != OPTP_PROMISE);
+    const Operand *op = &opv[i];
+    if (op->type == OPTP_PROMISE) {
+        VELK_ASSERT(opv[i].as_promise != NULL);
+        return fill_promise_slot(exeb, error, slot, op->as_promise, expected_type);
+    }
+    if (op->type != expected_type) {
+        int given = stored_type(op->type);
+        Error_Report(error, true,
+                     "Instruction %s expects %s %s as operand %d, but %s %s was provided instead",
+                     info->name, operand_type_arts[expected_type],
+                     operand_type_names[expected_type], i, operand_type_arts[given],
+                     operand_type_names[given]);
+        return false;
+    }
+    switch (op->type) {
+        case OPTP_INT:
+            *slot = static_cast<uint64_t>(op->as_int);
+            return true;
+        case OPTP_FLOAT:
+            memcpy(slot, &op->as_float, sizeof *slot);
+            return true;
+        default: {
+            // The string begins where the data area ends now; its NUL goes with it.
+            *slot = static_cast<uint64_t>(BucketList_Size(exeb->data));
+            int size = static_cast<int>(strlen(op->as_string)) + 1;
+            if (!BucketList_Append(exeb->data, op->as_string, size)) {
+                Error_Report(error, true, "No memory");
+                return false;
+            }
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+ExeBuilder *ExeBuilder_New(BPAlloc *alloc)
+{
+    VELK_ASSERT(alloc != NULL);
+    ExeBuilder *exeb = static_cast<ExeBuilder *>(BPAlloc_Malloc(alloc, sizeof(ExeBuilder)));
+    if (exeb == NULL) return NULL;
+    exeb->promc = 0;
+    exeb->data = BucketList_New(alloc);
+    if (exeb->data == NULL) return NULL;
+    exeb->code = BucketList_New(alloc);
+    if (exeb->code == NULL) return NULL;
+    return exeb;
+}
+
+bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand *opv, int opc,
+                       int offset, int length)
+{
+    VELK_ASSERT(exeb != NULL);
+    VELK_ASSERT(opc >= 0);
+    const InstrInfo *info = &instr_table[opcode];
+    if (opc != info->opcount) {
+        Error_Report(error, true, "Instruction %s expects %d operands, but %d were provided",
+                     info->name, info->opcount, opc);
+        return false;
+    }
+    VELK_ASSERT(opc <= MAX_OPS);
+    // Reserved in place and never moved, so promise subscriptions may point into it.
+    Instruction *instr =
+        static_cast<Instruction *>(BucketList_Append2(exeb->code, NULL, sizeof(Instruction)));
+    if (instr == NULL) {
+        Error_Report(error, true, "No memory");
+        return false;
+    }
+    instr->opcode = opcode;
+    instr->offset = offset;
+    instr->length = length;
+    for (int i = 0; i < opc; i++) {
+        if (!fill_slot(exeb, error, info, opv, i, &instr->operands[i])) return false;
+    }
+    return true;
+}
+
+int ExeBuilder_InstrCount(ExeBuilder *exeb)
+{
+    int raw_size = BucketList_Size(exeb->code);
+    VELK_ASSERT(raw_size % sizeof(Instruction) == 0);
+    return static_cast<int>(raw_size / sizeof(Instruction));
+}
+
+BPAlloc *ExeBuilder_GetAlloc(ExeBuilder *exeb)
+{
+    return BucketList_GetAlloc(exeb->data);
+}
+
+Executable *ExeBuilder_Finalize(ExeBuilder *exeb, Error *error)
+{
+    VELK_ASSERT(exeb != NULL);
+    if (exeb->promc > 0) {
+        Error_Report(error, true, "There are still %d unfulfilled promises", exeb->promc);
+        return NULL;
+    }
+    int data_size = BucketList_Size(exeb->data);
+    int code_size = BucketList_Size(exeb->code);
+    VELK_ASSERT(code_size % sizeof(Instruction) == 0);
+    // The record, then the code area, then the data area: one block, so that
+    // the program is released with one free and fetching never allocates.
+    static_assert(sizeof(Executable) % alignof(Instruction) == 0, "the code area is aligned");
+    size_t block = sizeof(Executable) + static_cast<size_t>(code_size) + data_size;
+    Executable *exe = static_cast<Executable *>(Heap_Malloc(block));
+    if (exe == NULL) {
+        Error_Report(error, true, "No memory");
+        return NULL;
+    }
+    exe->refs = 1;
+    exe->headl = data_size;
+    exe->bodyl = static_cast<int>(code_size / sizeof(Instruction));
+    exe->body = reinterpret_cast<Instruction *>(exe + 1);
+    exe->head = reinterpret_cast<char *>(exe->body + exe->bodyl);
+    exe->src = NULL;
+    BucketList_Copy(exeb->data, exe->head, -1);
+    BucketList_Copy(exeb->code, exe->body, -1);
+    return exe;
+}

@@ -1,0 +1,829 @@
+#include "compiler/expr_parser.h"
+
+#include <cstddef>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "compiler/parse.h"
+#include "utils/assert.h"
+
+// A numeric literal is converted from a local 64-byte buffer that also holds
+// the terminating NUL, so its text may be at most 63 characters.
+constexpr int MAX_NUMBER_LENGTH = 63;
+// A string literal is decoded into a local 4096-byte buffer that also holds
+// the terminating NUL, so the arena receives only the final copy.
+constexpr int STRING_BUFFER_SIZE = 4096;
+constexpr int MAX_STRING_LENGTH = STRING_BUFFER_SIZE - 1;
+
+// Below the precedence of every binary operator: the loop of a whole
+// expression accepts them all.
+constexpr int LOWEST_PRECEDENCE = -1000000000;
+
+// ---------------------------------------------------------------------------
+// Operator tables
+// ---------------------------------------------------------------------------
+
+struct BinaryOperator {
+    int token;
+    int precedence;
+    bool right_assoc;
+    ExprKind kind;
+};
+
+// The comma binds tighter than every other operator, "*" included, so that
+// `a, b = 1, 2` is the tuple assignment `(a, b) = (1, 2)`; an arithmetic
+// operand next to a comma then takes the tuple: `a + 1, b` is `a + (1, b)`.
+static constexpr BinaryOperator binary_operators[] = {
+    {'=', 0, true, EXPR_ASS},     {TKWOR, 1, false, EXPR_OR},  {TKWAND, 2, false, EXPR_AND},
+    {TEQL, 3, false, EXPR_EQL},   {TNQL, 3, false, EXPR_NQL},  {'<', 3, false, EXPR_LSS},
+    {TLEQ, 3, false, EXPR_LEQ},   {'>', 3, false, EXPR_GRT},   {TGEQ, 3, false, EXPR_GEQ},
+    {'+', 4, false, EXPR_ADD},    {'-', 4, false, EXPR_SUB},   {'*', 5, false, EXPR_MUL},
+    {'/', 5, false, EXPR_DIV},    {',', 6, false, EXPR_PAIR},
+};
+static_assert(std::size(binary_operators) == 14);
+
+// Token kinds end with TGEQ; this index maps each to its row + 1 (0: none).
+struct BinaryOperatorIndex {
+    unsigned char row[TGEQ + 1];
+};
+
+static constexpr BinaryOperatorIndex make_binary_operator_index()
+{
+    BinaryOperatorIndex index{};
+    for (size_t i = 0; i < std::size(binary_operators); i++)
+        index.row[binary_operators[i].token] = static_cast<unsigned char>(i + 1);
+    return index;
+}
+
+static constexpr BinaryOperatorIndex binary_operator_index = make_binary_operator_index();
+
+static const BinaryOperator *binary_operator(int tok)
+{
+    if (tok < 0 || tok > TGEQ || binary_operator_index.row[tok] == 0)
+        return nullptr;
+    return &binary_operators[binary_operator_index.row[tok] - 1];
+}
+
+bool isbinop(int tok)
+{
+    return binary_operator(tok) != nullptr;
+}
+
+bool isrightassoc(int tok)
+{
+    const BinaryOperator *op = binary_operator(tok);
+    return op != nullptr && op->right_assoc;
+}
+
+int precedenceof(int tok)
+{
+    const BinaryOperator *op = binary_operator(tok);
+    VELK_ASSERT(op != NULL);
+    return op->precedence;
+}
+
+struct PrefixOperator {
+    int token;
+    ExprKind kind;
+};
+
+static constexpr PrefixOperator prefix_operators[] = {
+    {'+', EXPR_POS},
+    {'-', EXPR_NEG},
+    {TKWNOT, EXPR_NOT},
+};
+
+static const PrefixOperator *prefix_operator(int tok)
+{
+    for (const PrefixOperator &op : prefix_operators)
+        if (op.token == tok)
+            return &op;
+    return nullptr;
+}
+
+// Characters that may follow a backslash in a string literal, and the byte
+// each one stands for.
+struct Escape {
+    char written;
+    char stored;
+};
+
+static constexpr Escape escapes[] = {
+    {'"', '"'}, {'\'', '\''}, {'\\', '\\'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'},
+};
+
+// ---------------------------------------------------------------------------
+// Records and nesting
+// ---------------------------------------------------------------------------
+
+void *alloc_record(ParseContext *ctx, int size)
+{
+    void *mem = BPAlloc_Malloc(ctx->alloc, size);
+    if (mem == nullptr) {
+        Error_Report(ctx->error, true, "No memory");
+        return nullptr;
+    }
+    memset(mem, 0, static_cast<size_t>(size));
+    return mem;
+}
+
+bool enter_level(ParseContext *ctx)
+{
+    if (ctx->depth >= MAX_TREE_DEPTH) {
+        Error_Report(ctx->error, false, "Source nesting is too deep (the limit is %d levels)",
+                     MAX_TREE_DEPTH);
+        return false;
+    }
+    ctx->depth++;
+    return true;
+}
+
+void leave_level(ParseContext *ctx)
+{
+    VELK_ASSERT(ctx->depth > 0);
+    ctx->depth--;
+}
+
+Node *finish_record(ParseContext *ctx, Node *record, int height)
+{
+    ctx->height = height;
+    if (ctx->depth + height > MAX_TREE_DEPTH) {
+        Error_Report(ctx->error, false, "Source nesting is too deep (the limit is %d levels)",
+                     MAX_TREE_DEPTH);
+        return nullptr;
+    }
+    return record;
+}
+
+// An expression record of type T, spanning [offset, offset + length).
+template <typename T>
+static T *new_expr(ParseContext *ctx, ExprKind kind, int offset, int length)
+{
+    T *expr = new_record<T>(ctx);
+    if (expr == nullptr)
+        return nullptr;
+    ExprNode *header = reinterpret_cast<ExprNode *>(expr);
+    header->base.kind = NODE_EXPR;
+    header->base.offset = offset;
+    header->base.length = length;
+    header->kind = kind;
+    return expr;
+}
+
+// A unary (count 1) or binary (count 2, head->next the right operand) operator record.
+static Node *make_oper(ParseContext *ctx, ExprKind kind, Node *head, int count, int offset,
+                       int end, int height)
+{
+    OperExprNode *oper = new_expr<OperExprNode>(ctx, kind, offset, end - offset);
+    if (oper == nullptr)
+        return nullptr;
+    oper->head = head;
+    oper->count = count;
+    return finish_record(ctx, &oper->base.base, height);
+}
+
+// A childless record (keyword literal) with the current token's span.
+static Node *make_leaf(ParseContext *ctx, ExprKind kind)
+{
+    Token *tok = current_token(ctx);
+    ExprNode *expr = new_expr<ExprNode>(ctx, kind, tok->offset, tok->length);
+    if (expr == nullptr)
+        return nullptr;
+    return finish_record(ctx, &expr->base, 1);
+}
+
+char *copy_token_text(ParseContext *ctx)
+{
+    Token *tok = current_token(ctx);
+    char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, tok->length + 1));
+    if (copy == nullptr)
+        return nullptr;
+    memcpy(copy, ctx->src + tok->offset, static_cast<size_t>(tok->length));
+    copy[tok->length] = '\0';
+    return copy;
+}
+
+Node *makeStringExprNode(ParseContext *ctx, const char *text, int length)
+{
+    Token *tok = current_token(ctx);
+    char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, length + 1));
+    if (copy == nullptr) {
+        Error_Report(ctx->error, true, "No memory");
+        return nullptr;
+    }
+    memcpy(copy, text, static_cast<size_t>(length));
+    copy[length] = '\0';
+    StringExprNode *str = new_expr<StringExprNode>(ctx, EXPR_STRING, tok->offset, tok->length);
+    if (str == nullptr)
+        return nullptr;
+    str->val = copy;
+    str->len = length;
+    return finish_record(ctx, &str->base.base, 1);
+}
+
+Node *makeIdentExprNode(ParseContext *ctx)
+{
+    Token *tok = current_token(ctx);
+    char *name = copy_token_text(ctx);
+    if (name == nullptr) {
+        Error_Report(ctx->error, true, "No memory");
+        return nullptr;
+    }
+    IdentExprNode *ident = new_expr<IdentExprNode>(ctx, EXPR_IDENT, tok->offset, tok->length);
+    if (ident == nullptr)
+        return nullptr;
+    ident->val = name;
+    ident->len = tok->length;
+    return finish_record(ctx, &ident->base.base, 1);
+}
+
+Node *makeIndexSelectionExprNode(ParseContext *ctx, Node *container, Node *index)
+{
+    IndexSelectionExprNode *sel = new_expr<IndexSelectionExprNode>(ctx, EXPR_SELECT, -1, -1);
+    if (sel == nullptr)
+        return nullptr;
+    sel->index = index;
+    sel->container = container;
+    return &sel->base.base;
+}
+
+// ---------------------------------------------------------------------------
+// Binary operators
+// ---------------------------------------------------------------------------
+
+// expression -> prefix_expr (binop prefix_expr)*
+Node *parse_expression(ParseContext *ctx, bool allow_tuples)
+{
+    Node *left = parse_prefix_expression(ctx);
+    if (left == nullptr)
+        return nullptr;
+    if (done(ctx))
+        return left;
+    return parse_expression_2(ctx, left, LOWEST_PRECEDENCE, allow_tuples);
+}
+
+// The precedence-climbing loop. Each right operand lives one level below the
+// operator record made for it; a chain of left-associative operators is built
+// by the loop without recursing, and finish_record bounds its height.
+Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow_tuples)
+{
+    int left_height = ctx->height;
+    for (;;) {
+        int op = current(ctx);
+        if (!isbinop(op) || precedenceof(op) < min_prec || (op == ',' && !allow_tuples)) {
+            ctx->height = left_height;
+            return left;
+        }
+        int op_prec = precedenceof(op);
+        next(ctx);
+        if (!enter_level(ctx))
+            return nullptr;
+        Node *right_expr = parse_prefix_expression(ctx);
+        if (right_expr == nullptr)
+            return nullptr;
+        for (;;) {
+            int cur = current(ctx);
+            if (!isbinop(cur))
+                break;
+            int cur_prec = precedenceof(cur);
+            if (cur_prec < op_prec || (cur_prec == op_prec && !isrightassoc(cur)))
+                break;
+            int inner_min = cur_prec > op_prec ? op_prec + 1 : op_prec;
+            right_expr = parse_expression_2(ctx, right_expr, inner_min, allow_tuples);
+            if (right_expr == nullptr)
+                return nullptr;
+            if (current(ctx) == ',' && !allow_tuples)
+                break;
+        }
+        int right_height = ctx->height;
+        leave_level(ctx);
+
+        VELK_ASSERT(right_expr->next == NULL);
+        left->next = right_expr;
+        int height = max_height(left_height, right_height) + 1;
+        left = make_oper(ctx, binary_operator(op)->kind, left, 2, left->offset,
+                         span_end(right_expr), height);
+        if (left == nullptr)
+            return nullptr;
+        left_height = height;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Prefix and postfix forms
+// ---------------------------------------------------------------------------
+
+// prefix_expr -> ("+" | "-" | "not") prefix_expr | postfix_expr
+Node *parse_prefix_expression(ParseContext *ctx)
+{
+    if (done(ctx)) {
+        Error_Report(ctx->error, false, "Source ended where a prefix expression was expected");
+        return nullptr;
+    }
+    const PrefixOperator *op = prefix_operator(current(ctx));
+    if (op == nullptr)
+        return parse_postfix_expression(ctx);
+
+    int offset = current_token(ctx)->offset;
+    next(ctx);
+    if (!enter_level(ctx))
+        return nullptr;
+    Node *operand = parse_prefix_expression(ctx);
+    if (operand == nullptr)
+        return nullptr;
+    leave_level(ctx);
+    return make_oper(ctx, op->kind, operand, 1, offset, span_end(operand), ctx->height + 1);
+}
+
+// call_suffix -> "(" (expression ("," expression)*)? ")"
+// The arguments are chained last first.
+static Node *parse_call_suffix(ParseContext *ctx, Node *func, int func_height)
+{
+    int offset = current_token(ctx)->offset;
+    next(ctx);
+    Node *argv = nullptr;
+    int argc = 0;
+    int height = func_height;
+    if (current(ctx) != ')') {
+        if (!enter_level(ctx))
+            return nullptr;
+        for (;;) {
+            Node *arg = parse_expression(ctx, false);
+            if (arg == nullptr)
+                return nullptr;
+            height = max_height(height, ctx->height);
+            arg->next = argv;
+            argv = arg;
+            argc++;
+            if (current(ctx) == ')')
+                break;
+            if (current(ctx) == ',') {
+                next(ctx);
+                continue;
+            }
+            if (done(ctx)) {
+                Error_Report(ctx->error, false, "Source ended inside a function argument list");
+                return nullptr;
+            }
+            Token *tok = current_token(ctx);
+            Error_Report(ctx->error, false,
+                         "Got unexpected token \"%.*s\" where ',' or ')' were expected",
+                         tok->length, ctx->src + tok->offset);
+            return nullptr;
+        }
+        leave_level(ctx);
+    }
+    Token *close = current_token(ctx);
+    CallExprNode *call = new_expr<CallExprNode>(ctx, EXPR_CALL, offset,
+                                                close->offset + close->length - offset);
+    if (call == nullptr)
+        return nullptr;
+    next(ctx);
+    call->func = func;
+    call->argv = argv;
+    call->argc = argc;
+    return finish_record(ctx, &call->base.base, height + 1);
+}
+
+// dot_suffix -> "." identifier
+static Node *parse_dot_suffix(ParseContext *ctx, Node *container, int container_height)
+{
+    next(ctx);
+    if (done(ctx)) {
+        Error_Report(ctx->error, false, "Source ended after dot of dot selection expression");
+        return nullptr;
+    }
+    Token *name = current_token(ctx);
+    if (name->kind != TIDENT) {
+        Error_Report(ctx->error, false,
+                     "Got unexpected token \"%.*s\" after fot of dot selection expression where "
+                     "an identifier was expected",
+                     name->length, ctx->src + name->offset);
+        return nullptr;
+    }
+    Node *index = makeStringExprNode(ctx, ctx->src + name->offset, name->length);
+    if (index == nullptr)
+        return nullptr;
+    Node *sel = makeIndexSelectionExprNode(ctx, container, index);
+    if (sel == nullptr)
+        return nullptr;
+    sel->offset = container->offset;
+    sel->length = name->offset + name->length - container->offset;
+    next(ctx);
+    return finish_record(ctx, sel, max_height(container_height, 1) + 1);
+}
+
+// index_suffix -> "[" expression ("," expression)* "]"
+// One item is the index itself; several are indexed with as one list.
+static Node *parse_index_suffix(ParseContext *ctx, Node *container, int container_height)
+{
+    Node *list = parse_list_primary_expression(ctx);
+    if (list == nullptr)
+        return nullptr;
+    ListExprNode *items = reinterpret_cast<ListExprNode *>(list);
+    if (items->itemc == 0) {
+        Error_Report(ctx->error, false, "Missing index in index selection expression");
+        return nullptr;
+    }
+    // A list is one record above its tallest item.
+    Node *index = items->itemc == 1 ? items->items : list;
+    int index_height = items->itemc == 1 ? ctx->height - 1 : ctx->height;
+    Node *sel = makeIndexSelectionExprNode(ctx, container, index);
+    if (sel == nullptr)
+        return nullptr;
+    sel->offset = container->offset;
+    sel->length = span_end(list) - container->offset;
+    return finish_record(ctx, sel, max_height(container_height, index_height) + 1);
+}
+
+// postfix_expr -> primary_expr (call_suffix | dot_suffix | index_suffix)*
+// Each suffix makes a record above the previous one, in a loop.
+Node *parse_postfix_expression(ParseContext *ctx)
+{
+    Node *expr = parse_primary_expresion(ctx);
+    while (expr != nullptr) {
+        int height = ctx->height;
+        switch (current(ctx)) {
+        case '(':
+            expr = parse_call_suffix(ctx, expr, height);
+            break;
+        case '.':
+            expr = parse_dot_suffix(ctx, expr, height);
+            break;
+        case '[':
+            expr = parse_index_suffix(ctx, expr, height);
+            break;
+        default:
+            return expr;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Primaries
+// ---------------------------------------------------------------------------
+
+// Converts the current numeric token with `convert` (strtoll or strtod) from
+// a NUL-terminated local copy; false when the text is too long for the
+// buffer or the value is out of range.
+template <typename T>
+static bool convert_number(ParseContext *ctx, T (*convert)(const char *), T *val)
+{
+    Token *tok = current_token(ctx);
+    if (tok->length > MAX_NUMBER_LENGTH)
+        return false;
+    char buf[MAX_NUMBER_LENGTH + 1];
+    memcpy(buf, ctx->src + tok->offset, static_cast<size_t>(tok->length));
+    buf[tok->length] = '\0';
+    errno = 0;
+    *val = convert(buf);
+    return errno != ERANGE;
+}
+
+static long long decimal_to_int(const char *text)
+{
+    return strtoll(text, nullptr, 10);
+}
+
+static double decimal_to_double(const char *text)
+{
+    return strtod(text, nullptr);
+}
+
+// integer -> digit+
+static Node *parse_int_primary_expression(ParseContext *ctx)
+{
+    long long val = 0;
+    if (!convert_number(ctx, decimal_to_int, &val)) {
+        Error_Report(ctx->error, true, "Integer is too big");
+        return nullptr;
+    }
+    Token *tok = current_token(ctx);
+    IntExprNode *lit = new_expr<IntExprNode>(ctx, EXPR_INT, tok->offset, tok->length);
+    if (lit == nullptr)
+        return nullptr;
+    lit->val = val;
+    next(ctx);
+    return finish_record(ctx, &lit->base.base, 1);
+}
+
+// floating -> digit+ "." digit+
+static Node *parse_float_primary_expression(ParseContext *ctx)
+{
+    double val = 0;
+    if (!convert_number(ctx, decimal_to_double, &val)) {
+        Error_Report(ctx->error, true, "Floating is too big");
+        return nullptr;
+    }
+    Token *tok = current_token(ctx);
+    FloatExprNode *lit = new_expr<FloatExprNode>(ctx, EXPR_FLOAT, tok->offset, tok->length);
+    if (lit == nullptr)
+        return nullptr;
+    lit->val = val;
+    next(ctx);
+    return finish_record(ctx, &lit->base.base, 1);
+}
+
+// paren_expr -> "(" expression ")"
+// The parentheses make no record of their own, but they count as a level of
+// nesting: each costs the parser one recursion.
+static Node *parse_paren_primary_expression(ParseContext *ctx)
+{
+    next(ctx);
+    if (!enter_level(ctx))
+        return nullptr;
+    Node *inner = parse_expression(ctx, true);
+    if (inner == nullptr)
+        return nullptr;
+    leave_level(ctx);
+    if (done(ctx)) {
+        Error_Report(ctx->error, false, "Source ended before \")\", after sub-expression");
+        return nullptr;
+    }
+    if (current(ctx) != ')') {
+        Error_Report(ctx->error, false, "Missing \")\", after sub-expression");
+        return nullptr;
+    }
+    next(ctx);
+    return inner;
+}
+
+// primary_expr -> paren_expr | list | map | string | integer | floating
+//               | identifier | "none" | "true" | "false"
+Node *parse_primary_expresion(ParseContext *ctx)
+{
+    Node *expr = nullptr;
+    switch (current(ctx)) {
+    case '(':
+        return parse_paren_primary_expression(ctx);
+    case '[':
+        return parse_list_primary_expression(ctx);
+    case '{':
+        return parse_map_primary_expression(ctx);
+    case TSTRING:
+        return parse_string_primary_expression(ctx);
+    case TINT:
+        return parse_int_primary_expression(ctx);
+    case TFLOAT:
+        return parse_float_primary_expression(ctx);
+    case TIDENT:
+        expr = makeIdentExprNode(ctx);
+        break;
+    case TKWNONE:
+        expr = make_leaf(ctx, EXPR_NONE);
+        break;
+    case TKWTRUE:
+        expr = make_leaf(ctx, EXPR_TRUE);
+        break;
+    case TKWFALSE:
+        expr = make_leaf(ctx, EXPR_FALSE);
+        break;
+    default: {
+        Token *tok = current_token(ctx);
+        Error_Report(ctx->error, true,
+                     "Unexpected token \"%.*s\" where a primary expression was expected",
+                     tok->length, ctx->src + tok->offset);
+        return nullptr;
+    }
+    }
+    if (expr != nullptr)
+        next(ctx);
+    return expr;
+}
+
+static char escaped_byte(char written, bool *found)
+{
+    for (const Escape &e : escapes) {
+        if (e.written == written) {
+            *found = true;
+            return e.stored;
+        }
+    }
+    *found = false;
+    return 0;
+}
+
+// string -> quote (escape | byte)* quote
+// Kept out of line: its 4096-byte buffer must not join the frames of the
+// recursive parse functions, whose depth is bounded by levels, not bytes.
+[[gnu::noinline]] Node *parse_string_primary_expression(ParseContext *ctx)
+{
+    Token *tok = current_token(ctx);
+    const char *text = ctx->src + tok->offset;
+    int close = tok->length - 1;
+    VELK_ASSERT(tok->length >= 2 && (text[0] == '"' || text[0] == '\'') && text[close] == text[0]);
+
+    char buf[STRING_BUFFER_SIZE];
+    int used = 0;
+    int i = 1;
+    for (;;) {
+        int run = i;
+        while (run < close && text[run] != '\\')
+            run++;
+        if (used + (run - i) > MAX_STRING_LENGTH) {
+            Error_Report(ctx->error, true,
+                         "String is too big to be rendered inside the fixed size buffer");
+            return nullptr;
+        }
+        memcpy(buf + used, text + i, static_cast<size_t>(run - i));
+        used += run - i;
+        i = run;
+        if (i == close)
+            break;
+        if (used == MAX_STRING_LENGTH) {
+            Error_Report(ctx->error, true,
+                         "String is too big to be rendered inside the fixed size buffer");
+            return nullptr;
+        }
+        // The tokenizer took every backslash together with the byte after it.
+        VELK_ASSERT(i + 1 < close);
+        bool found = false;
+        buf[used] = escaped_byte(text[i + 1], &found);
+        if (!found) {
+            Error_Report(ctx->error, false, "Invalid escape sequence \\%c", text[i + 1]);
+            return nullptr;
+        }
+        used++;
+        i += 2;
+    }
+    buf[used] = '\0';
+    Node *str = makeStringExprNode(ctx, buf, used);
+    if (str == nullptr)
+        return nullptr;
+    next(ctx);
+    return str;
+}
+
+// list -> "[" (expression ("," expression)*)? "]"
+Node *parse_list_primary_expression(ParseContext *ctx)
+{
+    int offset = current_token(ctx)->offset;
+    next(ctx);
+    Node *head = nullptr;
+    Node *tail = nullptr;
+    int itemc = 0;
+    int height = 0;
+    if (current(ctx) != ']') {
+        if (!enter_level(ctx))
+            return nullptr;
+        for (;;) {
+            Node *item = parse_expression(ctx, false);
+            if (item == nullptr)
+                return nullptr;
+            height = max_height(height, ctx->height);
+            if (tail == nullptr)
+                head = item;
+            else
+                tail->next = item;
+            tail = item;
+            itemc++;
+            if (current(ctx) == ']')
+                break;
+            if (current(ctx) == ',') {
+                next(ctx);
+                continue;
+            }
+            if (done(ctx)) {
+                Error_Report(ctx->error, false, "Source ended inside a list literal");
+                return nullptr;
+            }
+            Token *tok = current_token(ctx);
+            Error_Report(ctx->error, false,
+                         "Got unexpected token \"%.*s\" inside list literal, where ',' or ']' "
+                         "were expected",
+                         tok->length, ctx->src + tok->offset);
+            return nullptr;
+        }
+        leave_level(ctx);
+    }
+    Token *close = current_token(ctx);
+    ListExprNode *list = new_expr<ListExprNode>(ctx, EXPR_LIST, offset,
+                                                close->offset + close->length - offset);
+    if (list == nullptr)
+        return nullptr;
+    next(ctx);
+    list->items = head;
+    list->itemc = itemc;
+    return finish_record(ctx, &list->base.base, height + 1);
+}
+
+// map_key -> identifier (when ":" follows) | expression
+static Node *parse_map_key(ParseContext *ctx)
+{
+    if (current(ctx) == TIDENT) {
+        // One token of look-ahead, undone at once: a bare name before ":" is
+        // the name as a string, any other key is evaluated.
+        int after = next(ctx);
+        prev(ctx);
+        if (after == ':') {
+            Token *name = current_token(ctx);
+            Node *key = makeStringExprNode(ctx, ctx->src + name->offset, name->length);
+            if (key == nullptr)
+                return nullptr;
+            next(ctx);
+            return key;
+        }
+    }
+    return parse_expression(ctx, false);
+}
+
+// Reports what ends a map pair where ":" is expected; false when it is ":".
+static bool expect_map_separator(ParseContext *ctx)
+{
+    if (done(ctx)) {
+        Error_Report(ctx->error, false,
+                     "Source ended where a map key-value separator ':' was expected");
+        return false;
+    }
+    if (current(ctx) != ':') {
+        Token *tok = current_token(ctx);
+        Error_Report(ctx->error, false,
+                     "Got token \"%.*s\" where a map key-value separator ':' was expected",
+                     tok->length, ctx->src + tok->offset);
+        return false;
+    }
+    return true;
+}
+
+// Reports what follows a map value unless it is "," or "}"; false after reporting.
+static bool expect_map_continuation(ParseContext *ctx)
+{
+    if (current(ctx) == '}' || current(ctx) == ',')
+        return true;
+    if (done(ctx)) {
+        Error_Report(ctx->error, false, "Source ended inside a map literal");
+        return false;
+    }
+    Token *tok = current_token(ctx);
+    Error_Report(ctx->error, false,
+                 "Got unexpected token \"%.*s\" inside map literal, where ',' or '}' were "
+                 "expected",
+                 tok->length, ctx->src + tok->offset);
+    return false;
+}
+
+// map -> "{" (map_key ":" expression ("," map_key ":" expression)*)? "}"
+Node *parse_map_primary_expression(ParseContext *ctx)
+{
+    int offset = current_token(ctx)->offset;
+    next(ctx);
+    if (done(ctx)) {
+        Error_Report(ctx->error, false, "Source ended where a map child item's key was expected");
+        return nullptr;
+    }
+    Node *keys = nullptr, *keys_tail = nullptr;
+    Node *items = nullptr, *items_tail = nullptr;
+    int itemc = 0;
+    int height = 0;
+    if (current(ctx) != '}') {
+        if (!enter_level(ctx))
+            return nullptr;
+        for (;;) {
+            if (done(ctx)) {
+                Error_Report(ctx->error, false,
+                             "Source ended where a map child item's key was expected");
+                return nullptr;
+            }
+            Node *key = parse_map_key(ctx);
+            if (key == nullptr)
+                return nullptr;
+            height = max_height(height, ctx->height);
+            if (!expect_map_separator(ctx))
+                return nullptr;
+            next(ctx);
+            Node *value = parse_expression(ctx, false);
+            if (value == nullptr)
+                return nullptr;
+            height = max_height(height, ctx->height);
+            if (keys_tail == nullptr) {
+                keys = key;
+                items = value;
+            } else {
+                keys_tail->next = key;
+                items_tail->next = value;
+            }
+            keys_tail = key;
+            items_tail = value;
+            itemc++;
+            if (!expect_map_continuation(ctx))
+                return nullptr;
+            if (current(ctx) == '}')
+                break;
+            next(ctx);
+        }
+        leave_level(ctx);
+    }
+    Token *close = current_token(ctx);
+    MapExprNode *map = new_expr<MapExprNode>(ctx, EXPR_MAP, offset,
+                                             close->offset + close->length - offset);
+    if (map == nullptr)
+        return nullptr;
+    next(ctx);
+    map->keys = keys;
+    map->items = items;
+    map->itemc = itemc;
+    return finish_record(ctx, &map->base.base, height + 1);
+}

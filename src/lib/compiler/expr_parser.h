@@ -1,0 +1,86 @@
+#pragma once
+// The expression parser, and the record and nesting helpers that the
+// statement parser shares with it. Internal to the compiler front end.
+//
+// Every parse and make function works at the context's cursor and returns
+// the record it made (as its Node header), or null after reporting one error
+// into ctx->error. On success it also leaves the height of the returned
+// subtree in ctx->height, which is how an enclosing record learns the height
+// of its own subtree without a second walk over the tree.
+#include "compiler/ast.h"
+#include "compiler/tokenizer.h"
+
+// ---------------------------------------------------------------------------
+// Expressions
+// ---------------------------------------------------------------------------
+
+// One whole expression; a top-level "," makes a tuple only if allow_tuples.
+Node *parse_expression(ParseContext *ctx, bool allow_tuples);
+// Extends the already parsed `left` with binary operators of precedence at
+// least min_prec. Expects ctx->height to hold the height of `left`.
+Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow_tuples);
+// Prefix operators and the postfix expression they apply to.
+Node *parse_prefix_expression(ParseContext *ctx);
+// A primary expression followed by calls, dot selections and index selections.
+Node *parse_postfix_expression(ParseContext *ctx);
+// A literal, name, keyword literal, parenthesised expression, list or map.
+Node *parse_primary_expresion(ParseContext *ctx);
+// The TSTRING token at the cursor, escape sequences decoded.
+Node *parse_string_primary_expression(ParseContext *ctx);
+// The bracketed item list at the cursor ("[" current): list literals and index selections.
+Node *parse_list_primary_expression(ParseContext *ctx);
+// The map literal at the cursor ("{" current).
+Node *parse_map_primary_expression(ParseContext *ctx);
+
+// A StringExprNode holding an arena copy of `length` bytes of `text`, with
+// the current token's span; the cursor does not move.
+Node *makeStringExprNode(ParseContext *ctx, const char *text, int length);
+// An IdentExprNode for the current TIDENT token; the cursor does not move.
+Node *makeIdentExprNode(ParseContext *ctx);
+// An IndexSelectionExprNode with span -1, -1; the caller sets the span and
+// finishes the record once it is linked to its container.
+Node *makeIndexSelectionExprNode(ParseContext *ctx, Node *container, Node *index);
+// A NUL-terminated arena copy of the current token's text, or null when the
+// arena fails (nothing is reported; the caller reports "No memory").
+char *copy_token_text(ParseContext *ctx);
+
+// The binary-operator table, looked up by token kind.
+bool isbinop(int tok);
+bool isrightassoc(int tok);
+// Precedence of a binary operator token (isbinop(tok) must hold).
+int precedenceof(int tok);
+
+// ---------------------------------------------------------------------------
+// Records and nesting, shared with the statement parser
+// ---------------------------------------------------------------------------
+
+// Zero-filled arena storage for one record; null after reporting "No memory".
+void *alloc_record(ParseContext *ctx, int size);
+
+template <typename T>
+T *new_record(ParseContext *ctx)
+{
+    return static_cast<T *>(alloc_record(ctx, static_cast<int>(sizeof(T))));
+}
+
+// End offset of a record's span.
+inline int span_end(const Node *node)
+{
+    return node->offset + node->length;
+}
+
+inline int max_height(int a, int b)
+{
+    return a > b ? a : b;
+}
+
+// Opens one more level of nesting around the construct about to be parsed;
+// false after reporting when the source nests deeper than MAX_TREE_DEPTH.
+bool enter_level(ParseContext *ctx);
+// Closes the level opened by the matching enter_level.
+void leave_level(ParseContext *ctx);
+// Accepts a record just made whose subtree is `height` records high, at the
+// current nesting level: leaves the height in ctx->height and returns the
+// record, or returns null after reporting when the tree would grow deeper
+// than MAX_TREE_DEPTH.
+Node *finish_record(ParseContext *ctx, Node *record, int height);

@@ -1,0 +1,460 @@
+#include "compiler/parse.h"
+
+#include <cstddef>
+
+#include "compiler/expr_parser.h"
+#include "compiler/tokenizer.h"
+#include "utils/assert.h"
+
+static Node *parse_statement(ParseContext *ctx);
+
+// A statement record of type T, kind `kind`, spanning [offset, offset + length).
+template <typename T>
+static T *new_stmt(ParseContext *ctx, NodeKind kind, int offset, int length)
+{
+    T *stmt = new_record<T>(ctx);
+    if (stmt == nullptr)
+        return nullptr;
+    Node *header = reinterpret_cast<Node *>(stmt);
+    header->kind = kind;
+    header->offset = offset;
+    header->length = length;
+    return stmt;
+}
+
+// End offset of the current token: if, while and do-while spans reach it.
+static int current_end(ParseContext *ctx)
+{
+    Token *tok = current_token(ctx);
+    return tok->offset + tok->length;
+}
+
+// Reports `fmt`, a literal with one "%.*s", quoting the current token (the
+// end token quotes as nothing). A macro so that the report names the parse
+// function that found the fault, and the format stays checked.
+#define REPORT_AT_TOKEN(ctx, fmt)                                                  \
+    Error_Report((ctx)->error, false, fmt, current_token(ctx)->length,             \
+                 (ctx)->src + current_token(ctx)->offset)
+
+// Steps past the ";" that ends a return or break; false after reporting.
+static bool expect_semicolon(ParseContext *ctx)
+{
+    if (current(ctx) != ';') {
+        REPORT_AT_TOKEN(ctx, "Got token \"%.*s\" where \";\" was expected");
+        return false;
+    }
+    next(ctx);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks and simple statements
+// ---------------------------------------------------------------------------
+
+// statements -> statement* (up to, not including, the token `end`)
+static Node *parse_compound_statement(ParseContext *ctx, int end)
+{
+    Node *head = nullptr;
+    Node *tail = nullptr;
+    int height = 0;
+    if (!enter_level(ctx))
+        return nullptr;
+    while (current(ctx) != end && current(ctx) != TDONE) {
+        Node *stmt = parse_statement(ctx);
+        if (stmt == nullptr)
+            return nullptr;
+        height = max_height(height, ctx->height);
+        if (tail == nullptr)
+            head = stmt;
+        else
+            tail->next = stmt;
+        tail = stmt;
+    }
+    leave_level(ctx);
+    if (current(ctx) != end) {
+        Error_Report(ctx->error, false, "Source ended inside compound statement");
+        return nullptr;
+    }
+    int offset = head == nullptr ? 0 : head->offset;
+    int length = head == nullptr ? 0 : span_end(tail) - offset;
+    CompoundNode *block = new_stmt<CompoundNode>(ctx, NODE_COMP, offset, length);
+    if (block == nullptr)
+        return nullptr;
+    block->head = head;
+    return finish_record(ctx, &block->base, height + 1);
+}
+
+// expression_stmt -> expression ";"
+static Node *parse_expression_statement(ParseContext *ctx)
+{
+    Node *expr = parse_expression(ctx, true);
+    if (expr == nullptr)
+        return nullptr;
+    if (done(ctx)) {
+        Error_Report(ctx->error, false,
+                     "Source ended right after an expression, where a ';' was expected");
+        return nullptr;
+    }
+    if (current(ctx) != ';') {
+        REPORT_AT_TOKEN(ctx, "Got token \"%.*s\" where \";\" was expected");
+        return nullptr;
+    }
+    next(ctx);
+    return expr;
+}
+
+// block -> "{" statements "}"
+static Node *parse_block_statement(ParseContext *ctx)
+{
+    next(ctx);
+    Node *block = parse_compound_statement(ctx, '}');
+    if (block == nullptr)
+        return nullptr;
+    next(ctx);
+    return block;
+}
+
+// return_stmt -> "return" expression ";"
+static Node *parse_return_statement(ParseContext *ctx)
+{
+    int offset = current_token(ctx)->offset;
+    next(ctx);
+    if (!enter_level(ctx))
+        return nullptr;
+    Node *val = parse_expression(ctx, true);
+    if (val == nullptr)
+        return nullptr;
+    leave_level(ctx);
+    int height = ctx->height + 1;
+    if (!expect_semicolon(ctx))
+        return nullptr;
+    ReturnNode *ret = new_stmt<ReturnNode>(ctx, NODE_RETURN, offset, span_end(val) - offset);
+    if (ret == nullptr)
+        return nullptr;
+    ret->val = val;
+    return finish_record(ctx, &ret->base, height);
+}
+
+// break_stmt -> "break" ";"
+static Node *parse_break_statement(ParseContext *ctx)
+{
+    Token *tok = current_token(ctx);
+    next(ctx);
+    if (!expect_semicolon(ctx))
+        return nullptr;
+    BreakNode *brk = new_stmt<BreakNode>(ctx, NODE_BREAK, tok->offset, tok->length);
+    if (brk == nullptr)
+        return nullptr;
+    return finish_record(ctx, &brk->base, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Conditionals and loops
+// ---------------------------------------------------------------------------
+
+// if_stmt -> "if" expression ":" statement ("else" statement)?
+static Node *parse_ifelse_statement(ParseContext *ctx)
+{
+    int offset = current_token(ctx)->offset;
+    next(ctx);
+    if (!enter_level(ctx))
+        return nullptr;
+    Node *condition = parse_expression(ctx, true);
+    if (condition == nullptr)
+        return nullptr;
+    int height = ctx->height;
+    if (done(ctx)) {
+        Error_Report(ctx->error, false,
+                     "Source ended right after an if-else condition, where a ':' was expected");
+        return nullptr;
+    }
+    if (current(ctx) != ':') {
+        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" after an if-else condition, where a "
+                             "':' was expected");
+        return nullptr;
+    }
+    next(ctx);
+    Node *true_branch = parse_statement(ctx);
+    if (true_branch == nullptr)
+        return nullptr;
+    height = max_height(height, ctx->height);
+    Node *false_branch = nullptr;
+    if (current(ctx) == TKWELSE) {
+        next(ctx);
+        false_branch = parse_statement(ctx);
+        if (false_branch == nullptr)
+            return nullptr;
+        height = max_height(height, ctx->height);
+    }
+    leave_level(ctx);
+    IfElseNode *node = new_stmt<IfElseNode>(ctx, NODE_IFELSE, offset, current_end(ctx) - offset);
+    if (node == nullptr)
+        return nullptr;
+    node->condition = condition;
+    node->true_branch = true_branch;
+    node->false_branch = false_branch;
+    return finish_record(ctx, &node->base, height + 1);
+}
+
+// while_stmt -> "while" expression ":" statement
+static Node *parse_while_statement(ParseContext *ctx)
+{
+    int offset = current_token(ctx)->offset;
+    next(ctx);
+    if (!enter_level(ctx))
+        return nullptr;
+    Node *condition = parse_expression(ctx, true);
+    if (condition == nullptr)
+        return nullptr;
+    int height = ctx->height;
+    if (done(ctx)) {
+        Error_Report(ctx->error, false,
+                     "Source ended right after a while loop condition, where a ':' was expected");
+        return nullptr;
+    }
+    if (current(ctx) != ':') {
+        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" after a while loop condition, where "
+                             "a ':' was expected");
+        return nullptr;
+    }
+    next(ctx);
+    Node *body = parse_statement(ctx);
+    if (body == nullptr)
+        return nullptr;
+    height = max_height(height, ctx->height);
+    leave_level(ctx);
+    WhileNode *node = new_stmt<WhileNode>(ctx, NODE_WHILE, offset, current_end(ctx) - offset);
+    if (node == nullptr)
+        return nullptr;
+    node->condition = condition;
+    node->body = body;
+    return finish_record(ctx, &node->base, height + 1);
+}
+
+// dowhile_stmt -> "do" statement "while" expression ";"
+static Node *parse_dowhile_statement(ParseContext *ctx)
+{
+    int offset = current_token(ctx)->offset;
+    next(ctx);
+    if (!enter_level(ctx))
+        return nullptr;
+    Node *body = parse_statement(ctx);
+    if (body == nullptr)
+        return nullptr;
+    int height = ctx->height;
+    if (done(ctx)) {
+        Error_Report(ctx->error, false,
+                     "Source ended right after a do-while body, where the \"while\" keyword was "
+                     "expected");
+        return nullptr;
+    }
+    if (current(ctx) != TKWWHILE) {
+        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" after a do-while body, where the "
+                             "\"while\" keyword was expected");
+        return nullptr;
+    }
+    next(ctx);
+    Node *condition = parse_expression(ctx, true);
+    if (condition == nullptr)
+        return nullptr;
+    height = max_height(height, ctx->height);
+    if (done(ctx)) {
+        Error_Report(ctx->error, false,
+                     "Source ended right after a do-while condition, where a ';' was expected");
+        return nullptr;
+    }
+    if (current(ctx) != ';') {
+        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" after a do-while conditnion, where a "
+                             "';' was expected");
+        return nullptr;
+    }
+    next(ctx);
+    leave_level(ctx);
+    DoWhileNode *node = new_stmt<DoWhileNode>(ctx, NODE_DOWHILE, offset, current_end(ctx) - offset);
+    if (node == nullptr)
+        return nullptr;
+    node->body = body;
+    node->condition = condition;
+    return finish_record(ctx, &node->base, height + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Function definitions
+// ---------------------------------------------------------------------------
+
+// An ArgumentNode for the current identifier, named by a copy of its text.
+static Node *make_argument(ParseContext *ctx)
+{
+    Token *tok = current_token(ctx);
+    char *name = copy_token_text(ctx);
+    if (name == nullptr) {
+        Error_Report(ctx->error, true, "No memory");
+        return nullptr;
+    }
+    ArgumentNode *arg = new_stmt<ArgumentNode>(ctx, NODE_ARG, tok->offset, tok->length);
+    if (arg == nullptr)
+        return nullptr;
+    arg->name = name;
+    return finish_record(ctx, &arg->base, 1);
+}
+
+// arguments -> (identifier ("," identifier)*)? ")"
+// Chains the arguments last first into *argv; false after reporting.
+static bool parse_function_arguments(ParseContext *ctx, Node **argv, int *argc)
+{
+    if (current(ctx) == ')')
+        return true;
+    for (;;) {
+        if (done(ctx)) {
+            Error_Report(ctx->error, false, "Source ended inside a function argument list");
+            return false;
+        }
+        if (current(ctx) != TIDENT) {
+            REPORT_AT_TOKEN(ctx,
+                            "Got unexpected token \"%.*s\" where a function argument name was "
+                            "expected");
+            return false;
+        }
+        Node *arg = make_argument(ctx);
+        if (arg == nullptr)
+            return false;
+        arg->next = *argv;
+        *argv = arg;
+        (*argc)++;
+        next(ctx);
+        if (current(ctx) == ')')
+            return true;
+        if (done(ctx)) {
+            Error_Report(ctx->error, false, "Source ended inside a function argument list");
+            return false;
+        }
+        if (current(ctx) != ',') {
+            REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" inside function argument list, "
+                                 "where either ',' or ')' were expected");
+            return false;
+        }
+        next(ctx);
+    }
+}
+
+// function_def -> "fun" identifier "(" arguments statement
+static Node *parse_function_definition(ParseContext *ctx)
+{
+    int offset = current_token(ctx)->offset;
+    next(ctx);
+    if (done(ctx)) {
+        Error_Report(ctx->error, false,
+                     "Source ended where an identifier was expected as function name");
+        return nullptr;
+    }
+    if (current(ctx) != TIDENT) {
+        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" where an identifier was expected as "
+                             "function name");
+        return nullptr;
+    }
+    char *name = copy_token_text(ctx);
+    if (name == nullptr) {
+        Error_Report(ctx->error, true, "No memory");
+        return nullptr;
+    }
+    next(ctx);
+    if (done(ctx)) {
+        Error_Report(ctx->error, false, "Source ended where a function argument list was expected");
+        return nullptr;
+    }
+    if (current(ctx) != '(') {
+        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" where a function argument list was "
+                             "expected");
+        return nullptr;
+    }
+    next(ctx);
+    if (!enter_level(ctx))
+        return nullptr;
+    Node *argv = nullptr;
+    int argc = 0;
+    if (!parse_function_arguments(ctx, &argv, &argc))
+        return nullptr;
+    int height = argc > 0 ? 1 : 0;
+    next(ctx);
+    if (done(ctx)) {
+        Error_Report(ctx->error, false, "Source ended before function body");
+        return nullptr;
+    }
+    Node *body = parse_statement(ctx);
+    if (body == nullptr)
+        return nullptr;
+    height = max_height(height, ctx->height);
+    leave_level(ctx);
+    FunctionNode *fun = new_stmt<FunctionNode>(ctx, NODE_FUNC, offset, span_end(body) - offset);
+    if (fun == nullptr)
+        return nullptr;
+    fun->name = name;
+    fun->argv = argv;
+    fun->argc = argc;
+    fun->body = body;
+    return finish_record(ctx, &fun->base, height + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch and entry
+// ---------------------------------------------------------------------------
+
+// statement -> expression_stmt | block | if_stmt | while_stmt | dowhile_stmt
+//            | function_def | return_stmt | break_stmt
+static Node *parse_statement(ParseContext *ctx)
+{
+    switch (current(ctx)) {
+    case '(':
+    case '+':
+    case '-':
+    case '[':
+    case TINT:
+    case TFLOAT:
+    case TSTRING:
+    case TIDENT:
+    case TKWNOT:
+    case TKWNONE:
+    case TKWTRUE:
+    case TKWFALSE:
+        return parse_expression_statement(ctx);
+    case '{':
+        return parse_block_statement(ctx);
+    case TKWIF:
+        return parse_ifelse_statement(ctx);
+    case TKWFUN:
+        return parse_function_definition(ctx);
+    case TKWWHILE:
+        return parse_while_statement(ctx);
+    case TKWDO:
+        return parse_dowhile_statement(ctx);
+    case TKWRETURN:
+        return parse_return_statement(ctx);
+    case TKWBREAK:
+        return parse_break_statement(ctx);
+    default:
+        REPORT_AT_TOKEN(ctx, "Got token \"%.*s\" where the start of a statement was expected");
+        return nullptr;
+    }
+}
+
+AST *parse(Source *src, BPAlloc *alloc, Error *error)
+{
+    VELK_ASSERT(src != NULL);
+    VELK_ASSERT(alloc != NULL);
+    VELK_ASSERT(error != NULL);
+    AST *ast = static_cast<AST *>(BPAlloc_Malloc(alloc, sizeof(AST)));
+    if (ast == nullptr) {
+        Error_Report(error, true, "No memory");
+        return nullptr;
+    }
+    Token *first = tokenize(src, alloc, error);
+    if (first == nullptr)
+        return nullptr;
+    ParseContext ctx = {Source_GetBody(src), first, alloc, error, 0, 0};
+    Node *root = parse_compound_statement(&ctx, TDONE);
+    if (root == nullptr)
+        return nullptr;
+    ast->src = src;
+    ast->root = root;
+    return ast;
+}

@@ -1,0 +1,295 @@
+#include "compiler/tokenizer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#include "utils/assert.h"
+
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
+
+// A token kind with the exact text that makes it.
+struct TokenRow {
+    int kind;
+    int length;
+    const char *text;
+};
+
+// Keywords, searched in this order; case-sensitive.
+static constexpr TokenRow kwords[] = {
+    {TKWIF, 2, "if"},         {TKWFUN, 3, "fun"},     {TKWNOT, 3, "not"},
+    {TKWAND, 3, "and"},       {TKWOR, 2, "or"},       {TKWELSE, 4, "else"},
+    {TKWNONE, 4, "none"},     {TKWTRUE, 4, "true"},   {TKWFALSE, 5, "false"},
+    {TKWRETURN, 6, "return"}, {TKWWHILE, 5, "while"}, {TKWBREAK, 5, "break"},
+    {TKWDO, 2, "do"},
+};
+static constexpr int KWORD_COUNT = static_cast<int>(std::size(kwords));
+static_assert(KWORD_COUNT == 13);
+
+// Operators: a run of operator characters is one token only when the whole
+// run is one of these rows.
+static constexpr TokenRow optable[] = {
+    {'+', 1, "+"},  {'-', 1, "-"},  {'*', 1, "*"},  {'/', 1, "/"},
+    {TEQL, 2, "=="}, {TNQL, 2, "!="}, {'<', 1, "<"},  {TLEQ, 2, "<="},
+    {'>', 1, ">"},  {TGEQ, 2, ">="}, {'=', 1, "="},  {',', 1, ","},
+};
+static constexpr int OPTABLE_COUNT = static_cast<int>(std::size(optable));
+static_assert(OPTABLE_COUNT == 12);
+
+// The longest row of optable: a run longer than this can never match a row,
+// so the tokenizer never looks further into a run than one byte past it.
+static constexpr int MAX_OPERATOR_LENGTH = 2;
+
+static constexpr bool rows_fit(const TokenRow *rows, int count, int max_length)
+{
+    for (int i = 0; i < count; i++)
+        if (rows[i].length > max_length || rows[i].length < 1)
+            return false;
+    return true;
+}
+static_assert(rows_fit(optable, OPTABLE_COUNT, MAX_OPERATOR_LENGTH));
+
+// Character classes of the POSIX locale, indexed by unsigned byte; bytes
+// 0x80 to 0xFF belong to none of them.
+enum CharClass : uint8_t {
+    CC_SPACE = 1,
+    CC_LETTER = 2,
+    CC_DIGIT = 4,
+    CC_OPER = 8,
+};
+
+struct CharClassTable {
+    uint8_t of[256];
+};
+
+static constexpr CharClassTable make_char_classes()
+{
+    CharClassTable t{};
+    for (const char *p = " \t\n\v\f\r"; *p; p++)
+        t.of[static_cast<unsigned char>(*p)] |= CC_SPACE;
+    for (int c = 'a'; c <= 'z'; c++)
+        t.of[c] |= CC_LETTER;
+    for (int c = 'A'; c <= 'Z'; c++)
+        t.of[c] |= CC_LETTER;
+    for (int c = '0'; c <= '9'; c++)
+        t.of[c] |= CC_DIGIT;
+    for (const char *p = "+-*/<>!=,"; *p; p++)
+        t.of[static_cast<unsigned char>(*p)] |= CC_OPER;
+    return t;
+}
+
+static constexpr CharClassTable char_classes = make_char_classes();
+
+static bool has_class(char ch, uint8_t cls)
+{
+    return (char_classes.of[static_cast<unsigned char>(ch)] & cls) != 0;
+}
+
+static bool is_ident_start(char ch)
+{
+    return ch == '_' || has_class(ch, CC_LETTER);
+}
+
+static bool is_ident_char(char ch)
+{
+    return ch == '_' || has_class(ch, CC_LETTER | CC_DIGIT);
+}
+
+bool isoper(int ch)
+{
+    return ch >= 0 && ch < 256 && (char_classes.of[ch] & CC_OPER) != 0;
+}
+
+// The kind of the row of `rows` whose text is exactly `length` bytes of
+// `text`, or -1 when there is none.
+static int lookup_row(const TokenRow *rows, int count, const char *text, int length)
+{
+    for (int i = 0; i < count; i++)
+        if (rows[i].length == length && memcmp(rows[i].text, text, length) == 0)
+            return rows[i].kind;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Scanning: each rule gets the body, its size and the start position and
+// returns the token's length, setting its kind.
+// ---------------------------------------------------------------------------
+
+// Position of the first byte at or after i that is neither white space nor
+// part of a comment ("#" up to the next line feed).
+static int skip_spaces_and_comments(const char *str, int len, int i)
+{
+    for (;;) {
+        while (i < len && has_class(str[i], CC_SPACE))
+            i++;
+        if (i == len || str[i] != '#')
+            return i;
+        while (i < len && str[i] != '\n')
+            i++;
+    }
+}
+
+// identifier -> (letter | "_") (letter | digit | "_")*, unless it is a keyword
+static int scan_word(const char *str, int len, int i, int *kind)
+{
+    int j = i + 1;
+    while (j < len && is_ident_char(str[j]))
+        j++;
+    int keyword = lookup_row(kwords, KWORD_COUNT, str + i, j - i);
+    *kind = keyword < 0 ? TIDENT : keyword;
+    return j - i;
+}
+
+// number -> digit+ ("." digit+)?
+static int scan_number(const char *str, int len, int i, int *kind)
+{
+    int j = i;
+    while (j < len && has_class(str[j], CC_DIGIT))
+        j++;
+    *kind = TINT;
+    if (j + 1 < len && str[j] == '.' && has_class(str[j + 1], CC_DIGIT)) {
+        j++;
+        while (j < len && has_class(str[j], CC_DIGIT))
+            j++;
+        *kind = TFLOAT;
+    }
+    return j - i;
+}
+
+// string -> quote (("\" any) | any but quote)* quote, the same quote at both
+// ends. Returns -1 when the body ends before the closing quote.
+static int scan_string(const char *str, int len, int i)
+{
+    char quote = str[i];
+    int j = i + 1;
+    while (j < len && str[j] != quote)
+        j += str[j] == '\\' ? 2 : 1;
+    if (j >= len)
+        return -1;
+    return j + 1 - i;
+}
+
+// The run of operator characters at i counts as one token only when all of
+// it is a row of optable; otherwise its first character stands alone. A run
+// is examined only as far as it could still match a row.
+static int scan_operator(const char *str, int len, int i, int *kind)
+{
+    int run = 1;
+    while (run <= MAX_OPERATOR_LENGTH && i + run < len && isoper(static_cast<unsigned char>(str[i + run])))
+        run++;
+    int row = run <= MAX_OPERATOR_LENGTH ? lookup_row(optable, OPTABLE_COUNT, str + i, run) : -1;
+    if (row < 0) {
+        *kind = static_cast<unsigned char>(str[i]);
+        return 1;
+    }
+    *kind = row;
+    return run;
+}
+
+// ---------------------------------------------------------------------------
+// The token list
+// ---------------------------------------------------------------------------
+
+// Links a new token after *last (or makes it the first); false after
+// reporting when the arena is exhausted.
+static bool append_token(BPAlloc *alloc, Error *error, Token **first, Token **last, int kind,
+                         int offset, int length)
+{
+    Token *tok = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
+    if (tok == nullptr) {
+        Error_Report(error, true, "No memory");
+        return false;
+    }
+    tok->kind = kind;
+    tok->prev = *last;
+    tok->next = nullptr;
+    tok->offset = offset;
+    tok->length = length;
+    if (*last == nullptr)
+        *first = tok;
+    else
+        (*last)->next = tok;
+    *last = tok;
+    return true;
+}
+
+Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
+{
+    VELK_ASSERT(source != NULL);
+    const char *str = source->body;
+    int len = source->size;
+    VELK_ASSERT(str != NULL);
+    VELK_ASSERT(len >= 0);
+
+    Token *first = nullptr;
+    Token *last = nullptr;
+    int i = skip_spaces_and_comments(str, len, 0);
+    while (i < len) {
+        char ch = str[i];
+        int kind = static_cast<unsigned char>(ch);
+        int length = 1;
+        if (is_ident_start(ch)) {
+            length = scan_word(str, len, i, &kind);
+        } else if (has_class(ch, CC_DIGIT)) {
+            length = scan_number(str, len, i, &kind);
+        } else if (ch == '"' || ch == '\'') {
+            length = scan_string(str, len, i);
+            kind = TSTRING;
+            if (length < 0) {
+                Error_Report(error, false, "Source ended inside string literal");
+                return nullptr;
+            }
+        } else if (isoper(kind)) {
+            length = scan_operator(str, len, i, &kind);
+        }
+        if (!append_token(alloc, error, &first, &last, kind, i, length))
+            return nullptr;
+        i = skip_spaces_and_comments(str, len, i + length);
+    }
+    if (!append_token(alloc, error, &first, &last, TDONE, len, 0))
+        return nullptr;
+    return first;
+}
+
+// ---------------------------------------------------------------------------
+// Cursor
+// ---------------------------------------------------------------------------
+
+Token *current_token(ParseContext *ctx)
+{
+    VELK_ASSERT(ctx != NULL);
+    VELK_ASSERT(ctx->token != NULL);
+    return ctx->token;
+}
+
+int current(ParseContext *ctx)
+{
+    VELK_ASSERT(ctx != NULL);
+    return current_token(ctx)->kind;
+}
+
+int next(ParseContext *ctx)
+{
+    VELK_ASSERT(ctx != NULL);
+    VELK_ASSERT(ctx->token != NULL);
+    VELK_ASSERT(ctx->token->kind != TDONE);
+    ctx->token = ctx->token->next;
+    return ctx->token->kind;
+}
+
+int prev(ParseContext *ctx)
+{
+    VELK_ASSERT(ctx != NULL);
+    VELK_ASSERT(ctx->token != NULL);
+    VELK_ASSERT(ctx->token->prev != NULL);
+    ctx->token = ctx->token->prev;
+    return ctx->token->kind;
+}
+
+bool done(ParseContext *ctx)
+{
+    return current(ctx) == TDONE;
+}

@@ -1,0 +1,221 @@
+#include "test/testcase.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "test/diag.h"
+#include "utils/assert.h"
+
+// The two directive keywords. Each is matched case-sensitively and only when
+// no letter follows it, so that "#sources" stays ordinary text.
+constexpr std::string_view SOURCE_DIRECTIVE = "#source";
+constexpr std::string_view BYTECODE_DIRECTIVE = "#bytecode";
+
+// The names given to the two section texts.
+constexpr const char *SOURCE_SECTION_NAME = "<input>";
+constexpr const char *BYTECODE_SECTION_NAME = "<output>";
+
+// Space, tab, newline, vertical tab, form feed and carriage return: the
+// POSIX white space, spelled out so that no locale can change it.
+static bool is_space(char c)
+{
+    switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+            return true;
+        default:
+            return false;
+    }
+}
+
+static bool is_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Whether `word` begins at str and is not directly followed by a letter. The
+// byte after the word is read only when the text goes on past it.
+static bool starts_with_word(const char *str, size_t len, std::string_view word)
+{
+    if (len < word.size() || memcmp(str, word.data(), word.size()) != 0)
+        return false;
+    return len == word.size() || !is_letter(str[word.size()]);
+}
+
+bool startsWithSourceDirective(const char *str, size_t len)
+{
+    return starts_with_word(str, len, SOURCE_DIRECTIVE);
+}
+
+bool startsWithBytecodeDirective(const char *str, size_t len)
+{
+    return starts_with_word(str, len, BYTECODE_DIRECTIVE);
+}
+
+bool startsWithDirective(const char *str, size_t len)
+{
+    return startsWithSourceDirective(str, len) || startsWithBytecodeDirective(str, len);
+}
+
+// Where the text token that starts at i ends: at the first '#' that begins a
+// directive occurrence, or at the end. Any other '#' is ordinary text.
+static size_t end_of_text(const char *str, size_t len, size_t i)
+{
+    size_t q = i;
+    while (q < len) {
+        const void *hash = memchr(str + q, '#', len - q);
+        if (hash == nullptr)
+            return len;
+        q = static_cast<size_t>(static_cast<const char *>(hash) - str);
+        if (startsWithDirective(str + q, len - q))
+            return q;
+        q++;
+    }
+    return len;
+}
+
+static TestCaseToken make_token(TokenType type, size_t offset, size_t length)
+{
+    return TestCaseToken{type, static_cast<int64_t>(offset), static_cast<int64_t>(length)};
+}
+
+// token -> DONE | "#source" | "#bytecode" | text, after optional white space
+TestCaseToken nextToken(const char *str, size_t len, size_t *pos)
+{
+    size_t i = *pos;
+    while (i < len && is_space(str[i]))
+        i++;
+
+    TestCaseToken token;
+    if (i == len)
+        token = make_token(TokenType_DONE, i, 0);
+    else if (startsWithSourceDirective(str + i, len - i))
+        token = make_token(TokenType_DIRECTIVE_SOURCE, i, SOURCE_DIRECTIVE.size());
+    else if (startsWithBytecodeDirective(str + i, len - i))
+        token = make_token(TokenType_DIRECTIVE_BYTECODE, i, BYTECODE_DIRECTIVE.size());
+    else
+        token = make_token(TokenType_TEXT, i, end_of_text(str, len, i) - i);
+    *pos = i + static_cast<size_t>(token.length);
+    return token;
+}
+
+namespace {
+
+// Where one section's text lies in the file.
+struct Section {
+    bool seen;
+    size_t offset;
+    size_t length;
+};
+
+}  // namespace
+
+// Reads the body that follows a directive ending at *pos. An empty body (the
+// next token is a directive or the end) leaves *pos right after the directive,
+// so that the directive that follows is read again as a directive.
+static Section read_section_body(const char *str, size_t len, size_t *pos)
+{
+    size_t after_directive = *pos;
+    TestCaseToken body = nextToken(str, len, pos);
+    if (body.type == TokenType_TEXT)
+        return Section{true, static_cast<size_t>(body.offset), static_cast<size_t>(body.length)};
+    *pos = after_directive;
+    return Section{true, static_cast<size_t>(body.offset), 0};
+}
+
+// Prints the message for a file that ended before both sections were seen.
+static void report_missing(const Section &source, const Section &bytecode)
+{
+    if (!source.seen && !bytecode.seen)
+        diag_printf("\033[0;31mError\033[0m :: Missing both #source and #bytecode directives.\n");
+    else if (!source.seen)
+        diag_printf("\033[0;31mError\033[0m :: Missing #source directive.\n");
+    else
+        diag_printf("\033[0;31mError\033[0m :: Missing #bytecode directive.\n");
+}
+
+// Copies both sections out of the file text into Sources of their own.
+static bool make_sections(const char *str, const Section &source, const Section &bytecode,
+                          TestCase *testcase)
+{
+    Error error;
+    Error_Init(&error);
+    testcase->source = Source_FromString(SOURCE_SECTION_NAME, str + source.offset,
+                                         static_cast<int>(source.length), &error);
+    if (testcase->source == nullptr) {
+        print_error(nullptr, &error);
+        Error_Free(&error);
+        return false;
+    }
+    testcase->bytecode = Source_FromString(BYTECODE_SECTION_NAME, str + bytecode.offset,
+                                           static_cast<int>(bytecode.length), &error);
+    if (testcase->bytecode == nullptr) {
+        print_error(nullptr, &error);
+        Source_Free(testcase->source);
+        Error_Free(&error);
+        return false;
+    }
+    Error_Free(&error);
+    return true;
+}
+
+// testcase -> { directive section-text }, each of the two directives once
+bool parseTestCaseSource(Source *source, TestCase *testcase)
+{
+    const char *str = Source_GetBody(source);
+    VELK_ASSERT(str != NULL);
+    size_t len = static_cast<size_t>(Source_GetSize(source));
+
+    Section source_section = {false, 0, 0};
+    Section bytecode_section = {false, 0, 0};
+    size_t pos = 0;
+    for (;;) {
+        TestCaseToken token = nextToken(str, len, &pos);
+        switch (token.type) {
+            case TokenType_TEXT:
+                diag_printf("\033[0;31mError\033[0m :: Expected a directive at offset %ld\n",
+                            static_cast<long>(token.offset));
+                return false;
+            case TokenType_DONE:
+                if (!source_section.seen || !bytecode_section.seen) {
+                    report_missing(source_section, bytecode_section);
+                    return false;
+                }
+                return make_sections(str, source_section, bytecode_section, testcase);
+            case TokenType_DIRECTIVE_SOURCE:
+                if (source_section.seen) {
+                    diag_printf("\033[0;31mError\033[0m :: #source directive specified twice.\n");
+                    return false;
+                }
+                source_section = read_section_body(str, len, &pos);
+                break;
+            case TokenType_DIRECTIVE_BYTECODE:
+                if (bytecode_section.seen) {
+                    diag_printf(
+                        "\033[0;31mError\033[0m :: #bytecode directive specified twice.\n");
+                    return false;
+                }
+                bytecode_section = read_section_body(str, len, &pos);
+                break;
+        }
+    }
+}
+
+void print_error(const char *stage, Error *error)
+{
+    VELK_ASSERT(error != NULL);
+    VELK_ASSERT(error->message != NULL);
+    // A null stage wins over the internal flag: load and split failures are
+    // always headed plainly "Error".
+    if (stage == nullptr)
+        diag_printf("\033[0;31mError\033[0m :: %s.\n", error->message);
+    else if (error->internal)
+        diag_printf("\033[0;31mInternal Error\033[0m :: %s.\n", error->message);
+    else
+        diag_printf("\033[0;31m%s Error\033[0m :: %s.\n", stage, error->message);
+}

@@ -1,0 +1,395 @@
+#include "assembler/assemble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listing.h"
+
+namespace {
+
+// A Source whose body is a heap block of exactly the text's size, with no
+// terminating zero after it: under AddressSanitizer any read past the text
+// stops the test. The record is the test's own; the assembler and an
+// executable only take and drop references on it, so refs is back at 1 at the end.
+class TightSource {
+   public:
+    explicit TightSource(std::string_view text) : body_(new char[text.size()])
+    {
+        memcpy(body_.get(), text.data(), text.size());
+        source_ = Source{"<output>", body_.get(), static_cast<int>(text.size()), 1};
+    }
+    ~TightSource() { EXPECT_EQ(source_.refs, 1); }
+    Source *get() { return &source_; }
+
+   private:
+    std::unique_ptr<char[]> body_;
+    Source source_;
+};
+
+// What one assembly gave: the listing on success, the report otherwise.
+struct Outcome {
+    bool ok = false;
+    std::string listing;
+    std::string message;
+    bool internal = false;
+};
+
+Outcome AssembleSource(Source *source)
+{
+    Error error;
+    Error_Init(&error);
+    Outcome out;
+    Executable *exe = assemble(source, &error);
+    out.ok = exe != nullptr;
+    EXPECT_EQ(error.occurred, !out.ok) << "a report exactly when assembly fails";
+    if (exe != nullptr) {
+        EXPECT_EQ(Executable_GetSource(exe), source);
+        out.listing = ListingOf(exe);
+        Executable_Free(exe);
+    } else if (error.occurred) {
+        out.message.assign(error.message, error.length);
+        out.internal = error.internal;
+    }
+    Error_Free(&error);
+    return out;
+}
+
+// Assembles text from a tight buffer (nothing may be read past it).
+Outcome AssembleTight(std::string_view text)
+{
+    TightSource source(text);
+    return AssembleSource(source.get());
+}
+
+// Assembles text from a Source made the ordinary way.
+Outcome AssembleText(std::string_view text)
+{
+    Error error;
+    Error_Init(&error);
+    Source *source =
+        Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
+    EXPECT_NE(source, nullptr);
+    Error_Free(&error);
+    Outcome out = AssembleSource(source);
+    EXPECT_EQ(source->refs, 1) << "the executable's reference is gone with it";
+    Source_Free(source);
+    return out;
+}
+
+// Assembles text and keeps the executable for inspection.
+class Assembled {
+   public:
+    explicit Assembled(std::string_view text)
+    {
+        Error error;
+        Error_Init(&error);
+        source_ = Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
+        exe_ = assemble(source_, &error);
+        if (error.occurred) message_.assign(error.message, error.length);
+        Error_Free(&error);
+    }
+    ~Assembled()
+    {
+        if (exe_ != nullptr) Executable_Free(exe_);
+        Source_Free(source_);
+    }
+    Executable *exe() { return exe_; }
+    Source *source() { return source_; }
+    const std::string &message() const { return message_; }
+
+    // The 64 bits stored in operand slot `slot` of instruction `index`.
+    uint64_t Slot(int index, int slot) const { return exe_->body[index].operands[slot]; }
+
+   private:
+    Source *source_ = nullptr;
+    Executable *exe_ = nullptr;
+    std::string message_;
+};
+
+uint64_t BitsOf(double value)
+{
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// ---------------------------------------------------------------------------
+// Texts that assemble
+// ---------------------------------------------------------------------------
+
+struct ListingCase {
+    const char *text;
+    const char *listing;
+};
+
+void PrintTo(const ListingCase &c, std::ostream *os)
+{
+    *os << testing::PrintToString(c.text);
+}
+
+class AssembleListing : public testing::TestWithParam<ListingCase> {};
+
+TEST_P(AssembleListing, GivesTheExpectedProgram)
+{
+    const ListingCase &c = GetParam();
+    for (Outcome out : {AssembleText(c.text), AssembleTight(c.text)}) {
+        ASSERT_TRUE(out.ok) << out.message;
+        EXPECT_EQ(out.listing, c.listing);
+    }
+}
+
+const ListingCase listing_cases[] = {
+    {"", ""},
+    {" \t\n\v\f\r ", ""},
+    {"NOPE", "NOPE"},
+    {"NOPE;", "NOPE"},
+    {"NOPE ; \n", "NOPE"},
+    {"PUSHINT 1; ASS \"x\"; POP 1; RETURN 0", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0"},
+    {"PUSHINT 1;\nASS \"x\";\nPOP 1;\nRETURN 0;\n", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0"},
+    // No white space needed where the bytes already separate the tokens.
+    {"PUSHSTR\"x\";CALL 1,2;POP 1", "PUSHSTR \"x\"; CALL 1, 2; POP 1"},
+    {"  L  :  CALL   1  ,  2  ;  ", "CALL 1, 2"},
+    // Labels before and after their definition.
+    {"JUMP skip; PUSHINT 1; skip: PUSHINT 2; RETURN 0", "JUMP 2; PUSHINT 1; PUSHINT 2; RETURN 0"},
+    {"L: JUMP L", "JUMP 0"},
+    {"NOPE; L: JUMP L", "NOPE; JUMP 1"},
+    {"top: NOPE; JUMPIFNOTANDPOP end; JUMP top; end: RETURN 0",
+     "NOPE; JUMPIFNOTANDPOP 3; JUMP 0; RETURN 0"},
+    {"JUMP L; JUMP L; JUMP L; L: RETURN 0", "JUMP 3; JUMP 3; JUMP 3; RETURN 0"},
+    {"f: PUSHFUN f, 2; CALL f, f", "PUSHFUN 0, 2; CALL 0, 0"},
+    // Names are compared whole and case-sensitively; a label may be named like an opcode.
+    {"Loop: NOPE; loop: NOPE; loop2: NOPE; JUMP loop; JUMP Loop; JUMP loop2",
+     "NOPE; NOPE; NOPE; JUMP 1; JUMP 0; JUMP 2"},
+    {"JUMP: JUMP JUMP", "JUMP 0"},
+    {"_x_1: NOPE; JUMP _x_1", "NOPE; JUMP 0"},
+    // Strings are the bytes between the quotes, with no escapes.
+    {"PUSHSTR \"a;b,c\\d\"", "PUSHSTR \"a;b,c\\d\""},
+    {"PUSHSTR \"line\nnext\"; POP 1", "PUSHSTR \"line\nnext\"; POP 1"},
+    {"PUSHSTR \"\"", "PUSHSTR \"\""},
+    {"PUSHSTR \"\xc3\xa9t\xc3\xa9\"", "PUSHSTR \"\xc3\xa9t\xc3\xa9\""},
+    // Integers.
+    {"PUSHINT 007", "PUSHINT 7"},
+    {"PUSHINT 0", "PUSHINT 0"},
+    {"PUSHINT 9223372036854775807", "PUSHINT 9223372036854775807"},
+    {"PUSHINT 09223372036854775807;", "PUSHINT 9223372036854775807"},
+    // Floats are built digit by digit, not rounded from the decimal text.
+    {"PUSHFLT 0.3", "PUSHFLT 0.30000000000000004"},
+    {"PUSHFLT 0.7", "PUSHFLT 0.70000000000000007"},
+    {"PUSHFLT 0.009", "PUSHFLT 0.0090000000000000011"},  // each place value is 1 / 10 / 10 ...
+    {"PUSHFLT 1.5;", "PUSHFLT 1.5"},
+    {"PUSHFLT 007.250", "PUSHFLT 7.25"},
+    {"PUSHFLT 0.0", "PUSHFLT 0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, AssembleListing, testing::ValuesIn(listing_cases));
+
+// ---------------------------------------------------------------------------
+// Texts that fail
+// ---------------------------------------------------------------------------
+
+struct FailureCase {
+    const char *text;
+    const char *message;
+    bool internal;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << testing::PrintToString(c.text);
+}
+
+class AssembleFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(AssembleFailure, ReportsTheExpectedMessage)
+{
+    const FailureCase &c = GetParam();
+    for (Outcome out : {AssembleText(c.text), AssembleTight(c.text)}) {
+        ASSERT_FALSE(out.ok) << out.listing;
+        EXPECT_EQ(out.message, c.message);
+        EXPECT_EQ(out.internal, c.internal);
+    }
+}
+
+const FailureCase failure_cases[] = {
+    {";", "Missing opcode", false},
+    {"NOPE;;NOPE", "Missing opcode", false},
+    {"NOPE; ;", "Missing opcode", false},
+    {"5", "Missing opcode", false},
+    {"\"PUSHINT\"", "Missing opcode", false},
+    {"\xc3\xa9: NOPE", "Missing opcode", false},
+    {"NOPE;\xa0NOPE", "Missing opcode", false},  // no-break space is not white space
+    {"L:", "Missing opcode after label", false},
+    {"L: \n", "Missing opcode after label", false},
+    {"L: 5", "Missing opcode after label", false},
+    {"L: ;", "Missing opcode after label", false},
+    {"L::", "Missing opcode after label", false},
+    {"FOO", "Opcode FOO doesn't exist", false},
+    {"pushint 1", "Opcode pushint doesn't exist", false},
+    {"Pushint 1", "Opcode Pushint doesn't exist", false},
+    {"JUMPIF 1", "Opcode JUMPIF doesn't exist", false},
+    {"PUSHINT1", "Opcode PUSHINT1 doesn't exist", false},
+    {"A: B: NOPE", "Opcode B doesn't exist", false},
+    {"PUSHINT -1", "Unexpected character '-'", false},
+    {"CALL 1, +2", "Unexpected character '+'", false},
+    {"PUSHINT .5", "Unexpected character '.'", false},
+    {"PUSHSTR \xc3\xa9", "Unexpected character '\xc3'", false},
+    {"NOPE 1, 2, 3, 4, 5, 6, 7, 8, 9", "Too many operands", false},
+    {"NOPE 1, 2, 3, 4, 5, 6, 7, 8, 9, 10", "Too many operands", false},
+    // The ninth operand is read before it is counted.
+    {"NOPE 1, 2, 3, 4, 5, 6, 7, 8, -9", "Unexpected character '-'", false},
+    {"NOPE 1, 2, 3, 4, 5, 6, 7, 8", "Instruction NOPE expects 0 operands, but 8 were provided",
+     true},
+    {"PUSHINT 1\nPOP 1", "Unexpected character 'P' (',' or ';' were expected)", false},
+    {"PUSHINT 1.", "Unexpected character '.' (',' or ';' were expected)", false},
+    {"PUSHINT 1.;", "Unexpected character '.' (',' or ';' were expected)", false},
+    {"PUSHINT 1.x", "Unexpected character '.' (',' or ';' were expected)", false},
+    {"PUSHFLT 1.5.2", "Unexpected character '.' (',' or ';' were expected)", false},
+    {"PUSHINT 12ab", "Unexpected character 'a' (',' or ';' were expected)", false},
+    {"PUSHSTR \"a\" \"b\"", "Unexpected character '\"' (',' or ';' were expected)", false},
+    {"L: NOPE: NOPE", "Unexpected character ':'", false},
+    {"NOPE 1: NOPE", "Unexpected character ':' (',' or ';' were expected)", false},
+    {"PUSHSTR \"abc", "End of source inside a string literal", false},
+    {"PUSHSTR \"", "End of source inside a string literal", false},
+    {"CALL \"a\", \"b;", "End of source inside a string literal", false},
+    {"PUSHINT 9223372036854775808", "Integer literal is too big to be represented in 64 bits",
+     false},
+    {"PUSHINT 00009223372036854775810", "Integer literal is too big to be represented in 64 bits",
+     false},
+    {"PUSHINT 99999999999999999999", "Integer literal is too big to be represented in 64 bits",
+     false},
+    {"JUMP A", "1 unresolved labels", false},
+    {"JUMP A; JUMP B; JUMP A", "2 unresolved labels", false},
+    {"JUMP A; A: NOPE; JUMP B; PUSHFLT B", "1 unresolved labels", false},
+    // The first error wins over labels still unresolved.
+    {"JUMP A; FOO", "Opcode FOO doesn't exist", false},
+    {"PUSHINT 1.5",
+     "Instruction PUSHINT expects an int as operand 0, but a float was provided instead", true},
+    {"PUSHFLT 1",
+     "Instruction PUSHFLT expects a float as operand 0, but an int was provided instead", true},
+    {"PUSHINT \"1\"",
+     "Instruction PUSHINT expects an int as operand 0, but a string was provided instead", true},
+    {"CALL 1, 2, 3", "Instruction CALL expects 2 operands, but 3 were provided", true},
+    {"ADD 1", "Instruction ADD expects 0 operands, but 1 were provided", true},
+    {"POP;", "Instruction POP expects 1 operands, but 0 were provided", true},
+    {"PUSHSTR L; L: NOPE", "Promise values can't be provided as string operands", true},
+    {"L: PUSHSTR L", "Promise values can't be provided as string operands", true},
+    {"PUSHSTR L", "Promise values can't be provided as string operands", true},
+    {"L: NOPE; L: NOPE", "Label L is defined twice", false},
+    {"loop: NOPE; JUMP loop; loop : RETURN 0", "Label loop is defined twice", false},
+    {"CALL 1,", "End of source where an operand was expected", false},
+    {"CALL 1, \n\t", "End of source where an operand was expected", false},
+    {"PUSHINT 1 ,", "End of source where an operand was expected", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, AssembleFailure, testing::ValuesIn(failure_cases));
+
+// Names longer than the text the opcode lookup can hold, and messages longer
+// than an Error keeps inline, are quoted whole.
+TEST(AssembleFailure, QuotesLongNamesWhole)
+{
+    for (size_t n : {15u, 127u, 128u, 300u, 5000u}) {
+        std::string name(n, 'J');
+        Outcome out = AssembleTight(name + " 1");
+        EXPECT_EQ(out.message, "Opcode " + name + " doesn't exist") << n;
+        EXPECT_FALSE(out.internal);
+    }
+    std::string label(400, 'x');
+    Outcome out = AssembleTight(label + ": NOPE; " + label + ": NOPE");
+    EXPECT_EQ(out.message, "Label " + label + " is defined twice");
+}
+
+// ---------------------------------------------------------------------------
+// Operand values and spans
+// ---------------------------------------------------------------------------
+
+struct FloatCase {
+    const char *text;
+    uint64_t bits;
+};
+
+void PrintTo(const FloatCase &c, std::ostream *os)
+{
+    *os << c.text;
+}
+
+class AssembleFloat : public testing::TestWithParam<FloatCase> {};
+
+TEST_P(AssembleFloat, StoresTheDigitArithmeticBits)
+{
+    Assembled a(std::string("PUSHFLT ") + GetParam().text);
+    ASSERT_NE(a.exe(), nullptr) << a.message();
+    EXPECT_EQ(a.Slot(0, 0), GetParam().bits) << std::hex << a.Slot(0, 0);
+}
+
+const FloatCase float_cases[] = {
+    {"0.3", 0x3fd3333333333334},      // 0.30000000000000004, not the nearest double to 0.3
+    {"0.7", 0x3fe6666666666667},      // 0.7000000000000001
+    {"0.15", 0x3fc3333333333334},     // 0.15000000000000002
+    {"3.14159", 0x400921f9f01b866f},  // 3.1415900000000003
+    {"1.5", 0x3ff8000000000000},     {"007.250", 0x401d000000000000}, {"0.0", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, AssembleFloat, testing::ValuesIn(float_cases));
+
+// A label given where a float is expected stores the 8 bytes of its index as they are.
+TEST(AssembleOperands, LabelAsFloatKeepsTheIndexBits)
+{
+    Assembled a("PUSHFLT after; NOPE; NOPE; back: NOPE; after: PUSHFLT back");
+    ASSERT_NE(a.exe(), nullptr) << a.message();
+    EXPECT_EQ(a.Slot(0, 0), 4u);
+    EXPECT_EQ(a.Slot(4, 0), 3u);
+    EXPECT_NE(a.Slot(4, 0), BitsOf(3.0));
+}
+
+// An instruction's span is its opcode's slice of the text.
+TEST(AssembleSpans, AreTheOpcodeSlices)
+{
+    Assembled a("  PUSHINT 1;\n L :  POP 1;RETURN 0");
+    ASSERT_NE(a.exe(), nullptr) << a.message();
+    EXPECT_EQ(SpansOf(a.exe()), "2:7 19:3 25:6");
+    EXPECT_EQ(Executable_GetInstrOffset(a.exe(), 1), 19);
+    EXPECT_EQ(Executable_GetInstrLength(a.exe(), 2), 6);
+}
+
+// The executable holds a reference to the text it was assembled from and
+// shares nothing with the assembly's arena.
+TEST(AssembleSource, IsAttachedByReference)
+{
+    Assembled a("PUSHSTR \"kept\"; POP 1");
+    ASSERT_NE(a.exe(), nullptr) << a.message();
+    EXPECT_EQ(Executable_GetSource(a.exe()), a.source());
+    EXPECT_EQ(a.source()->refs, 2);
+    EXPECT_EQ(ListingOf(a.exe()), "PUSHSTR \"kept\"; POP 1");
+}
+
+// Many distinct labels, all used before they are defined and defined in a
+// scrambled order, each reach every instruction that uses them.
+TEST(AssembleLabels, ManyForwardLabelsAllResolve)
+{
+    constexpr int count = 200000;
+    constexpr int stride = 7919;  // prime, so j -> j * stride % count visits every label once
+    std::string text;
+    for (int k = 0; k < count; k++) text += "JUMP L" + std::to_string(k) + ";\n";
+    std::vector<int> target(count);
+    for (int j = 0; j < count; j++) {
+        int k = static_cast<int>(static_cast<int64_t>(j) * stride % count);
+        target[k] = count + j;
+        text += "L" + std::to_string(k) + ": NOPE;\n";
+    }
+    Assembled a(text);
+    ASSERT_NE(a.exe(), nullptr) << a.message();
+    ASSERT_EQ(a.exe()->bodyl, 2 * count);
+    int wrong = 0;
+    for (int k = 0; k < count; k++) {
+        if (a.Slot(k, 0) != static_cast<uint64_t>(target[k])) wrong++;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#include "heap_counter.h"
+
+#include <cstdlib>
+
+#include "utils/heap.h"
+
+namespace {
+int live_blocks = 0;
+int allowed = -1;  // allocations left before refusing; negative: no limit
+}  // namespace
+
+void *Heap_Malloc(size_t size)
+{
+    if (allowed == 0) return nullptr;
+    if (allowed > 0) allowed--;
+    void *block = malloc(size);
+    if (block != nullptr) live_blocks++;
+    return block;
+}
+
+void Heap_Free(void *addr)
+{
+    if (addr == nullptr) return;
+    live_blocks--;
+    free(addr);
+}
+
+int HeapCounter_Live()
+{
+    return live_blocks;
+}
+
+void HeapCounter_RefuseAfter(int n)
+{
+    allowed = n;
+}

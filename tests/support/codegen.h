@@ -1,0 +1,112 @@
+#pragma once
+// Test helpers of the code generator: Velk text parsed and compiled in one
+// call, keeping what came out (the executable, or the parse or compile
+// report), and the check that a listing assembles back to the same program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "assembler/assemble.h"
+#include "bytecode.h"
+#include "common/equiv.h"
+#include "compiler/compile.h"
+#include "compiler/parse.h"
+#include "listing.h"
+#include "utils/bpalloc.h"
+#include "utils/source.h"
+
+// What compile is given as its arena.
+enum class CompileArena {
+    Shared,  // the arena that holds the tree, as the test runner does
+    Own,     // null: compile makes and frees an arena of its own
+};
+
+// The outcome of compiling one text.
+struct Compiled {
+    ExePtr exe;               // null unless both stages succeeded
+    std::string parse_error;  // the parser's report, when it refused the text
+    std::string message;      // compile's report
+    bool internal = false;    // compile's report is internal
+    bool parsed = false;
+};
+
+// Parses text (named "<input>") in an arena of its own and compiles the tree
+// in compile_alloc, or in the parse arena when share_parse_arena is set.
+inline Compiled CompileTextWith(std::string_view text, BPAlloc *compile_alloc,
+                                bool share_parse_arena)
+{
+    Compiled out;
+    Error error;
+    Error_Init(&error);
+    Source *src = Source_FromString("<input>", text.data(), static_cast<int>(text.size()), &error);
+    if (src == nullptr) {
+        ADD_FAILURE() << "no source: " << error.message;
+        Error_Free(&error);
+        return out;
+    }
+    BPAlloc *tree_alloc = BPAlloc_Init(-1);
+    AST *ast = parse(src, tree_alloc, &error);
+    if (ast == nullptr) {
+        out.parse_error = error.message;
+    } else {
+        out.parsed = true;
+        Error_Free(&error);
+        Error_Init(&error);
+        out.exe.reset(compile(ast, share_parse_arena ? tree_alloc : compile_alloc, &error));
+        if (out.exe == nullptr) {
+            EXPECT_TRUE(error.occurred) << "compile returned null without a report";
+            if (error.occurred) out.message = error.message;
+            out.internal = error.internal;
+        } else {
+            EXPECT_FALSE(error.occurred) << "compile succeeded but reported " << error.message;
+        }
+    }
+    Error_Free(&error);
+    BPAlloc_Free(tree_alloc);
+    Source_Free(src);  // the executable keeps its own reference
+    return out;
+}
+
+inline Compiled CompileText(std::string_view text, CompileArena arena = CompileArena::Shared)
+{
+    return CompileTextWith(text, nullptr, arena == CompileArena::Shared);
+}
+
+// Whether the listing of exe reads back exactly: float operands print with
+// %.17g, which the assembler's digit arithmetic need not reproduce bit for
+// bit, and a string operand holding a double quote cannot be written.
+inline bool ListingReassembles(Executable *exe)
+{
+    int opcode = 0;
+    Operand opv[MAX_OPS];
+    for (int i = 0;; i++) {
+        int opc = MAX_OPS;
+        if (!Executable_Fetch(exe, i, &opcode, opv, &opc)) return true;
+        for (int k = 0; k < opc; k++) {
+            if (opv[k].type == OPTP_FLOAT) return false;
+            if (opv[k].type == OPTP_STRING && std::strchr(opv[k].as_string, '"') != nullptr)
+                return false;
+        }
+    }
+}
+
+// Assembles the listing of exe and expects the same program back.
+inline void ExpectListingReassembles(Executable *exe)
+{
+    std::string text = ListingOf(exe);
+    Error error;
+    Error_Init(&error);
+    Source *src = Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
+    ASSERT_NE(src, nullptr);
+    ExePtr back(assemble(src, &error));
+    Source_Free(src);
+    EXPECT_NE(back, nullptr) << "assembling \"" << text
+                             << "\": " << (error.occurred ? error.message : "");
+    if (back != nullptr) {
+        EXPECT_TRUE(Executable_Equiv(exe, back.get(), stderr, "  Log :: ")) << text;
+    }
+    Error_Free(&error);
+}

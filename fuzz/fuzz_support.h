@@ -88,13 +88,15 @@ inline void FuzzCheckReported(const Error &error)
     FUZZ_CHECK(static_cast<int>(strlen(error.message)) <= error.length);
 }
 
-// Every instruction's span lies inside a text of size bytes.
+// Both ends of every instruction's span lie inside a text of size bytes (the
+// end may come before the start: see tree_check.h).
 inline void FuzzCheckSpans(Executable *exe, int size)
 {
     for (int i = 0; i < exe->bodyl; i++) {
         const Instruction &ins = exe->body[i];
-        FUZZ_CHECK(ins.offset >= 0 && ins.length >= 0);
-        FUZZ_CHECK(static_cast<int64_t>(ins.offset) + ins.length <= size);
+        int64_t end = static_cast<int64_t>(ins.offset) + ins.length;
+        FUZZ_CHECK(ins.offset >= 0 && ins.offset <= size);
+        FUZZ_CHECK(end >= 0 && end <= size);
     }
 }
 

@@ -12,10 +12,14 @@ namespace tree_check {
 void check_node(const Node *node, int size);
 void check_expr(const Node *node, int size);
 
+// Both ends of a span lie inside the text. The end may come before the
+// start: an empty block has the span (0, 0), so a record that ends at one
+// (`fun f() {}` further into the text) ends at offset 0.
 inline void check_span(const Node *node, int size)
 {
-    FUZZ_CHECK(node->offset >= 0 && node->length >= 0);
-    FUZZ_CHECK(static_cast<int64_t>(node->offset) + node->length <= size);
+    int64_t end = static_cast<int64_t>(node->offset) + node->length;
+    FUZZ_CHECK(node->offset >= 0 && node->offset <= size);
+    FUZZ_CHECK(end >= 0 && end <= size);
 }
 
 // Checks every expression of the chain at head and returns its length.

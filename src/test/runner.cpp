@@ -16,11 +16,14 @@
 #include "utils/bpalloc.h"
 
 // Every test path is built in one fixed buffer, so that the walk allocates
-// nothing per entry; its size bounds the folder prefix plus an entry name.
+// nothing per entry: the folder prefix and the entry name together may have
+// at most 1023 characters, and longer ones are refused.
 constexpr size_t PATH_BUFFER_SIZE = 1024;
 
 // The line prefix of the comparison's log line.
 constexpr const char *LOG_PREFIX = "  \033[0;37mLog\033[0m :: ";
+
+namespace {
 
 // The four counts of one suite run.
 struct SuiteCounts {
@@ -29,6 +32,8 @@ struct SuiteCounts {
     int64_t failed;
     int64_t aborted;
 };
+
+}  // namespace
 
 Executable *build(Source *source)
 {
@@ -69,8 +74,7 @@ Executable *build(Source *source)
 // the log, keeping the log line before the test's result line.
 static bool equivalent(Executable *compiled, Executable *assembled)
 {
-    if (Executable_Equiv(compiled, assembled, nullptr, LOG_PREFIX))
-        return true;
+    if (Executable_Equiv(compiled, assembled, nullptr, LOG_PREFIX)) return true;
     fflush(stdout);
     Executable_Equiv(compiled, assembled, stderr, LOG_PREFIX);
     return false;
@@ -111,8 +115,7 @@ static int run_sections(TestCase *testcase)
 int runTestSource(Source *file)
 {
     TestCase testcase;
-    if (!parseTestCaseSource(file, &testcase))
-        return TEST_ABORTED;
+    if (!parseTestCaseSource(file, &testcase)) return TEST_ABORTED;
     return run_sections(&testcase);
 }
 
@@ -132,8 +135,7 @@ int runTest(const char *path)
     bool split = parseTestCaseSource(file, &testcase);
     // The sections are copies: the whole file is not needed any more.
     Source_Free(file);
-    if (!split)
-        return TEST_ABORTED;
+    if (!split) return TEST_ABORTED;
     return run_sections(&testcase);
 }
 
@@ -179,8 +181,7 @@ static void run_entry(const dirent *entry, char *path, size_t prefix_len, SuiteC
     }
     size_t name_len = strlen(entry->d_name);
     if (prefix_len + name_len >= PATH_BUFFER_SIZE) {
-        diag_printf("  \033[0;37mLog\033[0m :: Skipping '%s' (path is too long).\n",
-                    entry->d_name);
+        diag_printf("  \033[0;37mLog\033[0m :: Skipping '%s' (path is too long).\n", entry->d_name);
         return;
     }
     memcpy(path + prefix_len, entry->d_name, name_len + 1);
@@ -198,8 +199,7 @@ void runTestSuite(const char *path)
     SuiteCounts counts = {0, 0, 0, 0};
     // One trailing slash is dropped, since one is appended below; "a//" keeps one.
     size_t len = strlen(path);
-    if (len != 0 && path[len - 1] == '/')
-        len--;
+    if (len != 0 && path[len - 1] == '/') len--;
     if (len + 2 > PATH_BUFFER_SIZE) {
         diag_printf("\033[0;31mError\033[0m :: Suite folder name is too long\n");
         closedir(dir);
@@ -212,8 +212,7 @@ void runTestSuite(const char *path)
     test_path[len + 1] = '\0';
     size_t prefix_len = len + 1;
 
-    while (const dirent *entry = readdir(dir))
-        run_entry(entry, test_path, prefix_len, &counts);
+    while (const dirent *entry = readdir(dir)) run_entry(entry, test_path, prefix_len, &counts);
 
     print_summary(counts);
     closedir(dir);

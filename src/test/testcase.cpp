@@ -42,8 +42,7 @@ static bool is_letter(char c)
 // byte after the word is read only when the text goes on past it.
 static bool starts_with_word(const char *str, size_t len, std::string_view word)
 {
-    if (len < word.size() || memcmp(str, word.data(), word.size()) != 0)
-        return false;
+    if (len < word.size() || memcmp(str, word.data(), word.size()) != 0) return false;
     return len == word.size() || !is_letter(str[word.size()]);
 }
 
@@ -69,11 +68,9 @@ static size_t end_of_text(const char *str, size_t len, size_t i)
     size_t q = i;
     while (q < len) {
         const void *hash = memchr(str + q, '#', len - q);
-        if (hash == nullptr)
-            return len;
+        if (hash == nullptr) return len;
         q = static_cast<size_t>(static_cast<const char *>(hash) - str);
-        if (startsWithDirective(str + q, len - q))
-            return q;
+        if (startsWithDirective(str + q, len - q)) return q;
         q++;
     }
     return len;
@@ -88,8 +85,7 @@ static TestCaseToken make_token(TokenType type, size_t offset, size_t length)
 TestCaseToken nextToken(const char *str, size_t len, size_t *pos)
 {
     size_t i = *pos;
-    while (i < len && is_space(str[i]))
-        i++;
+    while (i < len && is_space(str[i])) i++;
 
     TestCaseToken token;
     if (i == len)
@@ -128,32 +124,31 @@ static Section read_section_body(const char *str, size_t len, size_t *pos)
     return Section{true, static_cast<size_t>(body.offset), 0};
 }
 
-// Prints the message for a file that ended before both sections were seen.
-static void report_missing(const Section &source, const Section &bytecode)
+// Reports the message for a file that ended before both sections were seen.
+static void report_missing(const Section &source, const Section &bytecode, Error *error)
 {
     if (!source.seen && !bytecode.seen)
-        diag_printf("\033[0;31mError\033[0m :: Missing both #source and #bytecode directives.\n");
+        Error_Report(error, false, "Missing both #source and #bytecode directives.");
     else if (!source.seen)
-        diag_printf("\033[0;31mError\033[0m :: Missing #source directive.\n");
+        Error_Report(error, false, "Missing #source directive.");
     else
-        diag_printf("\033[0;31mError\033[0m :: Missing #bytecode directive.\n");
+        Error_Report(error, false, "Missing #bytecode directive.");
 }
 
 // Copies both sections out of the file text into Sources of their own.
-static bool make_sections(const char *str, const Section &source, const Section &bytecode,
-                          TestCase *testcase)
+static bool make_sections(const char *str, const TestCaseSections &sections, TestCase *testcase)
 {
     Error error;
     Error_Init(&error);
-    testcase->source = Source_FromString(SOURCE_SECTION_NAME, str + source.offset,
-                                         static_cast<int>(source.length), &error);
+    testcase->source = Source_FromString(SOURCE_SECTION_NAME, str + sections.source_offset,
+                                         static_cast<int>(sections.source_length), &error);
     if (testcase->source == nullptr) {
         print_error(nullptr, &error);
         Error_Free(&error);
         return false;
     }
-    testcase->bytecode = Source_FromString(BYTECODE_SECTION_NAME, str + bytecode.offset,
-                                           static_cast<int>(bytecode.length), &error);
+    testcase->bytecode = Source_FromString(BYTECODE_SECTION_NAME, str + sections.bytecode_offset,
+                                           static_cast<int>(sections.bytecode_length), &error);
     if (testcase->bytecode == nullptr) {
         print_error(nullptr, &error);
         Source_Free(testcase->source);
@@ -165,12 +160,9 @@ static bool make_sections(const char *str, const Section &source, const Section 
 }
 
 // testcase -> { directive section-text }, each of the two directives once
-bool parseTestCaseSource(Source *source, TestCase *testcase)
+bool splitTestCaseText(const char *str, size_t len, TestCaseSections *sections, Error *error)
 {
-    const char *str = Source_GetBody(source);
     VELK_ASSERT(str != NULL);
-    size_t len = static_cast<size_t>(Source_GetSize(source));
-
     Section source_section = {false, 0, 0};
     Section bytecode_section = {false, 0, 0};
     size_t pos = 0;
@@ -178,32 +170,54 @@ bool parseTestCaseSource(Source *source, TestCase *testcase)
         TestCaseToken token = nextToken(str, len, &pos);
         switch (token.type) {
             case TokenType_TEXT:
-                diag_printf("\033[0;31mError\033[0m :: Expected a directive at offset %ld\n",
-                            static_cast<long>(token.offset));
+                Error_Report(error, false, "Expected a directive at offset %ld",
+                             static_cast<long>(token.offset));
                 return false;
             case TokenType_DONE:
                 if (!source_section.seen || !bytecode_section.seen) {
-                    report_missing(source_section, bytecode_section);
+                    report_missing(source_section, bytecode_section, error);
                     return false;
                 }
-                return make_sections(str, source_section, bytecode_section, testcase);
+                *sections = TestCaseSections{source_section.offset, source_section.length,
+                                             bytecode_section.offset, bytecode_section.length};
+                return true;
             case TokenType_DIRECTIVE_SOURCE:
                 if (source_section.seen) {
-                    diag_printf("\033[0;31mError\033[0m :: #source directive specified twice.\n");
+                    Error_Report(error, false, "#source directive specified twice.");
                     return false;
                 }
                 source_section = read_section_body(str, len, &pos);
                 break;
             case TokenType_DIRECTIVE_BYTECODE:
                 if (bytecode_section.seen) {
-                    diag_printf(
-                        "\033[0;31mError\033[0m :: #bytecode directive specified twice.\n");
+                    Error_Report(error, false, "#bytecode directive specified twice.");
                     return false;
                 }
                 bytecode_section = read_section_body(str, len, &pos);
                 break;
         }
     }
+}
+
+bool parseTestCaseSource(Source *source, TestCase *testcase)
+{
+    const char *str = Source_GetBody(source);
+    VELK_ASSERT(str != NULL);
+    size_t len = static_cast<size_t>(Source_GetSize(source));
+
+    Error error;
+    Error_Init(&error);
+    TestCaseSections sections;
+    if (!splitTestCaseText(str, len, &sections, &error)) {
+        // The messages carry their own closing period, or none: the one
+        // message without it ("Expected a directive at offset %ld") is
+        // printed without it too.
+        diag_printf("\033[0;31mError\033[0m :: %s\n", error.message);
+        Error_Free(&error);
+        return false;
+    }
+    Error_Free(&error);
+    return make_sections(str, sections, testcase);
 }
 
 void print_error(const char *stage, Error *error)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
 #include "utils/error.h"
 #include "utils/source.h"
 
@@ -31,6 +32,19 @@ bool startsWithBytecodeDirective(const char *str, size_t len);
 bool startsWithDirective(const char *str, size_t len);
 // Reads the token of str at *pos and moves *pos past it.
 TestCaseToken nextToken(const char *str, size_t len, size_t *pos);
+// Where the two sections of a test-case text lie, as byte offsets and lengths
+// into that text.
+struct TestCaseSections {
+    size_t source_offset;
+    size_t source_length;
+    size_t bytecode_offset;
+    size_t bytecode_length;
+};
+
+// Finds both sections of the len bytes at str without copying them. On false
+// error holds the splitter's message as parseTestCaseSource prints it after
+// its "Error" heading (closing period, where the message has one, included).
+bool splitTestCaseText(const char *str, size_t len, TestCaseSections *sections, Error *error);
 // Splits source into its two sections; on false it has printed its message
 // and left nothing to release.
 bool parseTestCaseSource(Source *source, TestCase *testcase);

@@ -1,10 +1,11 @@
+#include "compiler/tokenizer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "compiler/tokenizer.h"
 #include "foundation.h"
 #include "utils/error.h"
 #include "utils/source.h"
@@ -14,29 +15,52 @@ namespace {
 const char *NamedKind(int kind)
 {
     switch (kind) {
-        case TDONE: return "DONE";
-        case TINT: return "INT";
-        case TFLOAT: return "FLOAT";
-        case TSTRING: return "STRING";
-        case TIDENT: return "IDENT";
-        case TKWIF: return "IF";
-        case TKWFUN: return "FUN";
-        case TKWNOT: return "NOT";
-        case TKWAND: return "AND";
-        case TKWOR: return "OR";
-        case TKWELSE: return "ELSE";
-        case TKWNONE: return "NONE";
-        case TKWTRUE: return "TRUE";
-        case TKWFALSE: return "FALSE";
-        case TKWRETURN: return "RETURN";
-        case TKWWHILE: return "WHILE";
-        case TKWBREAK: return "BREAK";
-        case TKWDO: return "DO";
-        case TEQL: return "EQL";
-        case TNQL: return "NQL";
-        case TLEQ: return "LEQ";
-        case TGEQ: return "GEQ";
-        default: return nullptr;
+        case TDONE:
+            return "DONE";
+        case TINT:
+            return "INT";
+        case TFLOAT:
+            return "FLOAT";
+        case TSTRING:
+            return "STRING";
+        case TIDENT:
+            return "IDENT";
+        case TKWIF:
+            return "IF";
+        case TKWFUN:
+            return "FUN";
+        case TKWNOT:
+            return "NOT";
+        case TKWAND:
+            return "AND";
+        case TKWOR:
+            return "OR";
+        case TKWELSE:
+            return "ELSE";
+        case TKWNONE:
+            return "NONE";
+        case TKWTRUE:
+            return "TRUE";
+        case TKWFALSE:
+            return "FALSE";
+        case TKWRETURN:
+            return "RETURN";
+        case TKWWHILE:
+            return "WHILE";
+        case TKWBREAK:
+            return "BREAK";
+        case TKWDO:
+            return "DO";
+        case TEQL:
+            return "EQL";
+        case TNQL:
+            return "NQL";
+        case TLEQ:
+            return "LEQ";
+        case TGEQ:
+            return "GEQ";
+        default:
+            return nullptr;
     }
 }
 
@@ -81,7 +105,8 @@ struct Tokenized {
                 else
                     std::snprintf(buf, sizeof buf, "\\x%02X", t->kind);
                 out += buf;
-            } else if (t->kind == TINT || t->kind == TFLOAT || t->kind == TSTRING || t->kind == TIDENT) {
+            } else if (t->kind == TINT || t->kind == TFLOAT || t->kind == TSTRING ||
+                       t->kind == TIDENT) {
                 out += std::string(name) + "(" + text + ")";
             } else {
                 out += name;
@@ -109,46 +134,47 @@ TEST_P(TokenTable, YieldsTheTokens)
 
 using namespace std::string_view_literals;
 
-INSTANTIATE_TEST_SUITE_P(
-    SpacesAndComments, TokenTable,
-    testing::Values(TokenCase{"", "DONE"}, TokenCase{" \t\n\v\f\r", "DONE"},
-                    TokenCase{"# only a comment", "DONE"},
-                    TokenCase{"#a\n  #b\n#c", "DONE"},
-                    TokenCase{"a # note\nb", "IDENT(a) IDENT(b) DONE"},
-                    TokenCase{"x # comment on the last line", "IDENT(x) DONE"},
-                    TokenCase{"a#b\nc", "IDENT(a) IDENT(c) DONE"}));
+INSTANTIATE_TEST_SUITE_P(SpacesAndComments, TokenTable,
+                         testing::Values(TokenCase{"", "DONE"}, TokenCase{" \t\n\v\f\r", "DONE"},
+                                         TokenCase{"# only a comment", "DONE"},
+                                         TokenCase{"#a\n  #b\n#c", "DONE"},
+                                         TokenCase{"a # note\nb", "IDENT(a) IDENT(b) DONE"},
+                                         TokenCase{"x # comment on the last line", "IDENT(x) DONE"},
+                                         TokenCase{"a#b\nc", "IDENT(a) IDENT(c) DONE"}));
 
 INSTANTIATE_TEST_SUITE_P(
     WordsAndKeywords, TokenTable,
     testing::Values(
-        TokenCase{"iffy do_ _if If a1_b2 _", "IDENT(iffy) IDENT(do_) IDENT(_if) IDENT(If) IDENT(a1_b2) IDENT(_) DONE"},
+        TokenCase{"iffy do_ _if If a1_b2 _",
+                  "IDENT(iffy) IDENT(do_) IDENT(_if) IDENT(If) IDENT(a1_b2) IDENT(_) DONE"},
         TokenCase{"if fun not and or else none true false return while break do",
                   "IF FUN NOT AND OR ELSE NONE TRUE FALSE RETURN WHILE BREAK DO DONE"},
-        TokenCase{"doo d r returns whil", "IDENT(doo) IDENT(d) IDENT(r) IDENT(returns) IDENT(whil) DONE"},
+        TokenCase{"doo d r returns whil",
+                  "IDENT(doo) IDENT(d) IDENT(r) IDENT(returns) IDENT(whil) DONE"},
         TokenCase{"NONE True", "IDENT(NONE) IDENT(True) DONE"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    NumbersAndDots, TokenTable,
-    testing::Values(TokenCase{"3.14", "FLOAT(3.14) DONE"}, TokenCase{"3.", "INT(3) '.' DONE"},
-                    TokenCase{"3..4", "INT(3) '.' '.' INT(4) DONE"},
-                    TokenCase{".5", "'.' INT(5) DONE"},
-                    TokenCase{"1.5.3", "FLOAT(1.5) '.' INT(3) DONE"},
-                    TokenCase{"12ab", "INT(12) IDENT(ab) DONE"},
-                    TokenCase{"3.x", "INT(3) '.' IDENT(x) DONE"},
-                    TokenCase{"007 0.50", "INT(007) FLOAT(0.50) DONE"},
-                    TokenCase{"-1", "'-' INT(1) DONE"},
-                    TokenCase{"1e5", "INT(1) IDENT(e5) DONE"}));
+INSTANTIATE_TEST_SUITE_P(NumbersAndDots, TokenTable,
+                         testing::Values(TokenCase{"3.14", "FLOAT(3.14) DONE"},
+                                         TokenCase{"3.", "INT(3) '.' DONE"},
+                                         TokenCase{"3..4", "INT(3) '.' '.' INT(4) DONE"},
+                                         TokenCase{".5", "'.' INT(5) DONE"},
+                                         TokenCase{"1.5.3", "FLOAT(1.5) '.' INT(3) DONE"},
+                                         TokenCase{"12ab", "INT(12) IDENT(ab) DONE"},
+                                         TokenCase{"3.x", "INT(3) '.' IDENT(x) DONE"},
+                                         TokenCase{"007 0.50", "INT(007) FLOAT(0.50) DONE"},
+                                         TokenCase{"-1", "'-' INT(1) DONE"},
+                                         TokenCase{"1e5", "INT(1) IDENT(e5) DONE"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Strings, TokenTable,
-    testing::Values(TokenCase{R"('it"s')", R"(STRING('it"s') DONE)"},
-                    TokenCase{R"("it's")", R"(STRING("it's") DONE)"},
-                    TokenCase{R"('a\'b')", R"(STRING('a\'b') DONE)"},
-                    TokenCase{R"('a\\' b)", R"(STRING('a\\') IDENT(b) DONE)"},
-                    TokenCase{R"("a\"b" "c")", R"(STRING("a\"b") STRING("c") DONE)"},
-                    TokenCase{"'#x\ny'", "STRING('#x\ny') DONE"},
-                    TokenCase{R"('' "")", R"(STRING('') STRING("") DONE)"},
-                    TokenCase{R"('\q')", R"(STRING('\q') DONE)"}));
+INSTANTIATE_TEST_SUITE_P(Strings, TokenTable,
+                         testing::Values(TokenCase{R"('it"s')", R"(STRING('it"s') DONE)"},
+                                         TokenCase{R"("it's")", R"(STRING("it's") DONE)"},
+                                         TokenCase{R"('a\'b')", R"(STRING('a\'b') DONE)"},
+                                         TokenCase{R"('a\\' b)", R"(STRING('a\\') IDENT(b) DONE)"},
+                                         TokenCase{R"("a\"b" "c")",
+                                                   R"(STRING("a\"b") STRING("c") DONE)"},
+                                         TokenCase{"'#x\ny'", "STRING('#x\ny') DONE"},
+                                         TokenCase{R"('' "")", R"(STRING('') STRING("") DONE)"},
+                                         TokenCase{R"('\q')", R"(STRING('\q') DONE)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     OperatorRuns, TokenTable,
@@ -156,10 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenCase{"a=-1", "IDENT(a) '=' '-' INT(1) DONE"},
                     TokenCase{"a==-1", "IDENT(a) '=' '=' '-' INT(1) DONE"},
                     TokenCase{"a!=b", "IDENT(a) NQL IDENT(b) DONE"},
-                    TokenCase{"!x", "'!' IDENT(x) DONE"},
-                    TokenCase{"<==", "'<' EQL DONE"},
-                    TokenCase{"====", "'=' '=' EQL DONE"},
-                    TokenCase{">=>", "'>' '=' '>' DONE"},
+                    TokenCase{"!x", "'!' IDENT(x) DONE"}, TokenCase{"<==", "'<' EQL DONE"},
+                    TokenCase{"====", "'=' '=' EQL DONE"}, TokenCase{">=>", "'>' '=' '>' DONE"},
                     TokenCase{"== != <= >= < > = , + - * /",
                               "EQL NQL LEQ GEQ '<' '>' '=' ',' '+' '-' '*' '/' DONE"},
                     TokenCase{"!! +- ,,", "'!' '!' '+' '-' ',' ',' DONE"},
@@ -187,7 +211,8 @@ TEST(Tokenizer, SpansCoverEachTokenAndDoneSitsAtTheEnd)
 
 TEST(Tokenizer, AnUnterminatedStringFails)
 {
-    for (std::string_view text : {"'abc", "x = \"abc", "'abc\"", "'ab\\'", "'ab\\", "\"", "'a\\\\\\'"}) {
+    for (std::string_view text :
+         {"'abc", "x = \"abc", "'abc\"", "'ab\\'", "'ab\\", "\"", "'a\\\\\\'"}) {
         Tokenized tz(text);
         EXPECT_EQ(tz.first, nullptr) << text;
         EXPECT_STREQ(tz.error.message, "Source ended inside string literal") << text;

@@ -36,11 +36,9 @@ void ExpectRun(const std::vector<std::string> &args, const ExpectedRun &expected
 std::string PaddedPath(size_t length, const std::string &name)
 {
     std::string path;
-    while (path.size() + name.size() < length)
-        path += "./";
+    while (path.size() + name.size() < length) path += "./";
     path += name;
-    if (path.size() != length)
-        throw std::logic_error("parity of the padded path");
+    if (path.size() != length) throw std::logic_error("parity of the padded path");
     return path;
 }
 
@@ -137,15 +135,13 @@ TEST(Walk, TrailingSlashesAsTyped)
     FixtureSuite suite;
     suite.AddTest("t.velk", PASSING, 0);
     suite.AddTest("bad.velk", "#source\n", 2, ErrorLine("Error", "Missing #bytecode directive."));
-    for (const char *slashes : {"", "/", "//"})
-        ExpectRun({suite.dir() + slashes}, suite.Expect());
+    for (const char *slashes : {"", "/", "//"}) ExpectRun({suite.dir() + slashes}, suite.Expect());
 }
 
 TEST(Walk, ThousandTestsWidenTheBox)
 {
     FixtureSuite suite;
-    for (int i = 0; i < 1000; i++)
-        suite.AddTest("t" + std::to_string(i) + ".velk", PASSING, 0);
+    for (int i = 0; i < 1000; i++) suite.AddTest("t" + std::to_string(i) + ".velk", PASSING, 0);
     ExpectedRun expected = suite.Expect();
     const std::string box =
         "\n@-----SUMMARY-----@\n| Total   : 1000   |\n| Passed  : 1000   |\n"
@@ -173,8 +169,8 @@ TEST(Walk, ThousandAbortedTestsInterleaveOnAMergedStream)
 // The long names are made of "./" steps from the working directory, so that
 // the folders really exist.
 struct FolderLengthCase {
-    size_t body;    // characters before the trailing slashes
-    int slashes;    // trailing slashes as typed
+    size_t body;  // characters before the trailing slashes
+    int slashes;  // trailing slashes as typed
     bool accepted;
 };
 
@@ -214,14 +210,12 @@ TEST_P(FolderLength, FollowsTheSlashRule)
     EXPECT_EQ(r.out, fits ? PassedLine("t") + SummaryBox(1, 1, 0, 0) : SummaryBox(0, 0, 0, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FolderLength,
-                         testing::Values(FolderLengthCase{1021, 0, true},
-                                         FolderLengthCase{1022, 0, true},
-                                         FolderLengthCase{1023, 0, false},
-                                         FolderLengthCase{1022, 1, true},
-                                         FolderLengthCase{1023, 1, false},
-                                         FolderLengthCase{1021, 2, true},
-                                         FolderLengthCase{1022, 2, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, FolderLength,
+    testing::Values(FolderLengthCase{1021, 0, true}, FolderLengthCase{1022, 0, true},
+                    FolderLengthCase{1023, 0, false}, FolderLengthCase{1022, 1, true},
+                    FolderLengthCase{1023, 1, false}, FolderLengthCase{1021, 2, true},
+                    FolderLengthCase{1022, 2, false}));
 
 TEST(PathLimit, EntryNameAtTheLimitRunsAndOneLongerIsSkipped)
 {

@@ -27,8 +27,7 @@ std::vector<std::string> TestFiles(const std::string &folder)
 {
     std::vector<std::string> files;
     for (const std::string &name : ListingOrder(folder))
-        if (name != "." && name != "..")
-            files.push_back(name);
+        if (name != "." && name != "..") files.push_back(name);
     return files;
 }
 
@@ -45,8 +44,7 @@ std::map<std::string, BrokenCase> ReadBrokenExpected()
     std::istringstream in(ReadFile(BROKEN_EXPECTED));
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         size_t a = line.find(" | ");
         size_t b = line.find(" | ", a + 3);
         if (a == std::string::npos || b == std::string::npos)
@@ -115,8 +113,7 @@ struct SplitFile {
         Error_Init(&error);
         file = Source_FromFile(path.c_str(), &error);
         Error_Free(&error);
-        if (file != nullptr)
-            split = parseTestCaseSource(file, &sections);
+        if (file != nullptr) split = parseTestCaseSource(file, &sections);
     }
     ~SplitFile()
     {
@@ -124,8 +121,7 @@ struct SplitFile {
             Source_Free(sections.source);
             Source_Free(sections.bytecode);
         }
-        if (file != nullptr)
-            Source_Free(file);
+        if (file != nullptr) Source_Free(file);
     }
     Source *file = nullptr;
     TestCase sections = {nullptr, nullptr};
@@ -163,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Suite, PassingExample, testing::ValuesIn(TestFiles(SUIT
                          [](const testing::TestParamInfo<std::string> &info) {
                              std::string id = info.param.substr(0, info.param.find('.'));
                              for (char &c : id)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return id;
                          });
 

@@ -15,7 +15,8 @@ TEST_P(RunTestSource, GivesResultAndMessage)
     const StageCase &c = GetParam();
     Error error;
     Error_Init(&error);
-    Source *file = Source_FromString("case", c.text.data(), static_cast<int>(c.text.size()), &error);
+    Source *file =
+        Source_FromString("case", c.text.data(), static_cast<int>(c.text.size()), &error);
     ASSERT_NE(file, nullptr);
 
     velk_test::StderrCapture capture;

@@ -15,7 +15,10 @@ struct StageCase {
     std::string err;   // everything the test writes to standard error
 };
 
-inline std::ostream &operator<<(std::ostream &os, const StageCase &c) { return os << c.name; }
+inline std::ostream &operator<<(std::ostream &os, const StageCase &c)
+{
+    return os << c.name;
+}
 
 inline std::vector<StageCase> StageCases()
 {
@@ -41,7 +44,8 @@ inline std::vector<StageCase> StageCases()
          LogLine("Instructions at index 2 have different opcodes (\"RETURN\" != \"POP\")")},
         {"failed_sizes", TestCaseText("x;", "PUSHVAR \"x\"; POP 1"), 1,
          LogLine("Executables have different sizes")},
-        {"split_empty", "", 2, ErrorLine("Error", "Missing both #source and #bytecode directives.")},
+        {"split_empty", "", 2,
+         ErrorLine("Error", "Missing both #source and #bytecode directives.")},
         {"split_text_first", "  x\n#source\n#bytecode\n", 2,
          ErrorLine("Error", "Expected a directive at offset 2")},
         {"split_no_source", "#bytecode\nRETURN 0\n", 2,

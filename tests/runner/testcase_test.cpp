@@ -1,12 +1,13 @@
 // The test-case splitter and print_error, in process: file text in, sections
 // or the exact standard-error line out.
+#include "test/testcase.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "runner_harness.h"
-#include "test/testcase.h"
 
 using velk_test::StderrCapture;
 
@@ -40,8 +41,7 @@ std::vector<Tok> TokensOf(const std::string &text)
         TestCaseToken t = nextToken(text.data(), text.size(), &pos);
         tokens.push_back({t.type, t.offset, t.length});
         EXPECT_EQ(pos, static_cast<size_t>(t.offset + t.length));
-        if (t.type == TokenType_DONE || tokens.size() > 20)
-            return tokens;
+        if (t.type == TokenType_DONE || tokens.size() > 20) return tokens;
     }
 }
 
@@ -50,8 +50,10 @@ TEST(NextToken, WorkedExampleGivesEveryOffset)
     std::string text = "\n#source\n  a;\n#bytecode\n  b;\n";
     ASSERT_EQ(text.size(), 29u);
     std::vector<Tok> expected = {
-        {TokenType_DIRECTIVE_SOURCE, 1, 7},   {TokenType_TEXT, 11, 3},
-        {TokenType_DIRECTIVE_BYTECODE, 14, 9}, {TokenType_TEXT, 26, 3},
+        {TokenType_DIRECTIVE_SOURCE, 1, 7},
+        {TokenType_TEXT, 11, 3},
+        {TokenType_DIRECTIVE_BYTECODE, 14, 9},
+        {TokenType_TEXT, 26, 3},
         {TokenType_DONE, 29, 0},
     };
     EXPECT_EQ(TokensOf(text), expected);
@@ -121,7 +123,10 @@ struct SplitCase {
     std::string message;   // expected standard error (empty when ok)
 };
 
-std::ostream &operator<<(std::ostream &os, const SplitCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const SplitCase &c)
+{
+    return os << c.name;
+}
 
 SplitCase Ok(const char *name, std::string text, std::string source, std::string bytecode)
 {
@@ -140,7 +145,8 @@ TEST_P(Split, GivesSectionsOrMessage)
     const SplitCase &c = GetParam();
     Error error;
     Error_Init(&error);
-    Source *file = Source_FromString("case", c.text.data(), static_cast<int>(c.text.size()), &error);
+    Source *file =
+        Source_FromString("case", c.text.data(), static_cast<int>(c.text.size()), &error);
     ASSERT_NE(file, nullptr);
 
     TestCase testcase = {nullptr, nullptr};
@@ -151,8 +157,7 @@ TEST_P(Split, GivesSectionsOrMessage)
 
     ASSERT_EQ(ok, c.ok);
     EXPECT_EQ(err, c.message);
-    if (!ok)
-        return;
+    if (!ok) return;
     // The sections are copies: the file is gone already.
     EXPECT_STREQ(Source_GetName(testcase.source), "<input>");
     EXPECT_STREQ(Source_GetName(testcase.bytecode), "<output>");
@@ -228,6 +233,34 @@ TEST(Split, ZeroByteInsideASectionDoesNotEndTheFile)
     Source_Free(testcase.bytecode);
 }
 
+TEST(SplitText, GivesSectionOffsetsWithoutCopying)
+{
+    std::string text = "\n#source\n  a;\n#bytecode\n  b;\n";
+    Error error;
+    Error_Init(&error);
+    TestCaseSections sections = {};
+    ASSERT_TRUE(splitTestCaseText(text.data(), text.size(), &sections, &error));
+    EXPECT_FALSE(error.occurred);
+    EXPECT_EQ(sections.source_offset, 11u);
+    EXPECT_EQ(sections.source_length, 3u);
+    EXPECT_EQ(sections.bytecode_offset, 26u);
+    EXPECT_EQ(sections.bytecode_length, 3u);
+}
+
+TEST(SplitText, ReportsTheMessageWithoutHeadingAsAnOrdinaryError)
+{
+    Error error;
+    Error_Init(&error);
+    TestCaseSections sections;
+    StderrCapture capture;
+    EXPECT_FALSE(splitTestCaseText(" x", 2, &sections, &error));
+    EXPECT_EQ(capture.Take(), "");
+    ASSERT_TRUE(error.occurred);
+    EXPECT_FALSE(error.internal);
+    EXPECT_STREQ(error.message, "Expected a directive at offset 1");
+    Error_Free(&error);
+}
+
 // ------------------------------------------------------------- print_error
 
 struct PrintCase {
@@ -269,8 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"Assemblation", true, "No memory",
                   "\033[0;31mInternal Error\033[0m :: No memory.\n"},
         // The period is appended even after one of the message's own.
-        PrintCase{"Compilation", false, "ends.",
-                  "\033[0;31mCompilation Error\033[0m :: ends..\n"},
+        PrintCase{"Compilation", false, "ends.", "\033[0;31mCompilation Error\033[0m :: ends..\n"},
         // A message longer than the record's inline buffer is printed whole.
         PrintCase{"Parsing", false, std::string(300, 'm'),
                   "\033[0;31mParsing Error\033[0m :: " + std::string(300, 'm') + ".\n"}));

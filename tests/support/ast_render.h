@@ -35,8 +35,8 @@ namespace ast_render_detail {
 inline const char *ExprName(int kind)
 {
     static const char *const names[] = {
-        "pos", "neg",  "add",  "sub",    "mul",  "div",  "eql",  "nql",    "lss",   "leq",
-        "grt", "geq",  "and",  "or",     "not",  "ass",  "int",  "map",    "call",  "pair",
+        "pos",  "neg",  "add",  "sub",   "mul",   "div",    "eql",   "nql",    "lss",  "leq",
+        "grt",  "geq",  "and",  "or",    "not",   "ass",    "int",   "map",    "call", "pair",
         "list", "none", "true", "false", "float", "string", "ident", "select",
     };
     static_assert(sizeof(names) / sizeof(names[0]) == EXPR_SELECT + 1);
@@ -55,11 +55,21 @@ inline std::string Quoted(const char *bytes, int len)
     for (int i = 0; i < len; i++) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c >= 0x7f) {
                     char buf[8];
@@ -126,7 +136,8 @@ inline std::string RenderExpr(const ExprNode *expr, AstSpans spans)
             auto *e = reinterpret_cast<const IntExprNode *>(expr);
             return std::to_string(static_cast<long long>(e->val)) + at;
         }
-        case EXPR_FLOAT: return Floating(reinterpret_cast<const FloatExprNode *>(expr)->val) + at;
+        case EXPR_FLOAT:
+            return Floating(reinterpret_cast<const FloatExprNode *>(expr)->val) + at;
         case EXPR_STRING: {
             auto *e = reinterpret_cast<const StringExprNode *>(expr);
             return Quoted(e->val, e->len) + at;
@@ -139,7 +150,8 @@ inline std::string RenderExpr(const ExprNode *expr, AstSpans spans)
         }
         case EXPR_NONE:
         case EXPR_TRUE:
-        case EXPR_FALSE: return name + at;
+        case EXPR_FALSE:
+            return name + at;
         case EXPR_LIST: {
             auto *e = reinterpret_cast<const ListExprNode *>(expr);
             return "(list" + at + Chain(e->items, e->itemc, spans) + ")";
@@ -179,14 +191,16 @@ inline std::string Render(const Node *node, AstSpans spans)
     if (node == nullptr) return "!null";
     std::string at = Span(node, spans);
     switch (node->kind) {
-        case NODE_EXPR: return RenderExpr(reinterpret_cast<const ExprNode *>(node), spans);
+        case NODE_EXPR:
+            return RenderExpr(reinterpret_cast<const ExprNode *>(node), spans);
         case NODE_COMP: {
             auto *s = reinterpret_cast<const CompoundNode *>(node);
             return "(block" + at + Chain(s->head, ChainLength(s->head), spans) + ")";
         }
         case NODE_IFELSE: {
             auto *s = reinterpret_cast<const IfElseNode *>(node);
-            std::string out = "(if" + at + Child(s->condition, spans) + Child(s->true_branch, spans);
+            std::string out =
+                "(if" + at + Child(s->condition, spans) + Child(s->true_branch, spans);
             if (s->false_branch != nullptr) out += Child(s->false_branch, spans);
             return out + ")";
         }
@@ -202,14 +216,17 @@ inline std::string Render(const Node *node, AstSpans spans)
             auto *s = reinterpret_cast<const ReturnNode *>(node);
             return "(return" + at + Child(s->val, spans) + ")";
         }
-        case NODE_BREAK: return "(break" + at + ")";
+        case NODE_BREAK:
+            return "(break" + at + ")";
         case NODE_FUNC: {
             auto *s = reinterpret_cast<const FunctionNode *>(node);
             return "(fun " + std::string(s->name) + at + " (args" + Chain(s->argv, s->argc, spans) +
                    ")" + Child(s->body, spans) + ")";
         }
-        case NODE_ARG: return reinterpret_cast<const ArgumentNode *>(node)->name + at;
-        default: return "(!node-kind=" + std::to_string(node->kind) + at + ")";
+        case NODE_ARG:
+            return reinterpret_cast<const ArgumentNode *>(node)->name + at;
+        default:
+            return "(!node-kind=" + std::to_string(node->kind) + at + ")";
     }
 }
 
@@ -244,7 +261,9 @@ inline int AstHeight(const Node *node)
         case NODE_EXPR: {
             auto *expr = reinterpret_cast<const ExprNode *>(node);
             switch (expr->kind) {
-                case EXPR_LIST: below = MaxChainHeight(reinterpret_cast<const ListExprNode *>(node)->items); break;
+                case EXPR_LIST:
+                    below = MaxChainHeight(reinterpret_cast<const ListExprNode *>(node)->items);
+                    break;
                 case EXPR_MAP: {
                     auto *e = reinterpret_cast<const MapExprNode *>(node);
                     below = std::max(MaxChainHeight(e->keys), MaxChainHeight(e->items));
@@ -260,16 +279,26 @@ inline int AstHeight(const Node *node)
                     below = std::max(AstHeight(e->container), AstHeight(e->index));
                     break;
                 }
-                case EXPR_INT: case EXPR_FLOAT: case EXPR_STRING: case EXPR_IDENT:
-                case EXPR_NONE: case EXPR_TRUE: case EXPR_FALSE: break;
-                default: below = MaxChainHeight(reinterpret_cast<const OperExprNode *>(node)->head);
+                case EXPR_INT:
+                case EXPR_FLOAT:
+                case EXPR_STRING:
+                case EXPR_IDENT:
+                case EXPR_NONE:
+                case EXPR_TRUE:
+                case EXPR_FALSE:
+                    break;
+                default:
+                    below = MaxChainHeight(reinterpret_cast<const OperExprNode *>(node)->head);
             }
             break;
         }
-        case NODE_COMP: below = MaxChainHeight(reinterpret_cast<const CompoundNode *>(node)->head); break;
+        case NODE_COMP:
+            below = MaxChainHeight(reinterpret_cast<const CompoundNode *>(node)->head);
+            break;
         case NODE_IFELSE: {
             auto *s = reinterpret_cast<const IfElseNode *>(node);
-            below = std::max({AstHeight(s->condition), AstHeight(s->true_branch), AstHeight(s->false_branch)});
+            below = std::max(
+                {AstHeight(s->condition), AstHeight(s->true_branch), AstHeight(s->false_branch)});
             break;
         }
         case NODE_WHILE: {
@@ -282,13 +311,16 @@ inline int AstHeight(const Node *node)
             below = std::max(AstHeight(s->condition), AstHeight(s->body));
             break;
         }
-        case NODE_RETURN: below = AstHeight(reinterpret_cast<const ReturnNode *>(node)->val); break;
+        case NODE_RETURN:
+            below = AstHeight(reinterpret_cast<const ReturnNode *>(node)->val);
+            break;
         case NODE_FUNC: {
             auto *s = reinterpret_cast<const FunctionNode *>(node);
             below = std::max(MaxChainHeight(s->argv), AstHeight(s->body));
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return below + 1;
 }

@@ -33,12 +33,11 @@ namespace velk_test {
 // A fresh folder under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {
-public:
+   public:
     TempDir()
     {
         std::string tmpl = (std::filesystem::temp_directory_path() / "velk-runner-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = tmpl;
     }
     ~TempDir()
@@ -59,8 +58,7 @@ public:
         std::string p = *this / rel;
         std::ofstream out(p, std::ios::binary);
         out << content;
-        if (!out)
-            throw std::runtime_error("cannot write " + p);
+        if (!out) throw std::runtime_error("cannot write " + p);
         return p;
     }
     // Makes the folder rel and any missing parents; returns its path.
@@ -73,8 +71,7 @@ public:
     std::string Fifo(const std::string &rel) const
     {
         std::string p = *this / rel;
-        if (mkfifo(p.c_str(), 0600) != 0)
-            throw std::runtime_error("mkfifo failed");
+        if (mkfifo(p.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
         return p;
     }
     std::string Symlink(const std::string &target, const std::string &rel) const
@@ -84,7 +81,7 @@ public:
         return p;
     }
 
-private:
+   private:
     std::string path_;
 };
 
@@ -94,10 +91,8 @@ inline std::vector<std::string> ListingOrder(const std::string &dir)
 {
     std::vector<std::string> names;
     DIR *d = opendir(dir.c_str());
-    if (d == nullptr)
-        throw std::runtime_error("cannot list " + dir);
-    while (const dirent *e = readdir(d))
-        names.emplace_back(e->d_name);
+    if (d == nullptr) throw std::runtime_error("cannot list " + dir);
+    while (const dirent *e = readdir(d)) names.emplace_back(e->d_name);
     closedir(d);
     return names;
 }
@@ -105,8 +100,7 @@ inline std::vector<std::string> ListingOrder(const std::string &dir)
 inline std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
+    if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -127,8 +121,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string cwd;      // working directory of the child; empty: ours
-    bool merge = false;   // standard output and standard error on one pipe
+    std::string cwd;            // working directory of the child; empty: ours
+    bool merge = false;         // standard output and standard error on one pipe
     int timeout_seconds = 120;  // then the child is killed (status 128 + 9)
 };
 
@@ -147,16 +141,13 @@ inline bool DrainPipes(int out_fd, std::string *out, int err_fd, std::string *er
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             for (pollfd &p : fds)
-                if (p.fd >= 0)
-                    close(p.fd);
+                if (p.fd >= 0) close(p.fd);
             return false;
         }
         int n_ready = poll(fds, 2, static_cast<int>(left.count()));
-        if (n_ready < 0 && errno != EINTR)
-            throw std::runtime_error("poll failed");
+        if (n_ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
         for (int i = 0; n_ready > 0 && i < 2; i++) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
                 sinks[i]->append(buf, static_cast<size_t>(n));
@@ -184,29 +175,26 @@ inline RunResult RunProgram(const std::string &program, const std::vector<std::s
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, options.merge ? out_pipe[1] : err_pipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!options.cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
     std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
-    if (err_pipe[1] >= 0)
-        close(err_pipe[1]);
+    if (err_pipe[1] >= 0) close(err_pipe[1]);
     if (rc != 0) {
         close(out_pipe[0]);
-        if (err_pipe[0] >= 0)
-            close(err_pipe[0]);
+        if (err_pipe[0] >= 0) close(err_pipe[0]);
         throw std::runtime_error("posix_spawn failed");
     }
 
     RunResult result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
     if (!DrainPipes(out_pipe[0], &result.out, err_pipe[0], &result.err, deadline))
         kill(pid, SIGKILL);
     int wstatus = 0;
@@ -229,7 +217,7 @@ inline RunResult RunVelkTest(const std::vector<std::string> &args, const RunOpti
 // Sends everything written to standard error, from construction until Take(),
 // into a temporary file instead, and hands it back.
 class StderrCapture {
-public:
+   public:
     StderrCapture()
     {
         fflush(stderr);
@@ -249,16 +237,14 @@ public:
         rewind(file_);
         char buf[4096];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, file_)) > 0)
-            text.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, file_)) > 0) text.append(buf, n);
         return text;
     }
 
-private:
+   private:
     void Restore()
     {
-        if (saved_ < 0)
-            return;
+        if (saved_ < 0) return;
         fflush(stderr);
         dup2(saved_, 2);
         close(saved_);
@@ -342,7 +328,7 @@ struct ExpectedRun {
 // the runner must print for each. Expect() puts those texts together in the
 // order in which the listing delivers the entries, "." and ".." included.
 class FixtureSuite {
-public:
+   public:
     explicit FixtureSuite(const std::string &folder = "suite") : dir_(root_.Mkdir(folder)) {}
 
     const std::string &dir() const { return dir_; }
@@ -394,25 +380,23 @@ public:
                 err = NotRegularLine(name);
             } else {
                 auto it = entries_.find(name);
-                if (it == entries_.end())
-                    throw std::runtime_error("unexpected entry " + name);
+                if (it == entries_.end()) throw std::runtime_error("unexpected entry " + name);
                 err = it->second.err;
                 out = it->second.out;
-                if (it->second.result >= 0)
-                    counts[it->second.result]++;
+                if (it->second.result >= 0) counts[it->second.result]++;
             }
             run.err += err;
             run.out += out;
             run.merged += err + out;
         }
-        std::string box = SummaryBox(counts[0] + counts[1] + counts[2], counts[0], counts[1],
-                                     counts[2]);
+        std::string box =
+            SummaryBox(counts[0] + counts[1] + counts[2], counts[0], counts[1], counts[2]);
         run.out += box;
         run.merged += box;
         return run;
     }
 
-private:
+   private:
     struct Entry {
         std::string err;
         std::string out;
@@ -423,8 +407,7 @@ private:
     {
         std::ofstream f(dir_ + "/" + name, std::ios::binary);
         f << content;
-        if (!f)
-            throw std::runtime_error("cannot write " + name);
+        if (!f) throw std::runtime_error("cannot write " + name);
     }
     void Expect(const std::string &name, std::string err, std::string out, int result)
     {

@@ -187,14 +187,10 @@ bool write_operand(Executable *exe, int index, int opcode, int opno, const Opera
                    const int *labels, FILE *out, Error *error)
 {
     const char *name = Executable_GetOpcodeName(opcode);
-    if (is_target_operand(opcode, opno)) {
-        if (op.as_int < 0 || op.as_int >= exe->bodyl || labels[op.as_int] < 0) {
-            Error_Report(error, false,
-                         "Instruction %d (%s) jumps to index %" PRId64
-                         ", which is not an instruction of the program",
-                         index, name, op.as_int);
-            return false;
-        }
+    // A target outside the program names no instruction to put a label on;
+    // it is written as the index itself, which assembles to the same operand.
+    if (is_target_operand(opcode, opno) && op.as_int >= 0 && op.as_int < exe->bodyl) {
+        VELK_ASSERT(labels[op.as_int] >= 0);
         fprintf(out, "L%d", labels[op.as_int]);
         return true;
     }
@@ -286,15 +282,7 @@ int *Disasm_Labels(Executable *exe, Error *error)
         Executable_Fetch(exe, i, &opcode, opv, &opc);
         if (!is_target_operand(opcode, 0)) continue;
         int64_t target = opv[0].as_int;
-        if (target < 0 || target >= exe->bodyl) {
-            Error_Report(error, false,
-                         "Instruction %d (%s) jumps to index %" PRId64
-                         ", which is not an instruction of the program",
-                         i, Executable_GetOpcodeName(opcode), target);
-            Heap_Free(labels);
-            return NULL;
-        }
-        labels[target] = 0;
+        if (target >= 0 && target < exe->bodyl) labels[target] = 0;
     }
     int next_label = 0;
     for (int i = 0; i < exe->bodyl; i++)

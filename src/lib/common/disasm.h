@@ -8,10 +8,11 @@
 // Renders an executable as bytecode text that the assembler reads back into
 // an equivalent executable: one statement per line, each ended by ";", jump
 // and PUSHFUN targets written as labels "L<n>:" on the instructions they name.
-// Some operands have no text: a string holding a double quote (the text has no
-// escapes), a negative integer or a negative, infinite or NaN float (no sign),
-// a float that no decimal text reproduces under the assembler's digit
-// arithmetic, a target outside the program. Those are reported, not written.
+// A target outside the program names no instruction and is written as its
+// index. Some operands have no text: a string holding a double quote (the
+// text has no escapes), a negative integer or a negative, infinite or NaN
+// float (no sign), a float that no decimal text reproduces under the
+// assembler's digit arithmetic. Those are reported, not written.
 
 // Longest text Float_FindAssemblerText writes, terminator included: the
 // integer part of the largest double has 309 digits.
@@ -28,7 +29,7 @@ bool Float_FindAssemblerText(double v, char *buf, int cap);
 // Label numbers of the targets of exe: labels[i] is the label standing on
 // instruction i, or -1. Labels are numbered in instruction order. Returns a
 // Heap_Malloc block of bodyl ints (the caller frees it with Heap_Free), or
-// null after a report (no memory, or a target outside the program).
+// null after reporting "No memory".
 int *Disasm_Labels(Executable *exe, Error *error);
 
 // Writes instruction index as one statement without its label and without the

@@ -107,6 +107,14 @@ bool fill_slot(ExeBuilder *exeb, Error *error, const InstrInfo *info, const Oper
     }
 }
 
+// Capacities of the first buckets of the two lists. The program of a test
+// case has a few dozen instructions and strings, so with small first buckets
+// the builder and both lists fit in the arena's current chunk next to the
+// syntax tree or the label list, instead of each list taking a chunk (a heap
+// block) of its own; longer programs go on in 4096-byte buckets as usual.
+constexpr int FIRST_CODE_BUCKET = 32 * static_cast<int>(sizeof(Instruction));
+constexpr int FIRST_DATA_BUCKET = 256;
+
 }  // namespace
 
 ExeBuilder *ExeBuilder_New(BPAlloc *alloc)
@@ -115,9 +123,9 @@ ExeBuilder *ExeBuilder_New(BPAlloc *alloc)
     ExeBuilder *exeb = static_cast<ExeBuilder *>(BPAlloc_Malloc(alloc, sizeof(ExeBuilder)));
     if (exeb == NULL) return NULL;
     exeb->promc = 0;
-    exeb->data = BucketList_New(alloc);
+    exeb->data = BucketList_New2(alloc, FIRST_DATA_BUCKET);
     if (exeb->data == NULL) return NULL;
-    exeb->code = BucketList_New(alloc);
+    exeb->code = BucketList_New2(alloc, FIRST_CODE_BUCKET);
     if (exeb->code == NULL) return NULL;
     return exeb;
 }

@@ -1,5 +1,6 @@
 #include "common/instr.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -25,15 +26,69 @@ static_assert(sizeof(instr_table) / sizeof(instr_table[0]) == 36, "one row per o
 // longest opcode name has 15 bytes, so anything that does not fit is no name.
 constexpr size_t OPCODE_NAME_BUFFER = 128;
 
+// The assembler looks up one opcode name per statement, so names are found
+// through a hash index built at compile time from the rows' names instead of
+// by comparing the name with every row in turn. The answer is the same: the
+// rows' names are all different, so the one equal row is the first.
+
+constexpr const char *opcode_names[OPCODE_COUNT] = {
+#define VELK_NAME(name, ...) #name,
+    VELK_OPCODES(VELK_NAME)
+#undef VELK_NAME
+};
+
+// Slots of the index: a power of two, under half full.
+constexpr int NAME_INDEX_SLOTS = 128;
+static_assert(NAME_INDEX_SLOTS >= 2 * OPCODE_COUNT);
+
+constexpr uint32_t name_hash_step(uint32_t hash, char c)
+{
+    return (hash ^ static_cast<unsigned char>(c)) * 16777619u;  // FNV-1a
+}
+constexpr uint32_t NAME_HASH_SEED = 2166136261u;
+
+constexpr size_t const_length(const char *text)
+{
+    size_t n = 0;
+    while (text[n] != '\0') n++;
+    return n;
+}
+
+// Row index of every slot (-1 for none), linear probing.
+struct NameIndex {
+    int8_t row[NAME_INDEX_SLOTS];
+    uint8_t length[OPCODE_COUNT];
+};
+
+constexpr NameIndex make_name_index()
+{
+    NameIndex index{};
+    for (int s = 0; s < NAME_INDEX_SLOTS; s++) index.row[s] = -1;
+    for (int i = 0; i < OPCODE_COUNT; i++) {
+        uint32_t hash = NAME_HASH_SEED;
+        for (const char *c = opcode_names[i]; *c != '\0'; c++) hash = name_hash_step(hash, *c);
+        uint32_t slot = hash % NAME_INDEX_SLOTS;
+        while (index.row[slot] != -1) slot = (slot + 1) % NAME_INDEX_SLOTS;
+        index.row[slot] = static_cast<int8_t>(i);
+        index.length[i] = static_cast<uint8_t>(const_length(opcode_names[i]));
+    }
+    return index;
+}
+
+constexpr NameIndex name_index = make_name_index();
+
 bool Executable_GetOpcodeBinaryFromName(const char *name, size_t name_len, int *opcode)
 {
     if (name_len >= OPCODE_NAME_BUFFER) return false;
-    char copy[OPCODE_NAME_BUFFER];
-    memcpy(copy, name, name_len);
-    copy[name_len] = '\0';
-    for (int i = 0; i < OPCODE_COUNT; i++) {
-        if (strcmp(copy, instr_table[i].name) == 0) {
-            *opcode = i;
+    // The name is the text up to its first zero byte, as in a terminated copy.
+    uint32_t hash = NAME_HASH_SEED;
+    size_t len = 0;
+    for (; len < name_len && name[len] != '\0'; len++) hash = name_hash_step(hash, name[len]);
+    for (uint32_t slot = hash % NAME_INDEX_SLOTS; name_index.row[slot] != -1;
+         slot = (slot + 1) % NAME_INDEX_SLOTS) {
+        int row = name_index.row[slot];
+        if (name_index.length[row] == len && memcmp(opcode_names[row], name, len) == 0) {
+            *opcode = row;
             return true;
         }
     }

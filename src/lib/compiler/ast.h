@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+
 #include "utils/source.h"
 
 // The syntax tree: plain records in the parser's arena. Every record begins

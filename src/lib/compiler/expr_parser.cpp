@@ -1,7 +1,7 @@
 #include "compiler/expr_parser.h"
 
-#include <cstddef>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -36,11 +36,11 @@ struct BinaryOperator {
 // `a, b = 1, 2` is the tuple assignment `(a, b) = (1, 2)`; an arithmetic
 // operand next to a comma then takes the tuple: `a + 1, b` is `a + (1, b)`.
 static constexpr BinaryOperator binary_operators[] = {
-    {'=', 0, true, EXPR_ASS},     {TKWOR, 1, false, EXPR_OR},  {TKWAND, 2, false, EXPR_AND},
-    {TEQL, 3, false, EXPR_EQL},   {TNQL, 3, false, EXPR_NQL},  {'<', 3, false, EXPR_LSS},
-    {TLEQ, 3, false, EXPR_LEQ},   {'>', 3, false, EXPR_GRT},   {TGEQ, 3, false, EXPR_GEQ},
-    {'+', 4, false, EXPR_ADD},    {'-', 4, false, EXPR_SUB},   {'*', 5, false, EXPR_MUL},
-    {'/', 5, false, EXPR_DIV},    {',', 6, false, EXPR_PAIR},
+    {'=', 0, true, EXPR_ASS},   {TKWOR, 1, false, EXPR_OR}, {TKWAND, 2, false, EXPR_AND},
+    {TEQL, 3, false, EXPR_EQL}, {TNQL, 3, false, EXPR_NQL}, {'<', 3, false, EXPR_LSS},
+    {TLEQ, 3, false, EXPR_LEQ}, {'>', 3, false, EXPR_GRT},  {TGEQ, 3, false, EXPR_GEQ},
+    {'+', 4, false, EXPR_ADD},  {'-', 4, false, EXPR_SUB},  {'*', 5, false, EXPR_MUL},
+    {'/', 5, false, EXPR_DIV},  {',', 6, false, EXPR_PAIR},
 };
 static_assert(std::size(binary_operators) == 14);
 
@@ -61,8 +61,7 @@ static constexpr BinaryOperatorIndex binary_operator_index = make_binary_operato
 
 static const BinaryOperator *binary_operator(int tok)
 {
-    if (tok < 0 || tok > TGEQ || binary_operator_index.row[tok] == 0)
-        return nullptr;
+    if (tok < 0 || tok > TGEQ || binary_operator_index.row[tok] == 0) return nullptr;
     return &binary_operators[binary_operator_index.row[tok] - 1];
 }
 
@@ -98,8 +97,7 @@ static constexpr PrefixOperator prefix_operators[] = {
 static const PrefixOperator *prefix_operator(int tok)
 {
     for (const PrefixOperator &op : prefix_operators)
-        if (op.token == tok)
-            return &op;
+        if (op.token == tok) return &op;
     return nullptr;
 }
 
@@ -162,8 +160,7 @@ template <typename T>
 static T *new_expr(ParseContext *ctx, ExprKind kind, int offset, int length)
 {
     T *expr = new_record<T>(ctx);
-    if (expr == nullptr)
-        return nullptr;
+    if (expr == nullptr) return nullptr;
     ExprNode *header = reinterpret_cast<ExprNode *>(expr);
     header->base.kind = NODE_EXPR;
     header->base.offset = offset;
@@ -173,12 +170,11 @@ static T *new_expr(ParseContext *ctx, ExprKind kind, int offset, int length)
 }
 
 // A unary (count 1) or binary (count 2, head->next the right operand) operator record.
-static Node *make_oper(ParseContext *ctx, ExprKind kind, Node *head, int count, int offset,
-                       int end, int height)
+static Node *make_oper(ParseContext *ctx, ExprKind kind, Node *head, int count, int offset, int end,
+                       int height)
 {
     OperExprNode *oper = new_expr<OperExprNode>(ctx, kind, offset, end - offset);
-    if (oper == nullptr)
-        return nullptr;
+    if (oper == nullptr) return nullptr;
     oper->head = head;
     oper->count = count;
     return finish_record(ctx, &oper->base.base, height);
@@ -189,8 +185,7 @@ static Node *make_leaf(ParseContext *ctx, ExprKind kind)
 {
     Token *tok = current_token(ctx);
     ExprNode *expr = new_expr<ExprNode>(ctx, kind, tok->offset, tok->length);
-    if (expr == nullptr)
-        return nullptr;
+    if (expr == nullptr) return nullptr;
     return finish_record(ctx, &expr->base, 1);
 }
 
@@ -198,8 +193,7 @@ char *copy_token_text(ParseContext *ctx)
 {
     Token *tok = current_token(ctx);
     char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, tok->length + 1));
-    if (copy == nullptr)
-        return nullptr;
+    if (copy == nullptr) return nullptr;
     memcpy(copy, ctx->src + tok->offset, static_cast<size_t>(tok->length));
     copy[tok->length] = '\0';
     return copy;
@@ -216,8 +210,7 @@ Node *makeStringExprNode(ParseContext *ctx, const char *text, int length)
     memcpy(copy, text, static_cast<size_t>(length));
     copy[length] = '\0';
     StringExprNode *str = new_expr<StringExprNode>(ctx, EXPR_STRING, tok->offset, tok->length);
-    if (str == nullptr)
-        return nullptr;
+    if (str == nullptr) return nullptr;
     str->val = copy;
     str->len = length;
     return finish_record(ctx, &str->base.base, 1);
@@ -232,8 +225,7 @@ Node *makeIdentExprNode(ParseContext *ctx)
         return nullptr;
     }
     IdentExprNode *ident = new_expr<IdentExprNode>(ctx, EXPR_IDENT, tok->offset, tok->length);
-    if (ident == nullptr)
-        return nullptr;
+    if (ident == nullptr) return nullptr;
     ident->val = name;
     ident->len = tok->length;
     return finish_record(ctx, &ident->base.base, 1);
@@ -242,8 +234,7 @@ Node *makeIdentExprNode(ParseContext *ctx)
 Node *makeIndexSelectionExprNode(ParseContext *ctx, Node *container, Node *index)
 {
     IndexSelectionExprNode *sel = new_expr<IndexSelectionExprNode>(ctx, EXPR_SELECT, -1, -1);
-    if (sel == nullptr)
-        return nullptr;
+    if (sel == nullptr) return nullptr;
     sel->index = index;
     sel->container = container;
     return &sel->base.base;
@@ -257,10 +248,8 @@ Node *makeIndexSelectionExprNode(ParseContext *ctx, Node *container, Node *index
 Node *parse_expression(ParseContext *ctx, bool allow_tuples)
 {
     Node *left = parse_prefix_expression(ctx);
-    if (left == nullptr)
-        return nullptr;
-    if (done(ctx))
-        return left;
+    if (left == nullptr) return nullptr;
+    if (done(ctx)) return left;
     return parse_expression_2(ctx, left, LOWEST_PRECEDENCE, allow_tuples);
 }
 
@@ -278,24 +267,18 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
         }
         int op_prec = precedenceof(op);
         next(ctx);
-        if (!enter_level(ctx))
-            return nullptr;
+        if (!enter_level(ctx)) return nullptr;
         Node *right_expr = parse_prefix_expression(ctx);
-        if (right_expr == nullptr)
-            return nullptr;
+        if (right_expr == nullptr) return nullptr;
         for (;;) {
             int cur = current(ctx);
-            if (!isbinop(cur))
-                break;
+            if (!isbinop(cur)) break;
             int cur_prec = precedenceof(cur);
-            if (cur_prec < op_prec || (cur_prec == op_prec && !isrightassoc(cur)))
-                break;
+            if (cur_prec < op_prec || (cur_prec == op_prec && !isrightassoc(cur))) break;
             int inner_min = cur_prec > op_prec ? op_prec + 1 : op_prec;
             right_expr = parse_expression_2(ctx, right_expr, inner_min, allow_tuples);
-            if (right_expr == nullptr)
-                return nullptr;
-            if (current(ctx) == ',' && !allow_tuples)
-                break;
+            if (right_expr == nullptr) return nullptr;
+            if (current(ctx) == ',' && !allow_tuples) break;
         }
         int right_height = ctx->height;
         leave_level(ctx);
@@ -305,8 +288,7 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
         int height = max_height(left_height, right_height) + 1;
         left = make_oper(ctx, binary_operator(op)->kind, left, 2, left->offset,
                          span_end(right_expr), height);
-        if (left == nullptr)
-            return nullptr;
+        if (left == nullptr) return nullptr;
         left_height = height;
     }
 }
@@ -323,16 +305,13 @@ Node *parse_prefix_expression(ParseContext *ctx)
         return nullptr;
     }
     const PrefixOperator *op = prefix_operator(current(ctx));
-    if (op == nullptr)
-        return parse_postfix_expression(ctx);
+    if (op == nullptr) return parse_postfix_expression(ctx);
 
     int offset = current_token(ctx)->offset;
     next(ctx);
-    if (!enter_level(ctx))
-        return nullptr;
+    if (!enter_level(ctx)) return nullptr;
     Node *operand = parse_prefix_expression(ctx);
-    if (operand == nullptr)
-        return nullptr;
+    if (operand == nullptr) return nullptr;
     leave_level(ctx);
     return make_oper(ctx, op->kind, operand, 1, offset, span_end(operand), ctx->height + 1);
 }
@@ -347,18 +326,15 @@ static Node *parse_call_suffix(ParseContext *ctx, Node *func, int func_height)
     int argc = 0;
     int height = func_height;
     if (current(ctx) != ')') {
-        if (!enter_level(ctx))
-            return nullptr;
+        if (!enter_level(ctx)) return nullptr;
         for (;;) {
             Node *arg = parse_expression(ctx, false);
-            if (arg == nullptr)
-                return nullptr;
+            if (arg == nullptr) return nullptr;
             height = max_height(height, ctx->height);
             arg->next = argv;
             argv = arg;
             argc++;
-            if (current(ctx) == ')')
-                break;
+            if (current(ctx) == ')') break;
             if (current(ctx) == ',') {
                 next(ctx);
                 continue;
@@ -376,10 +352,9 @@ static Node *parse_call_suffix(ParseContext *ctx, Node *func, int func_height)
         leave_level(ctx);
     }
     Token *close = current_token(ctx);
-    CallExprNode *call = new_expr<CallExprNode>(ctx, EXPR_CALL, offset,
-                                                close->offset + close->length - offset);
-    if (call == nullptr)
-        return nullptr;
+    CallExprNode *call =
+        new_expr<CallExprNode>(ctx, EXPR_CALL, offset, close->offset + close->length - offset);
+    if (call == nullptr) return nullptr;
     next(ctx);
     call->func = func;
     call->argv = argv;
@@ -404,11 +379,9 @@ static Node *parse_dot_suffix(ParseContext *ctx, Node *container, int container_
         return nullptr;
     }
     Node *index = makeStringExprNode(ctx, ctx->src + name->offset, name->length);
-    if (index == nullptr)
-        return nullptr;
+    if (index == nullptr) return nullptr;
     Node *sel = makeIndexSelectionExprNode(ctx, container, index);
-    if (sel == nullptr)
-        return nullptr;
+    if (sel == nullptr) return nullptr;
     sel->offset = container->offset;
     sel->length = name->offset + name->length - container->offset;
     next(ctx);
@@ -420,8 +393,7 @@ static Node *parse_dot_suffix(ParseContext *ctx, Node *container, int container_
 static Node *parse_index_suffix(ParseContext *ctx, Node *container, int container_height)
 {
     Node *list = parse_list_primary_expression(ctx);
-    if (list == nullptr)
-        return nullptr;
+    if (list == nullptr) return nullptr;
     ListExprNode *items = reinterpret_cast<ListExprNode *>(list);
     if (items->itemc == 0) {
         Error_Report(ctx->error, false, "Missing index in index selection expression");
@@ -431,8 +403,7 @@ static Node *parse_index_suffix(ParseContext *ctx, Node *container, int containe
     Node *index = items->itemc == 1 ? items->items : list;
     int index_height = items->itemc == 1 ? ctx->height - 1 : ctx->height;
     Node *sel = makeIndexSelectionExprNode(ctx, container, index);
-    if (sel == nullptr)
-        return nullptr;
+    if (sel == nullptr) return nullptr;
     sel->offset = container->offset;
     sel->length = span_end(list) - container->offset;
     return finish_record(ctx, sel, max_height(container_height, index_height) + 1);
@@ -446,17 +417,17 @@ Node *parse_postfix_expression(ParseContext *ctx)
     while (expr != nullptr) {
         int height = ctx->height;
         switch (current(ctx)) {
-        case '(':
-            expr = parse_call_suffix(ctx, expr, height);
-            break;
-        case '.':
-            expr = parse_dot_suffix(ctx, expr, height);
-            break;
-        case '[':
-            expr = parse_index_suffix(ctx, expr, height);
-            break;
-        default:
-            return expr;
+            case '(':
+                expr = parse_call_suffix(ctx, expr, height);
+                break;
+            case '.':
+                expr = parse_dot_suffix(ctx, expr, height);
+                break;
+            case '[':
+                expr = parse_index_suffix(ctx, expr, height);
+                break;
+            default:
+                return expr;
         }
     }
     return nullptr;
@@ -473,8 +444,7 @@ template <typename T>
 static bool convert_number(ParseContext *ctx, T (*convert)(const char *), T *val)
 {
     Token *tok = current_token(ctx);
-    if (tok->length > MAX_NUMBER_LENGTH)
-        return false;
+    if (tok->length > MAX_NUMBER_LENGTH) return false;
     char buf[MAX_NUMBER_LENGTH + 1];
     memcpy(buf, ctx->src + tok->offset, static_cast<size_t>(tok->length));
     buf[tok->length] = '\0';
@@ -503,8 +473,7 @@ static Node *parse_int_primary_expression(ParseContext *ctx)
     }
     Token *tok = current_token(ctx);
     IntExprNode *lit = new_expr<IntExprNode>(ctx, EXPR_INT, tok->offset, tok->length);
-    if (lit == nullptr)
-        return nullptr;
+    if (lit == nullptr) return nullptr;
     lit->val = val;
     next(ctx);
     return finish_record(ctx, &lit->base.base, 1);
@@ -520,8 +489,7 @@ static Node *parse_float_primary_expression(ParseContext *ctx)
     }
     Token *tok = current_token(ctx);
     FloatExprNode *lit = new_expr<FloatExprNode>(ctx, EXPR_FLOAT, tok->offset, tok->length);
-    if (lit == nullptr)
-        return nullptr;
+    if (lit == nullptr) return nullptr;
     lit->val = val;
     next(ctx);
     return finish_record(ctx, &lit->base.base, 1);
@@ -533,11 +501,9 @@ static Node *parse_float_primary_expression(ParseContext *ctx)
 static Node *parse_paren_primary_expression(ParseContext *ctx)
 {
     next(ctx);
-    if (!enter_level(ctx))
-        return nullptr;
+    if (!enter_level(ctx)) return nullptr;
     Node *inner = parse_expression(ctx, true);
-    if (inner == nullptr)
-        return nullptr;
+    if (inner == nullptr) return nullptr;
     leave_level(ctx);
     if (done(ctx)) {
         Error_Report(ctx->error, false, "Source ended before \")\", after sub-expression");
@@ -557,40 +523,39 @@ Node *parse_primary_expresion(ParseContext *ctx)
 {
     Node *expr = nullptr;
     switch (current(ctx)) {
-    case '(':
-        return parse_paren_primary_expression(ctx);
-    case '[':
-        return parse_list_primary_expression(ctx);
-    case '{':
-        return parse_map_primary_expression(ctx);
-    case TSTRING:
-        return parse_string_primary_expression(ctx);
-    case TINT:
-        return parse_int_primary_expression(ctx);
-    case TFLOAT:
-        return parse_float_primary_expression(ctx);
-    case TIDENT:
-        expr = makeIdentExprNode(ctx);
-        break;
-    case TKWNONE:
-        expr = make_leaf(ctx, EXPR_NONE);
-        break;
-    case TKWTRUE:
-        expr = make_leaf(ctx, EXPR_TRUE);
-        break;
-    case TKWFALSE:
-        expr = make_leaf(ctx, EXPR_FALSE);
-        break;
-    default: {
-        Token *tok = current_token(ctx);
-        Error_Report(ctx->error, true,
-                     "Unexpected token \"%.*s\" where a primary expression was expected",
-                     tok->length, ctx->src + tok->offset);
-        return nullptr;
+        case '(':
+            return parse_paren_primary_expression(ctx);
+        case '[':
+            return parse_list_primary_expression(ctx);
+        case '{':
+            return parse_map_primary_expression(ctx);
+        case TSTRING:
+            return parse_string_primary_expression(ctx);
+        case TINT:
+            return parse_int_primary_expression(ctx);
+        case TFLOAT:
+            return parse_float_primary_expression(ctx);
+        case TIDENT:
+            expr = makeIdentExprNode(ctx);
+            break;
+        case TKWNONE:
+            expr = make_leaf(ctx, EXPR_NONE);
+            break;
+        case TKWTRUE:
+            expr = make_leaf(ctx, EXPR_TRUE);
+            break;
+        case TKWFALSE:
+            expr = make_leaf(ctx, EXPR_FALSE);
+            break;
+        default: {
+            Token *tok = current_token(ctx);
+            Error_Report(ctx->error, true,
+                         "Unexpected token \"%.*s\" where a primary expression was expected",
+                         tok->length, ctx->src + tok->offset);
+            return nullptr;
+        }
     }
-    }
-    if (expr != nullptr)
-        next(ctx);
+    if (expr != nullptr) next(ctx);
     return expr;
 }
 
@@ -621,8 +586,7 @@ static char escaped_byte(char written, bool *found)
     int i = 1;
     for (;;) {
         int run = i;
-        while (run < close && text[run] != '\\')
-            run++;
+        while (run < close && text[run] != '\\') run++;
         if (used + (run - i) > MAX_STRING_LENGTH) {
             Error_Report(ctx->error, true,
                          "String is too big to be rendered inside the fixed size buffer");
@@ -631,8 +595,7 @@ static char escaped_byte(char written, bool *found)
         memcpy(buf + used, text + i, static_cast<size_t>(run - i));
         used += run - i;
         i = run;
-        if (i == close)
-            break;
+        if (i == close) break;
         if (used == MAX_STRING_LENGTH) {
             Error_Report(ctx->error, true,
                          "String is too big to be rendered inside the fixed size buffer");
@@ -651,8 +614,7 @@ static char escaped_byte(char written, bool *found)
     }
     buf[used] = '\0';
     Node *str = makeStringExprNode(ctx, buf, used);
-    if (str == nullptr)
-        return nullptr;
+    if (str == nullptr) return nullptr;
     next(ctx);
     return str;
 }
@@ -667,12 +629,10 @@ Node *parse_list_primary_expression(ParseContext *ctx)
     int itemc = 0;
     int height = 0;
     if (current(ctx) != ']') {
-        if (!enter_level(ctx))
-            return nullptr;
+        if (!enter_level(ctx)) return nullptr;
         for (;;) {
             Node *item = parse_expression(ctx, false);
-            if (item == nullptr)
-                return nullptr;
+            if (item == nullptr) return nullptr;
             height = max_height(height, ctx->height);
             if (tail == nullptr)
                 head = item;
@@ -680,8 +640,7 @@ Node *parse_list_primary_expression(ParseContext *ctx)
                 tail->next = item;
             tail = item;
             itemc++;
-            if (current(ctx) == ']')
-                break;
+            if (current(ctx) == ']') break;
             if (current(ctx) == ',') {
                 next(ctx);
                 continue;
@@ -700,10 +659,9 @@ Node *parse_list_primary_expression(ParseContext *ctx)
         leave_level(ctx);
     }
     Token *close = current_token(ctx);
-    ListExprNode *list = new_expr<ListExprNode>(ctx, EXPR_LIST, offset,
-                                                close->offset + close->length - offset);
-    if (list == nullptr)
-        return nullptr;
+    ListExprNode *list =
+        new_expr<ListExprNode>(ctx, EXPR_LIST, offset, close->offset + close->length - offset);
+    if (list == nullptr) return nullptr;
     next(ctx);
     list->items = head;
     list->itemc = itemc;
@@ -721,8 +679,7 @@ static Node *parse_map_key(ParseContext *ctx)
         if (after == ':') {
             Token *name = current_token(ctx);
             Node *key = makeStringExprNode(ctx, ctx->src + name->offset, name->length);
-            if (key == nullptr)
-                return nullptr;
+            if (key == nullptr) return nullptr;
             next(ctx);
             return key;
         }
@@ -751,8 +708,7 @@ static bool expect_map_separator(ParseContext *ctx)
 // Reports what follows a map value unless it is "," or "}"; false after reporting.
 static bool expect_map_continuation(ParseContext *ctx)
 {
-    if (current(ctx) == '}' || current(ctx) == ',')
-        return true;
+    if (current(ctx) == '}' || current(ctx) == ',') return true;
     if (done(ctx)) {
         Error_Report(ctx->error, false, "Source ended inside a map literal");
         return false;
@@ -779,8 +735,7 @@ Node *parse_map_primary_expression(ParseContext *ctx)
     int itemc = 0;
     int height = 0;
     if (current(ctx) != '}') {
-        if (!enter_level(ctx))
-            return nullptr;
+        if (!enter_level(ctx)) return nullptr;
         for (;;) {
             if (done(ctx)) {
                 Error_Report(ctx->error, false,
@@ -788,15 +743,12 @@ Node *parse_map_primary_expression(ParseContext *ctx)
                 return nullptr;
             }
             Node *key = parse_map_key(ctx);
-            if (key == nullptr)
-                return nullptr;
+            if (key == nullptr) return nullptr;
             height = max_height(height, ctx->height);
-            if (!expect_map_separator(ctx))
-                return nullptr;
+            if (!expect_map_separator(ctx)) return nullptr;
             next(ctx);
             Node *value = parse_expression(ctx, false);
-            if (value == nullptr)
-                return nullptr;
+            if (value == nullptr) return nullptr;
             height = max_height(height, ctx->height);
             if (keys_tail == nullptr) {
                 keys = key;
@@ -808,19 +760,16 @@ Node *parse_map_primary_expression(ParseContext *ctx)
             keys_tail = key;
             items_tail = value;
             itemc++;
-            if (!expect_map_continuation(ctx))
-                return nullptr;
-            if (current(ctx) == '}')
-                break;
+            if (!expect_map_continuation(ctx)) return nullptr;
+            if (current(ctx) == '}') break;
             next(ctx);
         }
         leave_level(ctx);
     }
     Token *close = current_token(ctx);
-    MapExprNode *map = new_expr<MapExprNode>(ctx, EXPR_MAP, offset,
-                                             close->offset + close->length - offset);
-    if (map == nullptr)
-        return nullptr;
+    MapExprNode *map =
+        new_expr<MapExprNode>(ctx, EXPR_MAP, offset, close->offset + close->length - offset);
+    if (map == nullptr) return nullptr;
     next(ctx);
     map->keys = keys;
     map->items = items;

@@ -1,8 +1,7 @@
-#include "compiler/parse.h"
-
 #include <cstddef>
 
 #include "compiler/expr_parser.h"
+#include "compiler/parse.h"
 #include "compiler/tokenizer.h"
 #include "utils/assert.h"
 
@@ -13,8 +12,7 @@ template <typename T>
 static T *new_stmt(ParseContext *ctx, NodeKind kind, int offset, int length)
 {
     T *stmt = new_record<T>(ctx);
-    if (stmt == nullptr)
-        return nullptr;
+    if (stmt == nullptr) return nullptr;
     Node *header = reinterpret_cast<Node *>(stmt);
     header->kind = kind;
     header->offset = offset;
@@ -32,8 +30,8 @@ static int current_end(ParseContext *ctx)
 // Reports `fmt`, a literal with one "%.*s", quoting the current token (the
 // end token quotes as nothing). A macro so that the report names the parse
 // function that found the fault, and the format stays checked.
-#define REPORT_AT_TOKEN(ctx, fmt)                                                  \
-    Error_Report((ctx)->error, false, fmt, current_token(ctx)->length,             \
+#define REPORT_AT_TOKEN(ctx, fmt)                                      \
+    Error_Report((ctx)->error, false, fmt, current_token(ctx)->length, \
                  (ctx)->src + current_token(ctx)->offset)
 
 // Steps past the ";" that ends a return or break; false after reporting.
@@ -57,12 +55,10 @@ static Node *parse_compound_statement(ParseContext *ctx, int end)
     Node *head = nullptr;
     Node *tail = nullptr;
     int height = 0;
-    if (!enter_level(ctx))
-        return nullptr;
+    if (!enter_level(ctx)) return nullptr;
     while (current(ctx) != end && current(ctx) != TDONE) {
         Node *stmt = parse_statement(ctx);
-        if (stmt == nullptr)
-            return nullptr;
+        if (stmt == nullptr) return nullptr;
         height = max_height(height, ctx->height);
         if (tail == nullptr)
             head = stmt;
@@ -78,8 +74,7 @@ static Node *parse_compound_statement(ParseContext *ctx, int end)
     int offset = head == nullptr ? 0 : head->offset;
     int length = head == nullptr ? 0 : span_end(tail) - offset;
     CompoundNode *block = new_stmt<CompoundNode>(ctx, NODE_COMP, offset, length);
-    if (block == nullptr)
-        return nullptr;
+    if (block == nullptr) return nullptr;
     block->head = head;
     return finish_record(ctx, &block->base, height + 1);
 }
@@ -88,8 +83,7 @@ static Node *parse_compound_statement(ParseContext *ctx, int end)
 static Node *parse_expression_statement(ParseContext *ctx)
 {
     Node *expr = parse_expression(ctx, true);
-    if (expr == nullptr)
-        return nullptr;
+    if (expr == nullptr) return nullptr;
     if (done(ctx)) {
         Error_Report(ctx->error, false,
                      "Source ended right after an expression, where a ';' was expected");
@@ -108,8 +102,7 @@ static Node *parse_block_statement(ParseContext *ctx)
 {
     next(ctx);
     Node *block = parse_compound_statement(ctx, '}');
-    if (block == nullptr)
-        return nullptr;
+    if (block == nullptr) return nullptr;
     next(ctx);
     return block;
 }
@@ -119,18 +112,14 @@ static Node *parse_return_statement(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     next(ctx);
-    if (!enter_level(ctx))
-        return nullptr;
+    if (!enter_level(ctx)) return nullptr;
     Node *val = parse_expression(ctx, true);
-    if (val == nullptr)
-        return nullptr;
+    if (val == nullptr) return nullptr;
     leave_level(ctx);
     int height = ctx->height + 1;
-    if (!expect_semicolon(ctx))
-        return nullptr;
+    if (!expect_semicolon(ctx)) return nullptr;
     ReturnNode *ret = new_stmt<ReturnNode>(ctx, NODE_RETURN, offset, span_end(val) - offset);
-    if (ret == nullptr)
-        return nullptr;
+    if (ret == nullptr) return nullptr;
     ret->val = val;
     return finish_record(ctx, &ret->base, height);
 }
@@ -140,11 +129,9 @@ static Node *parse_break_statement(ParseContext *ctx)
 {
     Token *tok = current_token(ctx);
     next(ctx);
-    if (!expect_semicolon(ctx))
-        return nullptr;
+    if (!expect_semicolon(ctx)) return nullptr;
     BreakNode *brk = new_stmt<BreakNode>(ctx, NODE_BREAK, tok->offset, tok->length);
-    if (brk == nullptr)
-        return nullptr;
+    if (brk == nullptr) return nullptr;
     return finish_record(ctx, &brk->base, 1);
 }
 
@@ -157,11 +144,9 @@ static Node *parse_ifelse_statement(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     next(ctx);
-    if (!enter_level(ctx))
-        return nullptr;
+    if (!enter_level(ctx)) return nullptr;
     Node *condition = parse_expression(ctx, true);
-    if (condition == nullptr)
-        return nullptr;
+    if (condition == nullptr) return nullptr;
     int height = ctx->height;
     if (done(ctx)) {
         Error_Report(ctx->error, false,
@@ -169,27 +154,25 @@ static Node *parse_ifelse_statement(ParseContext *ctx)
         return nullptr;
     }
     if (current(ctx) != ':') {
-        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" after an if-else condition, where a "
-                             "':' was expected");
+        REPORT_AT_TOKEN(ctx,
+                        "Got unexpected token \"%.*s\" after an if-else condition, where a "
+                        "':' was expected");
         return nullptr;
     }
     next(ctx);
     Node *true_branch = parse_statement(ctx);
-    if (true_branch == nullptr)
-        return nullptr;
+    if (true_branch == nullptr) return nullptr;
     height = max_height(height, ctx->height);
     Node *false_branch = nullptr;
     if (current(ctx) == TKWELSE) {
         next(ctx);
         false_branch = parse_statement(ctx);
-        if (false_branch == nullptr)
-            return nullptr;
+        if (false_branch == nullptr) return nullptr;
         height = max_height(height, ctx->height);
     }
     leave_level(ctx);
     IfElseNode *node = new_stmt<IfElseNode>(ctx, NODE_IFELSE, offset, current_end(ctx) - offset);
-    if (node == nullptr)
-        return nullptr;
+    if (node == nullptr) return nullptr;
     node->condition = condition;
     node->true_branch = true_branch;
     node->false_branch = false_branch;
@@ -201,11 +184,9 @@ static Node *parse_while_statement(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     next(ctx);
-    if (!enter_level(ctx))
-        return nullptr;
+    if (!enter_level(ctx)) return nullptr;
     Node *condition = parse_expression(ctx, true);
-    if (condition == nullptr)
-        return nullptr;
+    if (condition == nullptr) return nullptr;
     int height = ctx->height;
     if (done(ctx)) {
         Error_Report(ctx->error, false,
@@ -213,19 +194,18 @@ static Node *parse_while_statement(ParseContext *ctx)
         return nullptr;
     }
     if (current(ctx) != ':') {
-        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" after a while loop condition, where "
-                             "a ':' was expected");
+        REPORT_AT_TOKEN(ctx,
+                        "Got unexpected token \"%.*s\" after a while loop condition, where "
+                        "a ':' was expected");
         return nullptr;
     }
     next(ctx);
     Node *body = parse_statement(ctx);
-    if (body == nullptr)
-        return nullptr;
+    if (body == nullptr) return nullptr;
     height = max_height(height, ctx->height);
     leave_level(ctx);
     WhileNode *node = new_stmt<WhileNode>(ctx, NODE_WHILE, offset, current_end(ctx) - offset);
-    if (node == nullptr)
-        return nullptr;
+    if (node == nullptr) return nullptr;
     node->condition = condition;
     node->body = body;
     return finish_record(ctx, &node->base, height + 1);
@@ -236,11 +216,9 @@ static Node *parse_dowhile_statement(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     next(ctx);
-    if (!enter_level(ctx))
-        return nullptr;
+    if (!enter_level(ctx)) return nullptr;
     Node *body = parse_statement(ctx);
-    if (body == nullptr)
-        return nullptr;
+    if (body == nullptr) return nullptr;
     int height = ctx->height;
     if (done(ctx)) {
         Error_Report(ctx->error, false,
@@ -249,14 +227,14 @@ static Node *parse_dowhile_statement(ParseContext *ctx)
         return nullptr;
     }
     if (current(ctx) != TKWWHILE) {
-        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" after a do-while body, where the "
-                             "\"while\" keyword was expected");
+        REPORT_AT_TOKEN(ctx,
+                        "Got unexpected token \"%.*s\" after a do-while body, where the "
+                        "\"while\" keyword was expected");
         return nullptr;
     }
     next(ctx);
     Node *condition = parse_expression(ctx, true);
-    if (condition == nullptr)
-        return nullptr;
+    if (condition == nullptr) return nullptr;
     height = max_height(height, ctx->height);
     if (done(ctx)) {
         Error_Report(ctx->error, false,
@@ -264,15 +242,15 @@ static Node *parse_dowhile_statement(ParseContext *ctx)
         return nullptr;
     }
     if (current(ctx) != ';') {
-        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" after a do-while conditnion, where a "
-                             "';' was expected");
+        REPORT_AT_TOKEN(ctx,
+                        "Got unexpected token \"%.*s\" after a do-while conditnion, where a "
+                        "';' was expected");
         return nullptr;
     }
     next(ctx);
     leave_level(ctx);
     DoWhileNode *node = new_stmt<DoWhileNode>(ctx, NODE_DOWHILE, offset, current_end(ctx) - offset);
-    if (node == nullptr)
-        return nullptr;
+    if (node == nullptr) return nullptr;
     node->body = body;
     node->condition = condition;
     return finish_record(ctx, &node->base, height + 1);
@@ -292,8 +270,7 @@ static Node *make_argument(ParseContext *ctx)
         return nullptr;
     }
     ArgumentNode *arg = new_stmt<ArgumentNode>(ctx, NODE_ARG, tok->offset, tok->length);
-    if (arg == nullptr)
-        return nullptr;
+    if (arg == nullptr) return nullptr;
     arg->name = name;
     return finish_record(ctx, &arg->base, 1);
 }
@@ -302,8 +279,7 @@ static Node *make_argument(ParseContext *ctx)
 // Chains the arguments last first into *argv; false after reporting.
 static bool parse_function_arguments(ParseContext *ctx, Node **argv, int *argc)
 {
-    if (current(ctx) == ')')
-        return true;
+    if (current(ctx) == ')') return true;
     for (;;) {
         if (done(ctx)) {
             Error_Report(ctx->error, false, "Source ended inside a function argument list");
@@ -316,21 +292,20 @@ static bool parse_function_arguments(ParseContext *ctx, Node **argv, int *argc)
             return false;
         }
         Node *arg = make_argument(ctx);
-        if (arg == nullptr)
-            return false;
+        if (arg == nullptr) return false;
         arg->next = *argv;
         *argv = arg;
         (*argc)++;
         next(ctx);
-        if (current(ctx) == ')')
-            return true;
+        if (current(ctx) == ')') return true;
         if (done(ctx)) {
             Error_Report(ctx->error, false, "Source ended inside a function argument list");
             return false;
         }
         if (current(ctx) != ',') {
-            REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" inside function argument list, "
-                                 "where either ',' or ')' were expected");
+            REPORT_AT_TOKEN(ctx,
+                            "Got unexpected token \"%.*s\" inside function argument list, "
+                            "where either ',' or ')' were expected");
             return false;
         }
         next(ctx);
@@ -348,8 +323,9 @@ static Node *parse_function_definition(ParseContext *ctx)
         return nullptr;
     }
     if (current(ctx) != TIDENT) {
-        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" where an identifier was expected as "
-                             "function name");
+        REPORT_AT_TOKEN(ctx,
+                        "Got unexpected token \"%.*s\" where an identifier was expected as "
+                        "function name");
         return nullptr;
     }
     char *name = copy_token_text(ctx);
@@ -363,17 +339,16 @@ static Node *parse_function_definition(ParseContext *ctx)
         return nullptr;
     }
     if (current(ctx) != '(') {
-        REPORT_AT_TOKEN(ctx, "Got unexpected token \"%.*s\" where a function argument list was "
-                             "expected");
+        REPORT_AT_TOKEN(ctx,
+                        "Got unexpected token \"%.*s\" where a function argument list was "
+                        "expected");
         return nullptr;
     }
     next(ctx);
-    if (!enter_level(ctx))
-        return nullptr;
+    if (!enter_level(ctx)) return nullptr;
     Node *argv = nullptr;
     int argc = 0;
-    if (!parse_function_arguments(ctx, &argv, &argc))
-        return nullptr;
+    if (!parse_function_arguments(ctx, &argv, &argc)) return nullptr;
     int height = argc > 0 ? 1 : 0;
     next(ctx);
     if (done(ctx)) {
@@ -381,13 +356,11 @@ static Node *parse_function_definition(ParseContext *ctx)
         return nullptr;
     }
     Node *body = parse_statement(ctx);
-    if (body == nullptr)
-        return nullptr;
+    if (body == nullptr) return nullptr;
     height = max_height(height, ctx->height);
     leave_level(ctx);
     FunctionNode *fun = new_stmt<FunctionNode>(ctx, NODE_FUNC, offset, span_end(body) - offset);
-    if (fun == nullptr)
-        return nullptr;
+    if (fun == nullptr) return nullptr;
     fun->name = name;
     fun->argv = argv;
     fun->argc = argc;
@@ -404,36 +377,36 @@ static Node *parse_function_definition(ParseContext *ctx)
 static Node *parse_statement(ParseContext *ctx)
 {
     switch (current(ctx)) {
-    case '(':
-    case '+':
-    case '-':
-    case '[':
-    case TINT:
-    case TFLOAT:
-    case TSTRING:
-    case TIDENT:
-    case TKWNOT:
-    case TKWNONE:
-    case TKWTRUE:
-    case TKWFALSE:
-        return parse_expression_statement(ctx);
-    case '{':
-        return parse_block_statement(ctx);
-    case TKWIF:
-        return parse_ifelse_statement(ctx);
-    case TKWFUN:
-        return parse_function_definition(ctx);
-    case TKWWHILE:
-        return parse_while_statement(ctx);
-    case TKWDO:
-        return parse_dowhile_statement(ctx);
-    case TKWRETURN:
-        return parse_return_statement(ctx);
-    case TKWBREAK:
-        return parse_break_statement(ctx);
-    default:
-        REPORT_AT_TOKEN(ctx, "Got token \"%.*s\" where the start of a statement was expected");
-        return nullptr;
+        case '(':
+        case '+':
+        case '-':
+        case '[':
+        case TINT:
+        case TFLOAT:
+        case TSTRING:
+        case TIDENT:
+        case TKWNOT:
+        case TKWNONE:
+        case TKWTRUE:
+        case TKWFALSE:
+            return parse_expression_statement(ctx);
+        case '{':
+            return parse_block_statement(ctx);
+        case TKWIF:
+            return parse_ifelse_statement(ctx);
+        case TKWFUN:
+            return parse_function_definition(ctx);
+        case TKWWHILE:
+            return parse_while_statement(ctx);
+        case TKWDO:
+            return parse_dowhile_statement(ctx);
+        case TKWRETURN:
+            return parse_return_statement(ctx);
+        case TKWBREAK:
+            return parse_break_statement(ctx);
+        default:
+            REPORT_AT_TOKEN(ctx, "Got token \"%.*s\" where the start of a statement was expected");
+            return nullptr;
     }
 }
 
@@ -448,12 +421,10 @@ AST *parse(Source *src, BPAlloc *alloc, Error *error)
         return nullptr;
     }
     Token *first = tokenize(src, alloc, error);
-    if (first == nullptr)
-        return nullptr;
+    if (first == nullptr) return nullptr;
     ParseContext ctx = {Source_GetBody(src), first, alloc, error, 0, 0};
     Node *root = parse_compound_statement(&ctx, TDONE);
-    if (root == nullptr)
-        return nullptr;
+    if (root == nullptr) return nullptr;
     ast->src = src;
     ast->root = root;
     return ast;

@@ -32,9 +32,9 @@ static_assert(KWORD_COUNT == 13);
 // Operators: a run of operator characters is one token only when the whole
 // run is one of these rows.
 static constexpr TokenRow optable[] = {
-    {'+', 1, "+"},  {'-', 1, "-"},  {'*', 1, "*"},  {'/', 1, "/"},
-    {TEQL, 2, "=="}, {TNQL, 2, "!="}, {'<', 1, "<"},  {TLEQ, 2, "<="},
-    {'>', 1, ">"},  {TGEQ, 2, ">="}, {'=', 1, "="},  {',', 1, ","},
+    {'+', 1, "+"},   {'-', 1, "-"},   {'*', 1, "*"}, {'/', 1, "/"},
+    {TEQL, 2, "=="}, {TNQL, 2, "!="}, {'<', 1, "<"}, {TLEQ, 2, "<="},
+    {'>', 1, ">"},   {TGEQ, 2, ">="}, {'=', 1, "="}, {',', 1, ","},
 };
 static constexpr int OPTABLE_COUNT = static_cast<int>(std::size(optable));
 static_assert(OPTABLE_COUNT == 12);
@@ -46,8 +46,7 @@ static constexpr int MAX_OPERATOR_LENGTH = 2;
 static constexpr bool rows_fit(const TokenRow *rows, int count, int max_length)
 {
     for (int i = 0; i < count; i++)
-        if (rows[i].length > max_length || rows[i].length < 1)
-            return false;
+        if (rows[i].length > max_length || rows[i].length < 1) return false;
     return true;
 }
 static_assert(rows_fit(optable, OPTABLE_COUNT, MAX_OPERATOR_LENGTH));
@@ -68,16 +67,11 @@ struct CharClassTable {
 static constexpr CharClassTable make_char_classes()
 {
     CharClassTable t{};
-    for (const char *p = " \t\n\v\f\r"; *p; p++)
-        t.of[static_cast<unsigned char>(*p)] |= CC_SPACE;
-    for (int c = 'a'; c <= 'z'; c++)
-        t.of[c] |= CC_LETTER;
-    for (int c = 'A'; c <= 'Z'; c++)
-        t.of[c] |= CC_LETTER;
-    for (int c = '0'; c <= '9'; c++)
-        t.of[c] |= CC_DIGIT;
-    for (const char *p = "+-*/<>!=,"; *p; p++)
-        t.of[static_cast<unsigned char>(*p)] |= CC_OPER;
+    for (const char *p = " \t\n\v\f\r"; *p; p++) t.of[static_cast<unsigned char>(*p)] |= CC_SPACE;
+    for (int c = 'a'; c <= 'z'; c++) t.of[c] |= CC_LETTER;
+    for (int c = 'A'; c <= 'Z'; c++) t.of[c] |= CC_LETTER;
+    for (int c = '0'; c <= '9'; c++) t.of[c] |= CC_DIGIT;
+    for (const char *p = "+-*/<>!=,"; *p; p++) t.of[static_cast<unsigned char>(*p)] |= CC_OPER;
     return t;
 }
 
@@ -123,12 +117,9 @@ static int lookup_row(const TokenRow *rows, int count, const char *text, int len
 static int skip_spaces_and_comments(const char *str, int len, int i)
 {
     for (;;) {
-        while (i < len && has_class(str[i], CC_SPACE))
-            i++;
-        if (i == len || str[i] != '#')
-            return i;
-        while (i < len && str[i] != '\n')
-            i++;
+        while (i < len && has_class(str[i], CC_SPACE)) i++;
+        if (i == len || str[i] != '#') return i;
+        while (i < len && str[i] != '\n') i++;
     }
 }
 
@@ -136,8 +127,7 @@ static int skip_spaces_and_comments(const char *str, int len, int i)
 static int scan_word(const char *str, int len, int i, int *kind)
 {
     int j = i + 1;
-    while (j < len && is_ident_char(str[j]))
-        j++;
+    while (j < len && is_ident_char(str[j])) j++;
     int keyword = lookup_row(kwords, KWORD_COUNT, str + i, j - i);
     *kind = keyword < 0 ? TIDENT : keyword;
     return j - i;
@@ -147,13 +137,11 @@ static int scan_word(const char *str, int len, int i, int *kind)
 static int scan_number(const char *str, int len, int i, int *kind)
 {
     int j = i;
-    while (j < len && has_class(str[j], CC_DIGIT))
-        j++;
+    while (j < len && has_class(str[j], CC_DIGIT)) j++;
     *kind = TINT;
     if (j + 1 < len && str[j] == '.' && has_class(str[j + 1], CC_DIGIT)) {
         j++;
-        while (j < len && has_class(str[j], CC_DIGIT))
-            j++;
+        while (j < len && has_class(str[j], CC_DIGIT)) j++;
         *kind = TFLOAT;
     }
     return j - i;
@@ -165,10 +153,8 @@ static int scan_string(const char *str, int len, int i)
 {
     char quote = str[i];
     int j = i + 1;
-    while (j < len && str[j] != quote)
-        j += str[j] == '\\' ? 2 : 1;
-    if (j >= len)
-        return -1;
+    while (j < len && str[j] != quote) j += str[j] == '\\' ? 2 : 1;
+    if (j >= len) return -1;
     return j + 1 - i;
 }
 
@@ -178,7 +164,8 @@ static int scan_string(const char *str, int len, int i)
 static int scan_operator(const char *str, int len, int i, int *kind)
 {
     int run = 1;
-    while (run <= MAX_OPERATOR_LENGTH && i + run < len && isoper(static_cast<unsigned char>(str[i + run])))
+    while (run <= MAX_OPERATOR_LENGTH && i + run < len &&
+           isoper(static_cast<unsigned char>(str[i + run])))
         run++;
     int row = run <= MAX_OPERATOR_LENGTH ? lookup_row(optable, OPTABLE_COUNT, str + i, run) : -1;
     if (row < 0) {
@@ -245,12 +232,10 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
         } else if (isoper(kind)) {
             length = scan_operator(str, len, i, &kind);
         }
-        if (!append_token(alloc, error, &first, &last, kind, i, length))
-            return nullptr;
+        if (!append_token(alloc, error, &first, &last, kind, i, length)) return nullptr;
         i = skip_spaces_and_comments(str, len, i + length);
     }
-    if (!append_token(alloc, error, &first, &last, TDONE, len, 0))
-        return nullptr;
+    if (!append_token(alloc, error, &first, &last, TDONE, len, 0)) return nullptr;
     return first;
 }
 

@@ -44,8 +44,8 @@ struct ParseContext {
     Token *token;     // current token, never null
     BPAlloc *alloc;   // arena for tokens and tree records
     Error *error;
-    int depth;        // levels enclosing the construct being parsed (see MAX_TREE_DEPTH)
-    int height;       // height of the subtree the last parse function returned
+    int depth;   // levels enclosing the construct being parsed (see MAX_TREE_DEPTH)
+    int height;  // height of the subtree the last parse function returned
 };
 
 // The first token of src's text, or null after reporting into error.

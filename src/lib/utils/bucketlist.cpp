@@ -59,13 +59,20 @@ static bool fits_in_size(BucketList *blist, int size)
 
 BucketList *BucketList_New(BPAlloc *alloc)
 {
+    return BucketList_New2(alloc, BUCKET_SIZE);
+}
+
+BucketList *BucketList_New2(BPAlloc *alloc, int first_size)
+{
     VELK_ASSERT(alloc != NULL);
-    void *block = BPAlloc_Malloc(alloc, static_cast<int>(sizeof(BucketList)) + BUCKET_SIZE);
+    VELK_ASSERT(first_size >= 0);
+    if (first_size > INT_MAX - static_cast<int>(sizeof(BucketList))) return nullptr;
+    void *block = BPAlloc_Malloc(alloc, static_cast<int>(sizeof(BucketList)) + first_size);
     if (block == nullptr) return nullptr;
 
     BucketList *blist = static_cast<BucketList *>(block);
     blist->first.next = nullptr;
-    blist->first.size = BUCKET_SIZE;
+    blist->first.size = first_size;
     blist->first.used = 0;
     blist->alloc = alloc;
     blist->head = &blist->first;

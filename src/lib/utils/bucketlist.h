@@ -23,6 +23,9 @@ struct BucketList {
 
 // An empty list in alloc, or null when the arena fails.
 BucketList *BucketList_New(BPAlloc *alloc);
+// The same with an embedded first bucket of first_size bytes instead of
+// BUCKET_SIZE; every bucket added later follows the rules above.
+BucketList *BucketList_New2(BPAlloc *alloc, int first_size);
 // Appends size bytes (zeros when data is null), splitting them across buckets.
 bool BucketList_Append(BucketList *blist, const void *data, int size);
 // Appends size bytes as one contiguous block (zeros when src is null); its address or null.

@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Runs every benchmark of bench/ and prints its figures. `make bench` builds
+# the programs first; run by hand after building with -DVELK_BENCH=ON.
+#
+#   BENCH_BUILD  build folder holding velk-test and bench/ (default build/bench)
+#   BENCH_FULL   1: the big sizes too (50 MB programs, 100,000-file suites,
+#                1,000,000 labels and tiny files); default: quick sizes only
+#   BENCH_RUNS   timed runs of each side of a comparison (default 5)
+#   BENCH_WORK   folder for generated inputs (default: a new one in /tmp),
+#                removed at the end
+#
+# Wall times are taken with bash's $EPOCHREALTIME around whole processes,
+# with output to /dev/null, after one untimed warm-up run (warm file cache);
+# the two sides of a comparison alternate and the medians are compared.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BENCH_BUILD:-$ROOT/build/bench}
+FULL=${BENCH_FULL:-0}
+RUNS=${BENCH_RUNS:-5}
+BIN=$BUILD/bench
+WORK=${BENCH_WORK:-$(mktemp -d /tmp/velk-bench.XXXXXX)}
+mkdir -p "$WORK"
+trap 'rm -rf "$WORK"' EXIT
+
+for program in "$BUILD/velk-test" "$BIN/velk-gen" "$BIN/velk-floor" "$BIN/velk-bench-driver" \
+               "$BIN/velk-test-counting"; do
+    [[ -x $program ]] || { echo "velk: $program is missing: build with -DVELK_BENCH=ON (make bench)"; exit 1; }
+done
+
+section() { printf '\n== %s\n' "$*"; }
+
+# Wall seconds of one run of the command, output discarded.
+wall() {
+    local start=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1
+    local end=$EPOCHREALTIME
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# compare NAME_A NAME_B -- CMD_A... -- CMD_B...: alternating timed runs of the
+# two commands; prints both medians and sets MED_A and MED_B.
+compare() {
+    local name_a=$1 name_b=$2
+    shift 3
+    local -a cmd_a=() cmd_b=()
+    while [[ $1 != -- ]]; do cmd_a+=("$1"); shift; done
+    shift
+    cmd_b=("$@")
+    "${cmd_a[@]}" >/dev/null 2>&1 || true
+    "${cmd_b[@]}" >/dev/null 2>&1 || true
+    local times_a="" times_b=""
+    for ((run = 0; run < RUNS; run++)); do
+        times_a+="$(wall "${cmd_a[@]}")"$'\n'
+        times_b+="$(wall "${cmd_b[@]}")"$'\n'
+    done
+    MED_A=$(printf '%s' "$times_a" | median)
+    MED_B=$(printf '%s' "$times_b" | median)
+    printf '  %-22s median %.4f s   (runs: %s)\n' "$name_a" "$MED_A" "$(echo $times_a)"
+    printf '  %-22s median %.4f s   (runs: %s)\n' "$name_b" "$MED_B" "$(echo $times_b)"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# Median wall seconds of RUNS runs of one command (after a warm-up run).
+timed() {
+    "$@" >/dev/null 2>&1 || true
+    local times=""
+    for ((run = 0; run < RUNS; run++)); do times+="$(wall "$@")"$'\n'; done
+    printf '%s' "$times" | median
+}
+
+bytes_of() { stat -c %s "$1"; }
+
+echo "velk benchmarks: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r)"
+echo "build: $BUILD  mode: $([[ $FULL == 1 ]] && echo full || echo quick)  runs: $RUNS  work: $WORK"
+
+# ---------------------------------------------------------------------------
+section "Throughput of the stages (Google Benchmark, MB/s of each stage's own input)"
+if [[ -x $BIN/velk-bench ]]; then
+    sizes=1,10
+    [[ $FULL == 1 ]] && sizes=1,10,50
+    VELK_BENCH_SIZES_MB=$sizes "$BIN/velk-bench" --benchmark_min_time=1 \
+        --benchmark_counters_tabular=true 2>&1 | grep -v '^\*\*\*'
+else
+    echo "  velk-bench was not built (Google Benchmark missing: apt-get install -y libbenchmark-dev)"
+fi
+
+# ---------------------------------------------------------------------------
+section "Memory and instructions per source byte (one run of each stage)"
+"$BIN/velk-gen" program 1000000 42 "$WORK/m.velk"
+"$BIN/velk-gen" bytecode "$WORK/m.velk" "$WORK/m.bc"
+for stage in tokenize parse compile; do
+    "$BIN/velk-bench-driver" $stage "$WORK/m.velk" | sed 's/^/  /'
+done
+"$BIN/velk-bench-driver" assemble "$WORK/m.bc" | sed 's/^/  /'
+echo "  (heap_peak_per_byte: peak of live library heap bytes during the stage / input bytes)"
+if command -v valgrind >/dev/null 2>&1; then
+    "$BIN/velk-gen" program 200000 43 "$WORK/c.velk"
+    "$BIN/velk-gen" bytecode "$WORK/c.velk" "$WORK/c.bc"
+    for stage in tokenize parse compile assemble; do
+        input=$WORK/c.velk
+        [[ $stage == assemble ]] && input=$WORK/c.bc
+        valgrind --tool=callgrind --collect-atstart=no --toggle-collect=velk_bench_stage \
+            --callgrind-out-file="$WORK/cg.out" "$BIN/velk-bench-driver" $stage "$input" \
+            >/dev/null 2>"$WORK/cg.log"
+        ir=$(grep -E '^(summary|totals):' "$WORK/cg.out" | head -1 | awk '{ print $2 }')
+        awk -v s=$stage -v ir="$ir" -v b="$(bytes_of "$input")" \
+            'BEGIN { printf "  callgrind %-9s %12d instructions for %8d bytes = %6.1f instructions per input byte\n", s, ir, b, ir / b }'
+    done
+else
+    echo "  valgrind missing (apt-get install -y valgrind): instruction counts skipped"
+fi
+
+# ---------------------------------------------------------------------------
+section "Runner against the floor program (same folder; runner / floor, goal <= 1.3)"
+suites=(10000)
+[[ $FULL == 1 ]] && suites=(10000 100000)
+for count in "${suites[@]}"; do
+    suite=$WORK/suite-$count
+    mkdir -p "$suite"
+    "$BIN/velk-gen" suite "$suite" "$count" 7
+    summary=$("$BUILD/velk-test" "$suite" 2>/dev/null | grep -E 'Passed  :|Total   :' | tr -s ' ' | tr '\n' ' ')
+    echo "  suite of $count files ($(du -sb "$suite" | cut -f1) bytes): $summary"
+    compare "velk-test" "velk-floor" -- "$BUILD/velk-test" "$suite" -- "$BIN/velk-floor" "$suite"
+    echo "  ratio runner / floor: $(ratio "$MED_A" "$MED_B")   per file: runner $(awk -v t="$MED_A" -v n="$count" 'BEGIN { printf "%.2f", t / n * 1e6 }') us, floor $(awk -v t="$MED_B" -v n="$count" 'BEGIN { printf "%.2f", t / n * 1e6 }') us"
+    heap=$("$BIN/velk-test-counting" "$suite" 2>&1 >/dev/null | grep '^heap:' | sed 's/.*calls=\([0-9]*\).*/\1/')
+    echo "  library heap allocations: $heap, $(awk -v h="$heap" -v n="$count" 'BEGIN { printf "%.2f", h / n }') per test"
+    rm -rf "$suite"
+done
+
+# ---------------------------------------------------------------------------
+section "Compile throughput against Lua 5.4 (luac5.4 -p), whole-process wall time including reading the file"
+if ! command -v luac5.4 >/dev/null 2>&1; then
+    echo "  installing lua5.4"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lua5.4 >/dev/null 2>&1 ||
+        { apt-get update -qq >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lua5.4 >/dev/null 2>&1; } || true
+fi
+if command -v luac5.4 >/dev/null 2>&1; then
+    mb=10
+    [[ $FULL == 1 ]] && mb=50
+    "$BIN/velk-gen" program $((mb * 1000000)) 42 "$WORK/big.velk" "$WORK/big.lua"
+    luac5.4 -p "$WORK/big.lua"
+    vb=$(bytes_of "$WORK/big.velk")
+    lb=$(bytes_of "$WORK/big.lua")
+    echo "  same program: Velk $vb bytes, Lua $lb bytes"
+    compare "velk parse+compile" "luac5.4 -p" -- "$BIN/velk-bench-driver" compile "$WORK/big.velk" -- luac5.4 -p "$WORK/big.lua"
+    vm=$(awk -v b="$vb" -v t="$MED_A" 'BEGIN { printf "%.2f", b / 1e6 / t }')
+    lm=$(awk -v b="$lb" -v t="$MED_B" 'BEGIN { printf "%.2f", b / 1e6 / t }')
+    echo "  MB/s: velk $vm, luac $lm; velk / luac = $(ratio "$vm" "$lm") (goal >= 2)"
+    rm -f "$WORK/big.velk" "$WORK/big.lua"
+else
+    echo "  luac5.4 unavailable: comparison skipped"
+fi
+
+# ---------------------------------------------------------------------------
+section "Scaling probes (each should be flat per unit)"
+label_counts=(10000 100000)
+[[ $FULL == 1 ]] && label_counts=(10000 100000 1000000)
+for n in "${label_counts[@]}"; do
+    "$BIN/velk-gen" labels "$n" "$WORK/labels.bc"
+    t=$(timed "$BIN/velk-bench-driver" assemble "$WORK/labels.bc")
+    awk -v n="$n" -v t="$t" 'BEGIN { printf "  assemble %8d labels: %.4f s (process), %.3f us per label\n", n, t, t / n * 1e6 }'
+done
+
+# The deepest block nest the parser accepts, found by bisection.
+low=1
+high=100000
+while ((low < high)); do
+    mid=$(((low + high + 1) / 2))
+    "$BIN/velk-gen" nest block "$mid" 1 "$WORK/nest.velk"
+    if "$BIN/velk-bench-driver" compile "$WORK/nest.velk" >/dev/null 2>&1; then low=$mid; else high=$((mid - 1)); fi
+done
+echo "  deepest block nest accepted: $low"
+for kind in block if; do
+    for depth in 1 10 100 "$low"; do
+        "$BIN/velk-gen" nest $kind "$depth" 1000000 "$WORK/nest.velk"
+        if line=$("$BIN/velk-bench-driver" compile "$WORK/nest.velk" 5 2>&1); then
+            echo "  compile 1 MB of $kind nests of depth $depth: $(echo "$line" | grep -o 'mb_per_s=[0-9.]*') (best of 5)"
+        else
+            echo "  $kind nests of depth $depth: refused ($line)"
+        fi
+    done
+done
+
+func_sizes=(10000 100000)
+[[ $FULL == 1 ]] && func_sizes=(10000 100000 1000000)
+for n in "${func_sizes[@]}"; do
+    "$BIN/velk-gen" bigfunc "$n" "$WORK/func.velk"
+    line=$("$BIN/velk-bench-driver" compile "$WORK/func.velk" 5)
+    best=$(echo "$line" | sed 's/.*best_s=\([0-9.]*\).*/\1/')
+    awk -v n="$n" -v t="$best" 'BEGIN { printf "  compile one function of %8d instructions: %.4f s, %.1f ns per instruction\n", n, t, t / n * 1e9 }'
+done
+
+tiny_counts=(10000 100000)
+[[ $FULL == 1 ]] && tiny_counts=(10000 100000 1000000)
+for n in "${tiny_counts[@]}"; do
+    suite=$WORK/tiny-$n
+    mkdir -p "$suite"
+    "$BIN/velk-gen" tiny-suite "$suite" "$n"
+    t=$(timed "$BUILD/velk-test" "$suite")
+    f=$(timed "$BIN/velk-floor" "$suite")
+    awk -v n="$n" -v t="$t" -v f="$f" 'BEGIN { printf "  runner on %8d tiny files: %.3f s, %.2f us per file (floor %.2f us per file)\n", n, t, t / n * 1e6, f / n * 1e6 }'
+    rm -rf "$suite"
+done

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "cli/pipeline.h"
+#include "test/testcase.h"
+#include "utils/error.h"
+
+// velk check --bless: rewrites the #bytecode section of a failed test case
+// with the listing of its #source section, leaving every other byte of the
+// file as it was. The new text is checked in memory first (it must split
+// into the same #source section and pass), then written beside the old file
+// and renamed over it, so that an interrupted run leaves either the old or
+// the new file, whole.
+
+// The file text with the #bytecode section replaced by listing. The
+// section's trailing white space is kept, and a line feed is put before the
+// listing when the section starts right after its directive keyword, and
+// after it when the section had no trailing white space.
+std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &sections,
+                         const std::string &listing);
+
+// Rewrites the failed case that run holds (from CaseRun_Execute on path).
+// False, with the reason in *why and the file untouched, when the listing
+// cannot be expressed, would not make the case pass, or cannot be written.
+bool Bless_Case(const char *path, const CaseRun &run, std::string *why);

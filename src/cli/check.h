@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "utils/error.h"
+
+// velk check: runs test cases through velk-test's pipeline on several
+// threads, reports them in file-name order, and gives CI a verdict.
+
+// One test-case file to run.
+struct CaseFile {
+    std::string path;  // as the case is shown: SUITE/NAME, or the file as given
+    std::string name;  // the file name, which --filter matches
+    int suite;         // index of the SUITE argument it came from
+};
+
+// The regular files of every suite argument (a folder's regular entries,
+// or the file itself), kept when their name matches one of the globs (all
+// are kept without globs), sorted by path, each path once. False after
+// reporting a suite that is neither a readable folder nor a regular file.
+bool Check_CollectCases(const std::vector<std::string> &suites,
+                        const std::vector<std::string> &filters, std::vector<CaseFile> *cases,
+                        Error *error);
+
+// Runs velk check; returns the exit status.
+int Cmd_Check(const CliOptions &options, const Style &style);

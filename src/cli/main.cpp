@@ -1,0 +1,42 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/check.h"
+#include "cli/options.h"
+#include "cli/translate.h"
+
+// Standard output is fully buffered with a buffer this large, so that a long
+// check run writes its lines in few system calls.
+constexpr size_t STDOUT_BUFFER_SIZE = 1 << 16;
+
+int main(int argc, char **argv)
+{
+    setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
+    CliOptions options;
+    Error error;
+    Error_Init(&error);
+    bool parsed = Cli_ParseArgs(argc, argv, &options, &error);
+    Style style = Cli_DecideStyle(options.color, getenv("NO_COLOR"), isatty(STDOUT_FILENO) != 0,
+                                  isatty(STDERR_FILENO) != 0);
+    if (!parsed) {
+        Cli_PrintUsageError(style, &error);
+        Error_Free(&error);
+        return STATUS_USAGE;
+    }
+    Error_Free(&error);
+
+    if (options.help || options.version) {
+        fputs(options.help ? Cli_HelpText(options.command).c_str() : Cli_VersionText().c_str(),
+              stdout);
+        return STATUS_OK;
+    }
+    switch (options.command) {
+        case Command::COMPILE: return Cmd_Compile(options, style);
+        case Command::ASSEMBLE: return Cmd_Assemble(options, style);
+        case Command::CHECK: return Cmd_Check(options, style);
+        case Command::NONE: break;
+    }
+    return STATUS_USAGE;
+}

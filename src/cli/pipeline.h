@@ -1,0 +1,45 @@
+#pragma once
+#include <string>
+
+#include "common/executable.h"
+#include "test/runner.h"
+#include "test/testcase.h"
+#include "utils/source.h"
+
+// One test case through the same pipeline as velk-test (load, split,
+// compile, assemble, compare), with every message kept as data instead of
+// printed, so that cases can run on several threads and still be reported
+// in one fixed order.
+
+// What stopped a stage, headed and worded as velk-test prints it: the heading
+// "Parsing Error" and the message "Missing \")\", after sub-expression.".
+struct StageFailure {
+    std::string heading;
+    std::string message;
+};
+
+// Parses and compiles the Velk text of source; null with *failure filled.
+Executable *Pipeline_Compile(Source *source, StageFailure *failure);
+
+// Assembles the bytecode text of source; null with *failure filled.
+Executable *Pipeline_Assemble(Source *source, StageFailure *failure);
+
+// Whether the two programs are equivalent; on a difference *log gets the
+// comparison's line, without prefix and line feed.
+bool Pipeline_Compare(Executable *compiled, Executable *assembled, std::string *log);
+
+// Everything one test case's run produced.
+struct CaseRun {
+    int result = TEST_ABORTED;        // a TestResult
+    StageFailure failure;             // aborted: what stopped the case
+    std::string log;                  // failed: the comparison's line
+    Source *file = nullptr;           // the whole file, once loaded
+    TestCaseSections sections = {};   // where the sections lie, once split
+    Executable *compiled = nullptr;   // both set when the comparison ran
+    Executable *assembled = nullptr;
+};
+
+// Runs the test case in the file path. The caller releases run with
+// CaseRun_Release, whatever the result.
+void CaseRun_Execute(const char *path, CaseRun *run);
+void CaseRun_Release(CaseRun *run);

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// Colour in velk's output: decided once per stream, applied word by word.
+
+// Whether each output stream gets colour sequences.
+struct Style {
+    bool out = false;  // standard output
+    bool err = false;  // standard error
+};
+
+enum class Colour {
+    RED,     // aborted cases, errors
+    YELLOW,  // failed cases, the differing instruction
+    BLUE,    // passed cases
+    GREEN,   // carets under source spans, rewritten files
+    DIM,     // context rows and gutters
+    BOLD,    // headings
+};
+
+// text wrapped in the colour's sequence and the reset sequence when on,
+// text as it is otherwise.
+std::string Paint(bool on, Colour colour, std::string_view text);

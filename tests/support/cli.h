@@ -1,0 +1,223 @@
+#pragma once
+// Test support for the velk command line: a launcher for the built velk,
+// an environment variable set for one scope, in-process compile and
+// assemble helpers, folder copies, and a generator of random valid Velk
+// programs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bytecode.h"
+#include "cli/pipeline.h"
+#include "runner_harness.h"
+
+namespace velk_cli_test {
+
+using velk_test::ReadFile;
+using velk_test::RunResult;
+using velk_test::TempDir;
+
+// Runs the built velk with the given arguments after its argv[0].
+inline RunResult RunVelk(const std::vector<std::string> &args,
+                         const velk_test::RunOptions &options = {})
+{
+    std::vector<std::string> argv = {VELK_CLI_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return velk_test::RunProgram(VELK_CLI_BINARY, argv, options);
+}
+
+// Sets (or, with a null value, removes) an environment variable until the
+// object goes, for the programs that the test launches meanwhile.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name)
+    {
+        const char *old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+inline Source *SourceOf(const std::string &text, const char *name = "<test>")
+{
+    Error error;
+    Error_Init(&error);
+    Source *source = Source_FromString(name, text.data(), static_cast<int>(text.size()), &error);
+    Error_Free(&error);
+    return source;
+}
+
+// Compiles (or assembles) text; on failure the test fails with the stage's
+// message and the result is null.
+inline ExePtr CompileText(const std::string &text)
+{
+    Source *source = SourceOf(text);
+    StageFailure failure;
+    Executable *exe = Pipeline_Compile(source, &failure);
+    Source_Free(source);
+    if (exe == nullptr) ADD_FAILURE() << failure.heading << " :: " << failure.message << "\n" << text;
+    return ExePtr(exe);
+}
+
+inline ExePtr AssembleText(const std::string &text)
+{
+    Source *source = SourceOf(text);
+    StageFailure failure;
+    Executable *exe = Pipeline_Assemble(source, &failure);
+    Source_Free(source);
+    if (exe == nullptr) ADD_FAILURE() << failure.heading << " :: " << failure.message << "\n" << text;
+    return ExePtr(exe);
+}
+
+// Copies every regular file of folder from into a new folder to.
+inline void CopyFolder(const std::string &from, const std::string &to)
+{
+    std::filesystem::create_directories(to);
+    for (const auto &entry : std::filesystem::directory_iterator(from))
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), to + "/" + entry.path().filename().string());
+}
+
+// Random valid Velk programs from a seed: assignments, calls, lists, maps,
+// selections, tuple assignments, conditionals, loops with break, do-while,
+// function definitions with returns. Every program parses and compiles;
+// breaks stand only inside loops of the same function.
+class ProgramGenerator {
+public:
+    explicit ProgramGenerator(uint64_t seed) : rng_(seed) {}
+
+    std::string Program(int statements)
+    {
+        std::string out;
+        for (int i = 0; i < statements; i++) out += Statement(0, false);
+        return out;
+    }
+
+private:
+    int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
+
+    std::string Name()
+    {
+        static const char *const names[] = {"a", "b", "x", "y", "total", "i", "n", "f", "g", "_t"};
+        return names[Pick(10)];
+    }
+
+    std::string Float()
+    {
+        // Halves and quarters, decimals whose assembler text differs from the
+        // literal (0.3, 0.7, 3.14), and random ones.
+        static const char *const fixed[] = {"0.5", "1.25", "3.14", "0.3", "0.7", "2.5", "100.125"};
+        if (Pick(2) == 0) return fixed[Pick(7)];
+        return std::to_string(Pick(1000)) + "." + std::to_string(Pick(1000));
+    }
+
+    std::string String()
+    {
+        static const char *const pieces[] = {"hi", "a b", "x;y", "1,2", "\\n", "\\t", "\\\\", "#",
+                                             "it\\'s", ""};
+        char quote = Pick(2) == 0 ? '"' : '\'';
+        std::string body;
+        for (int i = Pick(3); i >= 0; i--) body += pieces[Pick(10)];
+        // A single quote inside a double-quoted literal needs no escape, but
+        // its escaped form is valid in both.
+        return quote + body + quote;
+    }
+
+    std::string Primary(int depth)
+    {
+        switch (Pick(depth > 2 ? 6 : 12)) {
+            case 0: return std::to_string(Pick(100000));
+            case 1: return Float();
+            case 2: return String();
+            case 3: return Name();
+            case 4: return Pick(3) == 0 ? "true" : Pick(2) == 0 ? "false" : "none";
+            case 5: return Name() + "." + Name();
+            case 6: return "(" + Expr(depth + 1) + ")";
+            case 7: return Name() + "(" + Args(depth + 1) + ")";
+            case 8: return "[" + Args(depth + 1) + "]";
+            case 9: return "{" + MapItems(depth + 1) + "}";
+            case 10: return Name() + "[" + Expr(depth + 1) + "]";
+            default: return (Pick(2) == 0 ? "-" : "not ") + Primary(depth + 1);
+        }
+    }
+
+    std::string Args(int depth)
+    {
+        std::string out;
+        for (int i = Pick(4) - 1; i >= 0; i--) out += Expr(depth) + (i > 0 ? ", " : "");
+        return out;
+    }
+
+    std::string MapItems(int depth)
+    {
+        std::string out;
+        for (int i = Pick(3) - 1; i >= 0; i--)
+            out += (Pick(2) == 0 ? Name() : String()) + ": " + Expr(depth) + (i > 0 ? ", " : "");
+        return out;
+    }
+
+    std::string Expr(int depth)
+    {
+        static const char *const ops[] = {" + ", " - ", " * ", " / ", " == ", " != ", " < ",
+                                          " <= ", " > ", " >= ", " and ", " or "};
+        std::string out = Primary(depth);
+        for (int i = depth > 2 ? 0 : Pick(3); i > 0; i--) out += ops[Pick(12)] + Primary(depth + 1);
+        return out;
+    }
+
+    std::string Statement(int depth, bool in_loop)
+    {
+        int kinds = depth > 2 ? 4 : 10;
+        switch (Pick(kinds)) {
+            case 0: return Name() + " = " + Expr(0) + ";\n";
+            case 1: return Name() + "(" + Args(1) + ");\n";
+            case 2: return Name() + "." + Name() + " = " + Expr(0) + ";\n";
+            case 3: return in_loop && Pick(3) == 0 ? "break;\n" : Name() + ", " + Name() + " = " + Name() + "();\n";
+            case 4: return "if " + Expr(0) + ": " + Statement(depth + 1, in_loop) +
+                           (Pick(2) == 0 ? "else " + Statement(depth + 1, in_loop) : "");
+            case 5: return "while " + Expr(0) + ": " + Statement(depth + 1, true);
+            case 6: return "do " + Statement(depth + 1, true) + "while " + Expr(0) + ";\n";
+            case 7: return "fun " + Name() + "(" + Params() + ") " + FunctionBody(depth + 1);
+            case 8: return "{\n" + Statement(depth + 1, in_loop) + Statement(depth + 1, in_loop) + "}\n";
+            default: return "return " + Expr(0) + (Pick(2) == 0 ? ", " + Expr(1) : "") + ";\n";
+        }
+    }
+
+    std::string FunctionBody(int depth)
+    {
+        if (Pick(3) == 0) return Expr(0) + ";\n";
+        return "{\n" + Statement(depth, false) + "return " + Expr(0) + ";\n}\n";
+    }
+
+    std::string Params()
+    {
+        static const char *const params[] = {"", "p", "p, q", "p, q, r"};
+        return params[Pick(4)];
+    }
+
+    std::mt19937_64 rng_;
+};
+
+}  // namespace velk_cli_test

@@ -12,10 +12,17 @@
 // process's peak resident size. Under callgrind, collect only
 // velk_bench_stage (--toggle-collect=velk_bench_stage) to count the
 // instructions of the stage alone.
+//
+// With VELK_BENCH_WARM_HEAP=1 the C library keeps freed memory for reuse, so
+// that runs after the first find their pages already mapped: the best time
+// is then the stage's own cost without first-touch page faults.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "assembler/assemble.h"
@@ -96,6 +103,12 @@ int main(int argc, char **argv)
     }
     int runs = argc > 3 ? atoi(argv[3]) : 1;
     if (runs < 1) runs = 1;
+    const char *warm = getenv("VELK_BENCH_WARM_HEAP");
+    if (warm != nullptr && strcmp(warm, "1") == 0) {
+        mallopt(M_TRIM_THRESHOLD, INT_MAX);
+        mallopt(M_MMAP_THRESHOLD, INT_MAX / 2);
+        mallopt(M_TOP_PAD, 64 << 20);
+    }
 
     Error error;
     Error_Init(&error);

@@ -7,6 +7,8 @@
 //   velk-gen labels COUNT OUT              bytecode text defining and using COUNT labels
 //   velk-gen nest KIND DEPTH SIZE OUT      Velk text of nests (KIND block or if) of DEPTH levels
 //   velk-gen bigfunc INSTRS OUT            Velk text of one function of about INSTRS instructions
+//   velk-gen check                         self-check: generated programs and cases compile
+//                                          and their bytecode text reassembles to the same program
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +37,8 @@ int usage()
             "       velk-gen tiny-suite DIR COUNT\n"
             "       velk-gen labels COUNT OUT\n"
             "       velk-gen nest block|if DEPTH SIZE OUT\n"
-            "       velk-gen bigfunc INSTRS OUT\n");
+            "       velk-gen bigfunc INSTRS OUT\n"
+            "       velk-gen check\n");
     return 2;
 }
 
@@ -201,6 +204,44 @@ int cmd_bigfunc(int argc, char **argv)
     return write_or_complain(argv[3], text) ? 0 : 1;
 }
 
+// Seeds and size of the programs the self-check tries; with the test cases
+// below they cover every construct the generator writes many times over.
+constexpr int CHECK_PROGRAMS = 12;
+constexpr size_t CHECK_PROGRAM_BYTES = 30000;
+constexpr int CHECK_CASES = 300;
+
+int cmd_check()
+{
+    int failures = 0;
+    for (int seed = 1; seed <= CHECK_PROGRAMS; seed++) {
+        GenOptions options;
+        options.seed = static_cast<uint64_t>(seed);
+        GenProgram program = Gen_Program(CHECK_PROGRAM_BYTES, options);
+        std::string bytecode;
+        bool ok = program.velk.size() >= CHECK_PROGRAM_BYTES && program.lua.size() > 0 &&
+                  bytecode_of(program.velk, &bytecode) && reassembles(program.velk, bytecode);
+        // The same seed names the same program.
+        ok = ok && Gen_Program(CHECK_PROGRAM_BYTES, options).velk == program.velk;
+        if (!ok) {
+            fprintf(stderr, "velk-gen check: program of seed %d fails\n", seed);
+            failures++;
+        }
+    }
+    for (int i = 0; i < CHECK_CASES; i++) {
+        std::string file;
+        if (!make_case(static_cast<uint64_t>(i), &file) || file.size() < CASE_MIN_BYTES ||
+            file.size() > CASE_MAX_BYTES) {
+            fprintf(stderr, "velk-gen check: test case %d fails\n", i);
+            failures++;
+        }
+    }
+    for (const char *text : {"0.5", "1.25", "7.875"})
+        if (!Gen_FloatReassembles(text)) failures++;
+    if (Gen_FloatReassembles("0.3")) failures++;  // 3 * 0.1 is not the double nearest 0.3
+    printf("velk-gen check: %d failures\n", failures);
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -214,5 +255,6 @@ int main(int argc, char **argv)
     if (cmd == "labels") return cmd_labels(argc, argv);
     if (cmd == "nest") return cmd_nest(argc, argv);
     if (cmd == "bigfunc") return cmd_bigfunc(argc, argv);
+    if (cmd == "check") return cmd_check();
     return usage();
 }

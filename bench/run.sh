@@ -58,8 +58,10 @@ compare() {
     done
     MED_A=$(printf '%s' "$times_a" | median)
     MED_B=$(printf '%s' "$times_b" | median)
-    printf '  %-22s median %.4f s   (runs: %s)\n' "$name_a" "$MED_A" "$(echo $times_a)"
-    printf '  %-22s median %.4f s   (runs: %s)\n' "$name_b" "$MED_B" "$(echo $times_b)"
+    MIN_A=$(printf '%s' "$times_a" | sort -g | head -1)
+    MIN_B=$(printf '%s' "$times_b" | sort -g | head -1)
+    printf '  %-22s median %.4f s  min %.4f s  (runs: %s)\n' "$name_a" "$MED_A" "$MIN_A" "$(echo $times_a)"
+    printf '  %-22s median %.4f s  min %.4f s  (runs: %s)\n' "$name_b" "$MED_B" "$MIN_B" "$(echo $times_b)"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
@@ -73,6 +75,21 @@ timed() {
 }
 
 bytes_of() { stat -c %s "$1"; }
+
+# Instructions of one run of a stage on a file (callgrind, the stage alone),
+# or "n/a" without valgrind. Instruction counts repeat exactly, so they show
+# linear cost even on a busy machine.
+stage_ir() {
+    if ! command -v valgrind >/dev/null 2>&1; then echo n/a; return; fi
+    valgrind --tool=callgrind --collect-atstart=no --toggle-collect=velk_bench_stage \
+        --callgrind-out-file="$WORK/cg.out" "$BIN/velk-bench-driver" "$1" "$2" >/dev/null 2>"$WORK/cg.log"
+    grep -E '^(summary|totals):' "$WORK/cg.out" | head -1 | awk '{ print $2 }'
+}
+
+# Best of 5 in-process runs of a stage on a heap that keeps its pages.
+warm_best() {
+    VELK_BENCH_WARM_HEAP=1 "$BIN/velk-bench-driver" "$1" "$2" 5 | sed 's/.*best_s=\([0-9.]*\).*/\1/'
+}
 
 echo "velk benchmarks: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r)"
 echo "build: $BUILD  mode: $([[ $FULL == 1 ]] && echo full || echo quick)  runs: $RUNS  work: $WORK"
@@ -103,10 +120,7 @@ if command -v valgrind >/dev/null 2>&1; then
     for stage in tokenize parse compile assemble; do
         input=$WORK/c.velk
         [[ $stage == assemble ]] && input=$WORK/c.bc
-        valgrind --tool=callgrind --collect-atstart=no --toggle-collect=velk_bench_stage \
-            --callgrind-out-file="$WORK/cg.out" "$BIN/velk-bench-driver" $stage "$input" \
-            >/dev/null 2>"$WORK/cg.log"
-        ir=$(grep -E '^(summary|totals):' "$WORK/cg.out" | head -1 | awk '{ print $2 }')
+        ir=$(stage_ir $stage "$input")
         awk -v s=$stage -v ir="$ir" -v b="$(bytes_of "$input")" \
             'BEGIN { printf "  callgrind %-9s %12d instructions for %8d bytes = %6.1f instructions per input byte\n", s, ir, b, ir / b }'
     done
@@ -125,7 +139,7 @@ for count in "${suites[@]}"; do
     summary=$("$BUILD/velk-test" "$suite" 2>/dev/null | grep -E 'Passed  :|Total   :' | tr -s ' ' | tr '\n' ' ')
     echo "  suite of $count files ($(du -sb "$suite" | cut -f1) bytes): $summary"
     compare "velk-test" "velk-floor" -- "$BUILD/velk-test" "$suite" -- "$BIN/velk-floor" "$suite"
-    echo "  ratio runner / floor: $(ratio "$MED_A" "$MED_B")   per file: runner $(awk -v t="$MED_A" -v n="$count" 'BEGIN { printf "%.2f", t / n * 1e6 }') us, floor $(awk -v t="$MED_B" -v n="$count" 'BEGIN { printf "%.2f", t / n * 1e6 }') us"
+    echo "  ratio runner / floor: $(ratio "$MED_A" "$MED_B") (medians), $(ratio "$MIN_A" "$MIN_B") (minimums)   per file: runner $(awk -v t="$MED_A" -v n="$count" 'BEGIN { printf "%.2f", t / n * 1e6 }') us, floor $(awk -v t="$MED_B" -v n="$count" 'BEGIN { printf "%.2f", t / n * 1e6 }') us"
     heap=$("$BIN/velk-test-counting" "$suite" 2>&1 >/dev/null | grep '^heap:' | sed 's/.*calls=\([0-9]*\).*/\1/')
     echo "  library heap allocations: $heap, $(awk -v h="$heap" -v n="$count" 'BEGIN { printf "%.2f", h / n }') per test"
     rm -rf "$suite"
@@ -149,7 +163,16 @@ if command -v luac5.4 >/dev/null 2>&1; then
     compare "velk parse+compile" "luac5.4 -p" -- "$BIN/velk-bench-driver" compile "$WORK/big.velk" -- luac5.4 -p "$WORK/big.lua"
     vm=$(awk -v b="$vb" -v t="$MED_A" 'BEGIN { printf "%.2f", b / 1e6 / t }')
     lm=$(awk -v b="$lb" -v t="$MED_B" 'BEGIN { printf "%.2f", b / 1e6 / t }')
-    echo "  MB/s: velk $vm, luac $lm; velk / luac = $(ratio "$vm" "$lm") (goal >= 2)"
+    echo "  whole process, MB/s: velk $vm, luac $lm; velk / luac = $(ratio "$vm" "$lm") (goal >= 2)"
+    # The same compile in-process, best of 5 runs on a heap that keeps its
+    # pages (no first-touch page faults), against luac's process time less
+    # its start-up (luac on a one-line file).
+    printf 'x = 1\n' > "$WORK/tiny.lua"
+    start_up=$(timed luac5.4 -p "$WORK/tiny.lua")
+    warm=$(VELK_BENCH_WARM_HEAP=1 "$BIN/velk-bench-driver" compile "$WORK/big.velk" 5 | sed 's/.*best_s=\([0-9.]*\).*/\1/')
+    vw=$(awk -v b="$vb" -v t="$warm" 'BEGIN { printf "%.2f", b / 1e6 / t }')
+    lw=$(awk -v b="$lb" -v t="$MED_B" -v s="$start_up" 'BEGIN { printf "%.2f", b / 1e6 / (t - s) }')
+    echo "  in-process warm velk $warm s ($vw MB/s) vs luac less start-up $start_up s ($lw MB/s): velk / luac = $(ratio "$vw" "$lw")"
     rm -f "$WORK/big.velk" "$WORK/big.lua"
 else
     echo "  luac5.4 unavailable: comparison skipped"
@@ -161,27 +184,37 @@ label_counts=(10000 100000)
 [[ $FULL == 1 ]] && label_counts=(10000 100000 1000000)
 for n in "${label_counts[@]}"; do
     "$BIN/velk-gen" labels "$n" "$WORK/labels.bc"
-    t=$(timed "$BIN/velk-bench-driver" assemble "$WORK/labels.bc")
-    awk -v n="$n" -v t="$t" 'BEGIN { printf "  assemble %8d labels: %.4f s (process), %.3f us per label\n", n, t, t / n * 1e6 }'
+    t=$(warm_best assemble "$WORK/labels.bc")
+    ir=$(stage_ir assemble "$WORK/labels.bc")
+    awk -v n="$n" -v t="$t" -v ir="$ir" 'BEGIN { printf "  assemble %8d labels: best %.4f s, %.1f ns and %.0f instructions per label\n", n, t, t / n * 1e9, ir / n }'
 done
 
-# The deepest block nest the parser accepts, found by bisection.
-low=1
-high=100000
-while ((low < high)); do
-    mid=$(((low + high + 1) / 2))
-    "$BIN/velk-gen" nest block "$mid" 1 "$WORK/nest.velk"
-    if "$BIN/velk-bench-driver" compile "$WORK/nest.velk" >/dev/null 2>&1; then low=$mid; else high=$((mid - 1)); fi
-done
-echo "  deepest block nest accepted: $low"
+# The deepest nest of a kind that compiles, found by bisection.
+nest_limit() {
+    local low=1 high=100000 mid
+    while ((low < high)); do
+        mid=$(((low + high + 1) / 2))
+        "$BIN/velk-gen" nest "$1" "$mid" 1 "$WORK/nest.velk"
+        if "$BIN/velk-bench-driver" compile "$WORK/nest.velk" >/dev/null 2>&1; then low=$mid; else high=$((mid - 1)); fi
+    done
+    echo "$low"
+}
+declare -A limit
 for kind in block if; do
-    for depth in 1 10 100 "$low"; do
-        "$BIN/velk-gen" nest $kind "$depth" 1000000 "$WORK/nest.velk"
-        if line=$("$BIN/velk-bench-driver" compile "$WORK/nest.velk" 5 2>&1); then
-            echo "  compile 1 MB of $kind nests of depth $depth: $(echo "$line" | grep -o 'mb_per_s=[0-9.]*') (best of 5)"
-        else
-            echo "  $kind nests of depth $depth: refused ($line)"
+    limit[$kind]=$(nest_limit $kind)
+    echo "  deepest $kind nest accepted: ${limit[$kind]} (one deeper: $("$BIN/velk-gen" nest $kind $((limit[$kind] + 1)) 1 "$WORK/nest.velk"; "$BIN/velk-bench-driver" compile "$WORK/nest.velk" 2>&1 | head -1))"
+done
+for kind in block if; do
+    for depth in 1 10 100 "${limit[$kind]}"; do
+        "$BIN/velk-gen" nest $kind "$depth" 300000 "$WORK/nest.velk"
+        if ! "$BIN/velk-bench-driver" compile "$WORK/nest.velk" >"$WORK/nest.log" 2>&1; then
+            echo "  $kind nests of depth $depth: refused ($(cat "$WORK/nest.log"))"
+            continue
         fi
+        t=$(warm_best compile "$WORK/nest.velk")
+        ir=$(stage_ir compile "$WORK/nest.velk")
+        awk -v k=$kind -v d="$depth" -v t="$t" -v ir="$ir" -v b="$(bytes_of "$WORK/nest.velk")" \
+            'BEGIN { printf "  compile 300 kB of %-5s nests of depth %4d: %6.1f MB/s, %6.1f instructions per byte\n", k, d, b / 1e6 / t, ir / b }'
     done
 done
 
@@ -189,9 +222,9 @@ func_sizes=(10000 100000)
 [[ $FULL == 1 ]] && func_sizes=(10000 100000 1000000)
 for n in "${func_sizes[@]}"; do
     "$BIN/velk-gen" bigfunc "$n" "$WORK/func.velk"
-    line=$("$BIN/velk-bench-driver" compile "$WORK/func.velk" 5)
-    best=$(echo "$line" | sed 's/.*best_s=\([0-9.]*\).*/\1/')
-    awk -v n="$n" -v t="$best" 'BEGIN { printf "  compile one function of %8d instructions: %.4f s, %.1f ns per instruction\n", n, t, t / n * 1e9 }'
+    t=$(warm_best compile "$WORK/func.velk")
+    ir=$(stage_ir compile "$WORK/func.velk")
+    awk -v n="$n" -v t="$t" -v ir="$ir" 'BEGIN { printf "  compile one function of %8d instructions: best %.4f s, %.1f ns and %.0f instructions per instruction\n", n, t, t / n * 1e9, ir / n }'
 done
 
 tiny_counts=(10000 100000)

@@ -8,9 +8,19 @@
 //
 // Each reports bytes_per_second of its own input; flat figures across the
 // sizes mean the cost is linear in the input.
+//
+// By default the C library is told to keep freed memory (no trimming, no
+// mmap for big blocks), so that every iteration reuses the pages of the one
+// before and the figures are the library's own cost. With
+// VELK_BENCH_COLD_HEAP=1 the heap keeps its usual settings: big programs then
+// fault fresh pages in on every iteration, which on a virtual machine can
+// cost more than the stage itself (whole-process figures in run.sh include it).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -166,6 +176,12 @@ void register_stage(const char *stage, int mb, void (*fn)(benchmark::State &, co
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
+    const char *cold = getenv("VELK_BENCH_COLD_HEAP");
+    if (cold == nullptr || strcmp(cold, "1") != 0) {
+        mallopt(M_TRIM_THRESHOLD, INT_MAX);
+        mallopt(M_MMAP_THRESHOLD, INT_MAX / 2);
+        mallopt(M_TOP_PAD, 64 << 20);
+    }
     std::vector<int> sizes = sizes_from_env();
     std::vector<std::unique_ptr<Corpus>> corpora;
     for (int mb : sizes) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ast_render.h"
+#include "compiler/tokenizer.h"
 #include "foundation.h"
 
 namespace {
@@ -224,6 +225,31 @@ TEST(ParseOutOfMemory, EveryAllocationCanFail)
     }
     // The text has 71 tokens; the records and names come on top of them.
     EXPECT_GT(failures, 71);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParseDeathTest, NullArgumentsAreContractViolations)
+{
+    Error err;
+    Error_Init(&err);
+    Source *src = Source_FromString("<input>", "x;", -1, &err);
+    ArenaPtr arena(BPAlloc_Init(-1));
+    EXPECT_DEATH(parse(nullptr, arena.get(), &err), "src != NULL");
+    EXPECT_DEATH(parse(src, nullptr, &err), "alloc != NULL");
+    EXPECT_DEATH(parse(src, arena.get(), nullptr), "error != NULL");
+
+    // A Source without a body or with a negative size is a broken record.
+    Source broken = *src;
+    broken.body = nullptr;
+    EXPECT_DEATH(tokenize(&broken, arena.get(), &err), "str != NULL");
+    broken = *src;
+    broken.size = -1;
+    EXPECT_DEATH(tokenize(&broken, arena.get(), &err), "len >= 0");
+    Source_Free(src);
+    Error_Free(&err);
 }
 
 }  // namespace

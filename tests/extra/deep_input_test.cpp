@@ -74,6 +74,11 @@ bool Build(const std::string &text, std::string *err)
     return built;
 }
 
+void PrintTo(const Shape &shape, std::ostream *os)
+{
+    *os << shape.name;
+}
+
 class DeepShape : public testing::TestWithParam<Shape> {};
 
 // Far below the limit of 1000 levels, whatever a level of the shape counts.

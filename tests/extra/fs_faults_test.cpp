@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -139,25 +140,99 @@ TEST_F(SuiteFolder, UnreadableFileAbortsWithTheSystemsReason)
     RunAndCompare(options);
 }
 
-// --------------------------------------------------------------- vanishing
+// ------------------------------------------------- faults staged by a shim
 
-TEST_F(SuiteFolder, FileVanishingBeforeItIsReadAbortsAsMissing)
+// The shim (fault_shim.cpp) is preloaded into velk-test. The sanitizer
+// runtime insists on coming first among the preloaded libraries; the shim
+// only forwards to libc, so that order does not matter here.
+GuardedOptions WithFault(const std::string &fault, const std::string &path)
 {
-    std::string path = dir_.Write("vanishing", kPassing);
-    // The sanitizer runtime insists on coming first among preloaded libraries;
-    // the shim only forwards to libc, so the order does not matter here.
     const char *asan = getenv("ASAN_OPTIONS");
-    std::string asan_options = std::string(asan != nullptr ? asan : "");
+    std::string asan_options = asan != nullptr ? asan : "";
     asan_options += asan_options.empty() ? "" : ":";
     asan_options += "verify_asan_link_order=0";
     GuardedOptions options;
-    options.env = {std::string("LD_PRELOAD=") + VELK_VANISH_SHIM, "VELK_VANISH_PATH=" + path,
-                   "ASAN_OPTIONS=" + asan_options};
-    expect_["vanishing"] =
-        Aborts("vanishing", ErrorLine("Error", "File \"" + path + "\" doesn't exist."));
-    rerun_merged_ = false;  // the file is gone after the first run
-    RunAndCompare(options);
-    EXPECT_NE(access(path.c_str(), F_OK), 0) << "the shim did not remove the file";
+    options.env = {std::string("LD_PRELOAD=") + VELK_FAULT_SHIM, "VELK_FAULT=" + fault,
+                   "VELK_FAULT_PATH=" + path, "ASAN_OPTIONS=" + asan_options};
+    return options;
+}
+
+struct FileFault {
+    const char *fault;  // VELK_FAULT
+    // The load message for the faulty file, given its path and size.
+    std::string (*message)(const std::string &path, size_t size);
+    bool repeatable;    // the file is left as it was
+};
+
+void PrintTo(const FileFault &f, std::ostream *os)
+{
+    *os << f.fault;
+}
+
+const FileFault kFileFaults[] = {
+    {"vanish",
+     [](const std::string &path, size_t) { return "File \"" + path + "\" doesn't exist."; },
+     false},
+    {"shrink",
+     [](const std::string &, size_t size) {
+         return "Call to fread failed, " + std::to_string(size / 2) + " bytes out of " +
+                std::to_string(size) + " were read (Success, errno = 0).";
+     },
+     false},
+    {"read-error",
+     [](const std::string &, size_t size) {
+         return "Call to fread failed, 0 bytes out of " + std::to_string(size) +
+                " were read (Input/output error, errno = 5).";
+     },
+     true},
+    {"seek-error",
+     [](const std::string &, size_t) {
+         return std::string("Call to fseek failed (Illegal seek, errno = 29).");
+     },
+     true},
+    {"tell-error",
+     [](const std::string &, size_t) {
+         return std::string("Call to ftell failed (Value too large for defined data type, "
+                            "errno = 75).");
+     },
+     true},
+};
+
+class FileFaultTest : public SuiteFolder, public testing::WithParamInterface<FileFault> {};
+
+// Every load failure is printed headed plainly "Error", the test is aborted,
+// and the other tests of the folder run as usual.
+TEST_P(FileFaultTest, LoadFailureAbortsThatTestOnly)
+{
+    const FileFault &f = GetParam();
+    // Larger than stdio's buffer: seeking to the end reads only the last
+    // block, so a file cut short after its size was taken reads short.
+    const std::string content = TestCaseText(
+        "# " + std::string(64 * 1024, 'p') + "\nx = 1;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0");
+    std::string path = dir_.Write("faulty", content);
+    expect_["faulty"] = Aborts("faulty", ErrorLine("Error", f.message(path, content.size())));
+    rerun_merged_ = f.repeatable;
+    RunAndCompare(WithFault(f.fault, path));
+    bool exists = access(path.c_str(), F_OK) == 0;
+    EXPECT_EQ(exists, std::string(f.fault) != "vanish") << "the shim did not strike";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shim, FileFaultTest, testing::ValuesIn(kFileFaults),
+                         [](const testing::TestParamInfo<FileFault> &info) {
+                             std::string name = info.param.fault;
+                             for (char &c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
+
+// A file system that reports no entry types in its listing: no status query
+// is made, so every entry is skipped as not a regular file.
+TEST_F(SuiteFolder, ListingWithoutEntryTypesSkipsEverything)
+{
+    for (auto &[name, e] : expect_)
+        e = Skipped(name);
+    RunAndCompare(WithFault("unknown-types", ""));
 }
 
 // ----------------------------------------------------------- special files
@@ -190,6 +265,11 @@ struct HugeFile {
     const char *name;
     int64_t size;
 };
+
+void PrintTo(const HugeFile &h, std::ostream *os)
+{
+    *os << h.name;
+}
 
 class HugeFileTest : public SuiteFolder, public testing::WithParamInterface<HugeFile> {};
 
@@ -276,6 +356,11 @@ struct NotAFolder {
     const char *name;
     const char *suffix;  // typed after the file's path
 };
+
+void PrintTo(const NotAFolder &n, std::ostream *os)
+{
+    *os << n.name;
+}
 
 class SuitePathTest : public testing::TestWithParam<NotAFolder> {};
 

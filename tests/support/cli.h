@@ -30,6 +30,54 @@ inline RunResult RunVelk(const std::vector<std::string> &args,
     return velk_test::RunProgram(VELK_CLI_BINARY, argv, options);
 }
 
+// Runs the built velk with standard output and standard error on a new
+// pseudo-terminal, and returns what it wrote there (line feeds arrive as
+// "\r\n"). *status gets the exit status.
+inline std::string RunVelkOnTerminal(const std::vector<std::string> &args, int *status)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::vector<std::string> argv_text = {VELK_CLI_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, VELK_CLI_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    if (rc != 0) throw std::runtime_error("posix_spawn failed");
+
+    // Reading ends with EIO once the child has closed its side.
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(master);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return out;
+}
+
 // Sets (or, with a null value, removes) an environment variable until the
 // object goes, for the programs that the test launches meanwhile.
 class ScopedEnv {
@@ -201,13 +249,17 @@ private:
             case 6: return "do " + Statement(depth + 1, true) + "while " + Expr(0) + ";\n";
             case 7: return "fun " + Name() + "(" + Params() + ") " + FunctionBody(depth + 1);
             case 8: return "{\n" + Statement(depth + 1, in_loop) + Statement(depth + 1, in_loop) + "}\n";
-            default: return "return " + Expr(0) + (Pick(2) == 0 ? ", " + Expr(1) : "") + ";\n";
+            // The comma binds tighter than any operator: the values of a
+            // tuple return are parenthesised.
+            default: return "return (" + Expr(0) + ")" + (Pick(2) == 0 ? ", (" + Expr(1) + ")" : "") + ";\n";
         }
     }
 
     std::string FunctionBody(int depth)
     {
-        if (Pick(3) == 0) return Expr(0) + ";\n";
+        // A body that begins with "{" is a block, so an expression body is
+        // parenthesised: it may be a map.
+        if (Pick(3) == 0) return "(" + Expr(0) + ");\n";
         return "{\n" + Statement(depth, false) + "return " + Expr(0) + ";\n}\n";
     }
 

@@ -127,11 +127,16 @@ void *alloc_record(ParseContext *ctx, int size)
     return mem;
 }
 
+static void report_too_deep(ParseContext *ctx)
+{
+    Error_Report(ctx->error, false, "Source nesting is too deep (the limit is %d levels)",
+                 MAX_TREE_DEPTH);
+}
+
 bool enter_level(ParseContext *ctx)
 {
     if (ctx->depth >= MAX_TREE_DEPTH) {
-        Error_Report(ctx->error, false, "Source nesting is too deep (the limit is %d levels)",
-                     MAX_TREE_DEPTH);
+        report_too_deep(ctx);
         return false;
     }
     ctx->depth++;
@@ -148,8 +153,7 @@ Node *finish_record(ParseContext *ctx, Node *record, int height)
 {
     ctx->height = height;
     if (ctx->depth + height > MAX_TREE_DEPTH) {
-        Error_Report(ctx->error, false, "Source nesting is too deep (the limit is %d levels)",
-                     MAX_TREE_DEPTH);
+        report_too_deep(ctx);
         return nullptr;
     }
     return record;
@@ -389,7 +393,7 @@ static Node *parse_dot_suffix(ParseContext *ctx, Node *container, int container_
 }
 
 // index_suffix -> "[" expression ("," expression)* "]"
-// One item is the index itself; several are indexed with as one list.
+// One item is the index itself; two or more select with the whole list.
 static Node *parse_index_suffix(ParseContext *ctx, Node *container, int container_height)
 {
     Node *list = parse_list_primary_expression(ctx);

@@ -1,0 +1,43 @@
+// Fuzz target: the whole per-test pipeline with one heap allocation refused.
+// The first input byte picks the allocation (its value plus one) and how it
+// is refused (its top bit: that one only, or that one and all after it); the
+// rest is the test-case file. A run with a refused allocation must give the
+// verdict of the run without one, or be aborted, and must leave no heap
+// block behind. The heap is the counting one of the allocation-failure
+// tests (tests/extra/failing_heap.cpp), linked in place of the library's.
+#include <cstdint>
+
+#include "failing_heap.h"
+#include "fuzz_support.h"
+#include "test/runner.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzSilenceStderr();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1 || size > FUZZ_MAX_INPUT)
+        return 0;
+    long refused_at = (data[0] & 0x7f) + 1;
+    Refusal refusal = (data[0] & 0x80) != 0 ? Refusal::FromThenOn : Refusal::Once;
+
+    Source *file = FuzzSource("<fuzz>", data + 1, size - 1);
+    long live = FailingHeap_Live();
+    int verdict = runTestSource(file);
+    FUZZ_CHECK(FailingHeap_Live() == live);
+
+    int result;
+    long refused;
+    {
+        ArmedHeap armed(refused_at, refusal);
+        result = runTestSource(file);
+        refused = FailingHeap_Refused();
+    }
+    FUZZ_CHECK(FailingHeap_Live() == live);
+    FUZZ_CHECK(result == verdict || (refused > 0 && result == TEST_ABORTED));
+    Source_Free(file);
+    return 0;
+}

@@ -1,0 +1,220 @@
+// velk check end to end: exit statuses, the report, --filter, --jobs,
+// --quiet and colour.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+using namespace velk_cli_test;
+using velk_test::TestCaseText;
+
+namespace {
+
+const std::string EXAMPLES = VELK_SOURCE_DIR "/examples";
+
+// A small suite with one case of each result.
+struct MixedSuite {
+    TempDir dir;
+    std::string path = dir.Mkdir("suite");
+    MixedSuite()
+    {
+        dir.Write("suite/a_pass.velk", TestCaseText("x = 1;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0"));
+        dir.Write("suite/b_fail.velk",
+                  TestCaseText("y = 2 * z;", "PUSHINT 2; PUSHVAR \"z\"; ADD; ASS \"y\"; POP 1; RETURN 0"));
+        dir.Write("suite/c_abort.velk", TestCaseText("y = ;", "RETURN 0"));
+        dir.Mkdir("suite/folder_is_skipped");
+    }
+};
+
+}  // namespace
+
+struct StatusCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *err;  // standard error, exactly
+};
+
+class CheckStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(CheckStatus, TellsCiWhatHappened)
+{
+    RunResult run = RunVelk(GetParam().args);
+    EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+    EXPECT_EQ(run.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CheckStatus,
+    ::testing::Values(
+        StatusCase{"all_pass", {"check", EXAMPLES + "/suite"}, 0, ""},
+        StatusCase{"failures", {"check", EXAMPLES + "/broken"}, 1, ""},
+        StatusCase{"one_aborted_file", {"check", EXAMPLES + "/broken/aborted_parse.velk"}, 1, ""},
+        StatusCase{"one_failed_among_passes",
+                   {"check", EXAMPLES + "/suite", EXAMPLES + "/broken/failed_wrong_opcode.velk"},
+                   1,
+                   ""},
+        StatusCase{"filtered_to_passes", {"check", "--filter=f*", EXAMPLES + "/suite"}, 0, ""},
+        StatusCase{"no_suite", {"check"}, 2,
+                   "velk: 'velk check' needs at least one SUITE\n"
+                   "Try 'velk --help' for more information.\n"},
+        StatusCase{"bad_option", {"check", "--jobs=many", "x"}, 2,
+                   "velk: invalid value 'many' for --jobs: expected a whole number from 1 to 1024\n"
+                   "Try 'velk --help' for more information.\n"},
+        StatusCase{"missing_suite", {"check", "/nonexistent/suite"}, 2,
+                   "velk: cannot open '/nonexistent/suite' (No such file or directory)\n"},
+        StatusCase{"not_a_file", {"check", "/dev/null"}, 2,
+                   "velk: '/dev/null' is neither a folder nor a regular file\n"},
+        StatusCase{"unwritable_report",
+                   {"check", "--format=junit=/nonexistent/r.xml", EXAMPLES + "/suite"}, 2,
+                   "velk: cannot write the JUnit report: cannot create a file in '/nonexistent/' "
+                   "(No such file or directory)\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Check, ReportsEveryCaseInNameOrderWithTheViewOfEachFailure)
+{
+    MixedSuite suite;
+    RunResult run = RunVelk({"check", suite.path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    const std::string &p = suite.path;
+    EXPECT_EQ(run.out,
+              "PASS  " + p + "/a_pass.velk\n"
+              "FAIL  " + p + "/b_fail.velk\n"
+              "    Instructions at index 2 have different opcodes (\"MUL\" != \"ADD\")\n"
+              "        compiled (#source)   expected (#bytecode)\n"
+              "      0 PUSHINT 2            PUSHINT 2\n"
+              "      1 PUSHVAR \"z\"          PUSHVAR \"z\"\n"
+              "    > 2 MUL                  ADD\n"
+              "          source   2 | y = 2 * z;\n"
+              "                     |     ^~~~~\n"
+              "          bytecode 4 | PUSHINT 2; PUSHVAR \"z\"; ADD; ASS \"y\"; POP 1; RETURN 0\n"
+              "                     |                         ^~~\n"
+              "      3 ASS \"y\"              ASS \"y\"\n"
+              "      4 POP 1                POP 1\n"
+              "      5 RETURN 0             RETURN 0\n"
+              "\n"
+              "ABORT " + p + "/c_abort.velk\n"
+              "    Internal Error :: Unexpected token \";\" where a primary expression was expected.\n"
+              "\n"
+              "3 cases: 1 passed, 1 failed, 1 aborted\n");
+}
+
+TEST(Check, QuietPrintsOnlyFailuresAndTheSummary)
+{
+    MixedSuite suite;
+    RunResult all = RunVelk({"check", suite.path});
+    RunResult quiet = RunVelk({"check", "--quiet", suite.path});
+    EXPECT_EQ(quiet.status, 1);
+    std::string pass_line = "PASS  " + suite.path + "/a_pass.velk\n";
+    ASSERT_EQ(all.out.rfind(pass_line, 0), 0u);
+    EXPECT_EQ(quiet.out, all.out.substr(pass_line.size()));
+
+    RunResult passing = RunVelk({"check", "-q", EXAMPLES + "/suite"});
+    EXPECT_EQ(passing.out, "23 cases: 23 passed, 0 failed, 0 aborted\n");
+}
+
+TEST(Check, FilterMatchesFileNamesAndAnyGlobSelects)
+{
+    MixedSuite suite;
+    RunResult run = RunVelk({"check", "--filter", "a_*", "--filter=*abort*", suite.path});
+    EXPECT_EQ(run.out, "PASS  " + suite.path + "/a_pass.velk\nABORT " + suite.path +
+                           "/c_abort.velk\n    Internal Error :: Unexpected token \";\" where a "
+                           "primary expression was expected.\n\n"
+                           "2 cases: 1 passed, 0 failed, 1 aborted\n");
+    // The glob sees the file name, not the folder.
+    RunResult none = RunVelk({"check", "--filter=suite*", suite.path});
+    EXPECT_EQ(none.out, "0 cases: 0 passed, 0 failed, 0 aborted\n");
+    EXPECT_EQ(none.status, 0);
+}
+
+// A suite large enough for the jobs to overlap, with every kind of result,
+// named so that the listing order is not the name order.
+TEST(Check, ManyJobsPrintWhatOneJobPrints)
+{
+    TempDir dir;
+    std::string path = dir.Mkdir("suite");
+    for (int i = 0; i < 160; i++) {
+        std::string source = ProgramGenerator(1000 + i).Program(4);
+        std::string bytecode;
+        RunResult listing = RunVelk({"compile", dir.Write("p.velk", source)});
+        bytecode = listing.status == 0 ? listing.out : "RETURN 0";
+        if (i % 5 == 1) bytecode = "PUSHNNE;\n" + bytecode;   // fails
+        if (i % 7 == 2) bytecode += "\nNOSUCH";                // aborts
+        dir.Write("suite/" + std::to_string((i * 37) % 160) + "_case.velk",
+                  TestCaseText(source, bytecode));
+    }
+    RunResult one = RunVelk({"check", "--jobs", "1", path});
+    RunResult eight = RunVelk({"check", "--jobs=8", path});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(eight.status, 1);
+    EXPECT_EQ(eight.out, one.out);
+    EXPECT_NE(one.out.find("FAIL "), std::string::npos);
+    EXPECT_NE(one.out.find("ABORT"), std::string::npos);
+    // Cases appear sorted by name: "0_case", "100_case", "101_case", ...
+    EXPECT_LT(one.out.find("/0_case.velk"), one.out.find("/100_case.velk"));
+    EXPECT_LT(one.out.find("/100_case.velk"), one.out.find("/11_case.velk"));
+    EXPECT_NE(one.out.find("160 cases: "), std::string::npos);
+}
+
+struct ColourCase {
+    const char *name;
+    const char *no_color;  // NO_COLOR, or null for unset
+    std::vector<std::string> options;
+    bool coloured;
+};
+
+class CheckColour : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(CheckColour, ColoursOnlyWhenAskedOrOnATerminal)
+{
+    ScopedEnv env("NO_COLOR", GetParam().no_color);
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.push_back(EXAMPLES + "/broken");
+    RunResult run = RunVelk(args);
+    bool has_escape = run.out.find('\033') != std::string::npos;
+    EXPECT_EQ(has_escape, GetParam().coloured);
+    if (GetParam().coloured) {
+        EXPECT_NE(run.out.find("\033[0;33mFAIL \033[0m "), std::string::npos);
+        EXPECT_NE(run.out.find("\033[0;31mABORT\033[0m "), std::string::npos);
+        EXPECT_EQ(velk_test::StripColours(run.out), RunVelk({"check", "--color=never",
+                                                             EXAMPLES + "/broken"})
+                                                        .out);
+    }
+}
+
+// Standard output is a pipe in every case: auto means no colour.
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CheckColour,
+    ::testing::Values(ColourCase{"auto_on_a_pipe", nullptr, {}, false},
+                      ColourCase{"no_color", "1", {}, false},
+                      ColourCase{"always", nullptr, {"--color=always"}, true},
+                      ColourCase{"always_beats_no_color", "1", {"--color"}, true},
+                      ColourCase{"never", nullptr, {"--color=never"}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CheckColour, AutoColoursATerminalUnlessNoColorIsSet)
+{
+    int status = 0;
+    {
+        ScopedEnv env("NO_COLOR", nullptr);
+        std::string out = RunVelkOnTerminal({"check", EXAMPLES + "/broken"}, &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(out.find("\033[0;33mFAIL \033[0m "), std::string::npos) << out;
+    }
+    {
+        ScopedEnv env("NO_COLOR", "yes");
+        std::string out = RunVelkOnTerminal({"check", EXAMPLES + "/broken"}, &status);
+        EXPECT_NE(out.find("FAIL "), std::string::npos);
+        EXPECT_EQ(out.find('\033'), std::string::npos) << out;
+    }
+    // Usage errors on a terminal: the "velk:" of standard error is red.
+    ScopedEnv env("NO_COLOR", nullptr);
+    std::string err = RunVelkOnTerminal({"check"}, &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(err.rfind("\033[0;31mvelk:\033[0m 'velk check' needs at least one SUITE", 0), 0u)
+        << err;
+}

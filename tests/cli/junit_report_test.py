@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The JUnit report of `velk check`, read back with a real XML parser.
+
+Usage: junit_report_test.py VELK SOURCE_DIR
+
+Runs velk check with --format junit=PATH on the example suites and on a
+fixture whose texts hold markup characters, control bytes and broken UTF-8,
+then checks that the file is well-formed XML whose elements and counts
+match what the run printed.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+VELK = sys.argv[1] if len(sys.argv) > 1 else "velk"
+SOURCE_DIR = sys.argv[2] if len(sys.argv) > 2 else "."
+SUITE = os.path.join(SOURCE_DIR, "examples", "suite")
+BROKEN = os.path.join(SOURCE_DIR, "examples", "broken")
+
+# The fixture: names and bytes that XML must be protected from.
+NASTY = {
+    # A failure whose log line holds markup and a control byte (the string
+    # operand differs: "<a&b>" against "<a&c>\x01").
+    "markup.velk": b'#source\nx = "<a&b>";\n#bytecode\nPUSHSTR "<a&c>\x01"; ASS "x"; POP 1; RETURN 0\n',
+    # A failure whose strings hold bytes that are not UTF-8.
+    "latin1.velk": b'#source\nx = "caf\xe9";\n#bytecode\nPUSHSTR "caf\xe8"; ASS "x"; POP 1; RETURN 0\n',
+    # An aborted case whose message quotes an apostrophe and quotes.
+    "quote's.velk": b"#source\nx = (1;\n#bytecode\nRETURN 0\n",
+}
+
+
+def run_check(suites, report):
+    result = subprocess.run([VELK, "check", "--color=always", "--format", "junit=" + report] + suites,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr
+
+
+def summary_counts(stdout):
+    plain = re.sub(r"\x1b\[[0-9;]*m", "", stdout)
+    match = re.search(r"^(\d+) cases?: (\d+) passed, (\d+) failed, (\d+) aborted$", plain, re.M)
+    assert match, "no summary line in:\n" + plain
+    return tuple(int(g) for g in match.groups())
+
+
+class JunitReport(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        nasty = os.path.join(cls.tmp.name, "nasty")
+        os.mkdir(nasty)
+        for name, data in NASTY.items():
+            with open(os.path.join(nasty, name), "wb") as f:
+                f.write(data)
+        cls.suites = [SUITE, BROKEN, nasty]
+        cls.report = os.path.join(cls.tmp.name, "report.xml")
+        cls.status, cls.stdout, cls.stderr = run_check(cls.suites, cls.report)
+        cls.root = ET.parse(cls.report).getroot()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_run_failed_and_wrote_nothing_on_stderr(self):
+        self.assertEqual(self.status, 1)
+        self.assertEqual(self.stderr, b"")
+
+    def test_counts_agree_with_the_run_and_with_the_elements(self):
+        total, passed, failed, aborted = summary_counts(self.stdout)
+        root = self.root
+        self.assertEqual(root.tag, "testsuites")
+        cases = root.findall("./testsuite/testcase")
+        self.assertEqual(len(cases), total)
+        self.assertEqual(int(root.get("tests")), total)
+        self.assertEqual(int(root.get("failures")), failed)
+        self.assertEqual(int(root.get("errors")), aborted)
+        self.assertEqual(len(root.findall("./testsuite/testcase/failure")), failed)
+        self.assertEqual(len(root.findall("./testsuite/testcase/error")), aborted)
+        self.assertEqual(total - failed - aborted, passed)
+        for suite in root.findall("testsuite"):
+            children = suite.findall("testcase")
+            self.assertEqual(int(suite.get("tests")), len(children))
+            self.assertEqual(int(suite.get("failures")), len(suite.findall("testcase/failure")))
+            self.assertEqual(int(suite.get("errors")), len(suite.findall("testcase/error")))
+            self.assertEqual(int(suite.get("skipped")), 0)
+            self.assertGreaterEqual(float(suite.get("time")), 0.0)
+
+    def test_one_suite_per_argument_with_its_cases_in_name_order(self):
+        suites = self.root.findall("testsuite")
+        self.assertEqual([s.get("name") for s in suites], self.suites)
+        for suite in suites:
+            names = [c.get("name") for c in suite.findall("testcase")]
+            self.assertEqual(names, sorted(names, key=lambda n: n.encode()))
+            for case in suite.findall("testcase"):
+                self.assertEqual(case.get("classname"), suite.get("name"))
+                self.assertGreaterEqual(float(case.get("time")), 0.0)
+        self.assertEqual(len(suites[0].findall("testcase")), len(os.listdir(SUITE)))
+        self.assertEqual(suites[0].findall("testcase/failure") + suites[0].findall("testcase/error"), [])
+
+    def case(self, name):
+        found = [c for c in self.root.iter("testcase") if c.get("name") == name]
+        self.assertEqual(len(found), 1, name)
+        return found[0]
+
+    def test_a_failure_carries_the_comparison_line_and_the_plain_view(self):
+        failure = self.case("failed_wrong_opcode.velk").find("failure")
+        self.assertEqual(failure.get("message"),
+                         'Instructions at index 2 have different opcodes ("ADD" != "SUB")')
+        text = failure.text
+        self.assertIn("> 2 ADD", text)
+        self.assertIn("source   4 | x = 1 + 2;\n", text)
+        self.assertIn("|     ^~~~~\n", text)
+        self.assertNotIn("\x1b", text, "the report has no colour, even with --color=always")
+
+    def test_an_abort_carries_its_heading_and_message(self):
+        error = self.case("aborted_parse.velk").find("error")
+        self.assertEqual(error.get("message"), 'Parsing Error :: Missing ")", after sub-expression.')
+        self.assertEqual(error.get("type"), "aborted")
+        quoted = self.case("quote's.velk").find("error")
+        self.assertEqual(quoted.get("message"), 'Parsing Error :: Missing ")", after sub-expression.')
+
+    def test_markup_control_bytes_and_broken_utf8_survive_as_text(self):
+        markup = self.case("markup.velk").find("failure").get("message")
+        self.assertEqual(markup, 'PUSHSTR Instructions (at index 0) have different string operands '
+                                 '(at index 0) ("<a&b>" != "<a&c>\ufffd")')
+        latin1 = self.case("latin1.velk").find("failure").get("message")
+        self.assertIn('("caf\ufffd" != "caf\ufffd")', latin1)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

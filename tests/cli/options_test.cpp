@@ -1,0 +1,147 @@
+// The command line: what each argument list asks for, every usage error,
+// and the colour decision.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace {
+
+// The parse of args rendered as one line, or "error: MESSAGE".
+std::string Parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "velk");
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    CliOptions o;
+    Error error;
+    Error_Init(&error);
+    bool ok = Cli_ParseArgs(static_cast<int>(args.size()), argv.data(), &o, &error);
+    std::string out = ok ? "" : std::string("error: ") + error.message;
+    Error_Free(&error);
+    if (!ok) return out;
+    static const char *const commands[] = {"none", "compile", "assemble", "check"};
+    static const char *const colours[] = {"auto", "always", "never"};
+    out = commands[static_cast<int>(o.command)];
+    if (o.help) out += " help";
+    if (o.version) out += " version";
+    out += std::string(" color=") + colours[static_cast<int>(o.color)];
+    if (o.lines) out += " lines";
+    for (const std::string &f : o.filters) out += " filter=" + f;
+    if (o.jobs != 0) out += " jobs=" + std::to_string(o.jobs);
+    if (!o.junit_path.empty()) out += " junit=" + o.junit_path;
+    if (o.quiet) out += " quiet";
+    if (o.bless) out += " bless";
+    for (const std::string &operand : o.operands) out += " [" + operand + "]";
+    return out;
+}
+
+struct ArgsCase {
+    std::vector<std::string> args;
+    const char *parsed;
+};
+
+class ParseArgs : public ::testing::TestWithParam<ArgsCase> {};
+
+TEST_P(ParseArgs, GivesTheOptionsOrTheUsageError)
+{
+    EXPECT_EQ(Parse(GetParam().args), GetParam().parsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, ParseArgs,
+    ::testing::Values(
+        ArgsCase{{"compile", "f.velk"}, "compile color=auto [f.velk]"},
+        ArgsCase{{"compile", "--lines", "-"}, "compile color=auto lines [-]"},
+        ArgsCase{{"assemble", "--color", "x"}, "assemble color=always [x]"},
+        ArgsCase{{"--color=never", "assemble", "x"}, "assemble color=never [x]"},
+        ArgsCase{{"check", "-qj8", "a", "b"}, "check color=auto jobs=8 quiet [a] [b]"},
+        ArgsCase{{"check", "--jobs", "3", "--filter", "*.velk", "--filter=a*", "s"},
+                 "check color=auto filter=*.velk filter=a* jobs=3 [s]"},
+        ArgsCase{{"check", "-j", "1024", "--bless", "--format=junit=r.xml", "s"},
+                 "check color=auto jobs=1024 junit=r.xml bless [s]"},
+        ArgsCase{{"check", "--format", "junit=a=b", "s"}, "check color=auto junit=a=b [s]"},
+        ArgsCase{{"check", "--", "--quiet", "-"}, "check color=auto [--quiet] [-]"},
+        ArgsCase{{"--help"}, "none help color=auto"},
+        ArgsCase{{"check", "-h"}, "check help color=auto"},
+        ArgsCase{{"--version"}, "none version color=auto"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, ParseArgs,
+    ::testing::Values(
+        ArgsCase{{}, "error: no command given"},
+        ArgsCase{{"build", "x"}, "error: unknown command 'build'"},
+        ArgsCase{{"compile"}, "error: 'velk compile' takes exactly one FILE (0 given)"},
+        ArgsCase{{"assemble", "a", "b"}, "error: 'velk assemble' takes exactly one FILE (2 given)"},
+        ArgsCase{{"check"}, "error: 'velk check' needs at least one SUITE"},
+        ArgsCase{{"check", "--frobnicate", "s"}, "error: unrecognized option '--frobnicate'"},
+        ArgsCase{{"check", "-x", "s"}, "error: invalid option '-x'"},
+        ArgsCase{{"check", "--quiet=yes", "s"}, "error: option '--quiet' doesn't allow an argument"},
+        ArgsCase{{"check", "s", "--jobs"}, "error: option '--jobs' requires an argument"},
+        ArgsCase{{"check", "s", "-j"}, "error: option '-j' requires an argument"},
+        ArgsCase{{"check", "--jobs=0", "s"},
+                 "error: invalid value '0' for --jobs: expected a whole number from 1 to 1024"},
+        ArgsCase{{"check", "-j1025", "s"},
+                 "error: invalid value '1025' for -j: expected a whole number from 1 to 1024"},
+        ArgsCase{{"check", "--jobs=2x", "s"},
+                 "error: invalid value '2x' for --jobs: expected a whole number from 1 to 1024"},
+        ArgsCase{{"check", "--format=xml", "s"},
+                 "error: invalid value 'xml' for --format: expected junit=PATH"},
+        ArgsCase{{"check", "--format=junit=", "s"},
+                 "error: invalid value 'junit=' for --format: expected junit=PATH"},
+        ArgsCase{{"check", "--color=sometimes", "s"},
+                 "error: invalid value 'sometimes' for --color: expected auto, always or never"},
+        ArgsCase{{"check", "--lines", "s"}, "error: option '--lines' does not apply to 'velk check'"},
+        ArgsCase{{"compile", "--bless", "f"},
+                 "error: option '--bless' does not apply to 'velk compile'"},
+        ArgsCase{{"--quiet"}, "error: option '--quiet' needs a command before it"}));
+
+struct StyleCase {
+    ColorMode mode;
+    const char *no_color;
+    bool out_tty;
+    bool err_tty;
+    bool out;
+    bool err;
+};
+
+class DecideStyle : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(DecideStyle, ColoursOnlyTerminalsUnlessTold)
+{
+    const StyleCase &c = GetParam();
+    Style style = Cli_DecideStyle(c.mode, c.no_color, c.out_tty, c.err_tty);
+    EXPECT_EQ(style.out, c.out);
+    EXPECT_EQ(style.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DecideStyle,
+    ::testing::Values(StyleCase{ColorMode::AUTO, nullptr, true, false, true, false},
+                      StyleCase{ColorMode::AUTO, nullptr, false, true, false, true},
+                      StyleCase{ColorMode::AUTO, "1", true, true, false, false},
+                      // An empty NO_COLOR counts as unset.
+                      StyleCase{ColorMode::AUTO, "", true, true, true, true},
+                      StyleCase{ColorMode::ALWAYS, "1", false, false, true, true},
+                      StyleCase{ColorMode::NEVER, nullptr, true, true, false, false}));
+
+TEST(HelpText, ListsEveryCommandAndTheOptionsOfEach)
+{
+    std::string overview = Cli_HelpText(Command::NONE);
+    for (const char *word : {"compile FILE", "assemble FILE", "check SUITE...", "--color[=WHEN]",
+                             "--version", "Exit status"})
+        EXPECT_NE(overview.find(word), std::string::npos) << word;
+    EXPECT_EQ(overview.find("--bless"), std::string::npos);
+
+    std::string check = Cli_HelpText(Command::CHECK);
+    for (const char *word : {"Usage: velk check [OPTIONS] SUITE...", "--filter=GLOB",
+                             "-j, --jobs=N", "--format=junit=PATH", "-q, --quiet", "--bless"})
+        EXPECT_NE(check.find(word), std::string::npos) << word;
+    EXPECT_EQ(check.find("--lines"), std::string::npos);
+    EXPECT_NE(Cli_HelpText(Command::COMPILE).find("--lines"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// velk compile and velk assemble end to end: listings, --lines, standard
+// input, and every way a file can fail.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+using namespace velk_cli_test;
+
+struct TranslateCase {
+    const char *name;
+    const char *command;
+    const char *text;
+    std::vector<std::string> options;
+    int status;
+    const char *out;
+    const char *err;  // "FILE" stands for the file's path
+};
+
+class Translate : public ::testing::TestWithParam<TranslateCase> {};
+
+TEST_P(Translate, PrintsTheListingOrSaysWhyNot)
+{
+    const TranslateCase &c = GetParam();
+    TempDir dir;
+    std::string file = dir.Write("input", c.text);
+    std::vector<std::string> args = {c.command};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(file);
+    RunResult run = RunVelk(args);
+    std::string err = c.err;
+    for (size_t at; (at = err.find("FILE")) != std::string::npos;) err.replace(at, 4, file);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Translate,
+    ::testing::Values(
+        TranslateCase{"loop",
+                      "compile",
+                      "i = 0;\nwhile i < 3: i = i + 0.5;\n",
+                      {},
+                      0,
+                      "    PUSHINT 0;\n    ASS \"i\";\n    POP 1;\nL0:\n    PUSHVAR \"i\";\n"
+                      "    PUSHINT 3;\n    LSS;\n    JUMPIFNOTANDPOP L1;\n    PUSHVAR \"i\";\n"
+                      "    PUSHFLT 0.5;\n    ADD;\n    ASS \"i\";\n    POP 1;\n    JUMP L0;\n"
+                      "L1:\n    RETURN 0;\n",
+                      ""},
+        TranslateCase{"lines",
+                      "compile",
+                      "x = 'a';\n\n  f(x);\n",
+                      {"--lines"},
+                      0,
+                      "1:5     PUSHSTR \"a\";\n1:1     ASS \"x\";\n1:1     POP 1;\n"
+                      "3:5     PUSHVAR \"x\";\n3:3     PUSHVAR \"f\";\n3:4     CALL 1, 1;\n"
+                      "3:4     POP 1;\n4:1     RETURN 0;\n",
+                      ""},
+        TranslateCase{"parse_error",
+                      "compile",
+                      "x = (1;",
+                      {},
+                      1,
+                      "",
+                      "FILE: Parsing Error :: Missing \")\", after sub-expression.\n"},
+        TranslateCase{"compile_error",
+                      "compile",
+                      "break;",
+                      {},
+                      1,
+                      "",
+                      "FILE: Compilation Error :: Break not inside a loop.\n"},
+        TranslateCase{"quote_in_string",
+                      "compile",
+                      "a = 1;\nsay('he said \"hi\"');\n",
+                      {},
+                      1,
+                      "",
+                      "velk: FILE:2:5: Instruction 3 (PUSHSTR) has a string operand holding a "
+                      "double quote, which the bytecode text cannot express\n"
+                      "    2 | say('he said \"hi\"');\n"
+                      "      |     ^~~~~~~~~~~~~~\n"},
+        TranslateCase{"float_without_text",
+                      "compile",
+                      "x = 1.7;",
+                      {},
+                      1,
+                      "",
+                      "velk: FILE:1:5: Instruction 0 (PUSHFLT) has the float operand 1.7, which no "
+                      "decimal text of the bytecode format reproduces\n"
+                      "    1 | x = 1.7;\n"
+                      "      |     ^~~\n"},
+        TranslateCase{"canonical_form",
+                      "assemble",
+                      "start: PUSHFLT 0.3 ; JUMP start;JUMP 9;\nPUSHSTR \"#x\"",
+                      {},
+                      0,
+                      "L0:\n    PUSHFLT 0.3;\n    JUMP L0;\n    JUMP 9;\n    PUSHSTR \"#x\";\n",
+                      ""},
+        TranslateCase{"assemble_lines",
+                      "assemble",
+                      "NOPE;\n  RETURN 0",
+                      {"--lines"},
+                      0,
+                      "1:1     NOPE;\n2:3     RETURN 0;\n",
+                      ""},
+        TranslateCase{"assembly_error",
+                      "assemble",
+                      "PUSHINT 1 POP 1",
+                      {},
+                      1,
+                      "",
+                      "FILE: Assemblation Error :: Unexpected character 'P' (',' or ';' were "
+                      "expected).\n"},
+        TranslateCase{"builder_error_is_internal",
+                      "assemble",
+                      "ADD 1",
+                      {},
+                      1,
+                      "",
+                      "FILE: Internal Error :: Instruction ADD expects 0 operands, but 1 were "
+                      "provided.\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Translate, ReadsStandardInputForADash)
+{
+    TempDir dir;
+    std::string file = dir.Write("in.velk", "x;");
+    RunResult run = velk_test::RunProgram(
+        "/bin/sh", {"sh", "-c", std::string(VELK_CLI_BINARY) + " compile - < " + file});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "    PUSHVAR \"x\";\n    POP 1;\n    RETURN 0;\n");
+    RunResult bad = velk_test::RunProgram(
+        "/bin/sh", {"sh", "-c", "echo 'x = ;' | " + std::string(VELK_CLI_BINARY) + " compile -"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err,
+              "<stdin>: Internal Error :: Unexpected token \";\" where a primary expression was "
+              "expected.\n");
+}
+
+TEST(Translate, AMissingFileIsAnErrorOfTheToolNotOfTheProgram)
+{
+    RunResult run = RunVelk({"compile", "/nonexistent.velk"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "velk: File \"/nonexistent.velk\" doesn't exist.\n");
+}
+
+TEST(Translate, HelpAndVersionGoToStandardOutput)
+{
+    RunResult help = RunVelk({"compile", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: velk compile [OPTIONS] FILE\n", 0), 0u);
+    RunResult version = RunVelk({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("velk ", 0), 0u);
+    EXPECT_EQ(version.err, "");
+}

@@ -105,8 +105,8 @@ int main(int argc, char **argv)
     if (runs < 1) runs = 1;
     const char *warm = getenv("VELK_BENCH_WARM_HEAP");
     if (warm != nullptr && strcmp(warm, "1") == 0) {
-        mallopt(M_TRIM_THRESHOLD, INT_MAX);
-        mallopt(M_MMAP_THRESHOLD, INT_MAX / 2);
+        mallopt(M_TRIM_THRESHOLD, -1);  // -1: never give memory back
+        mallopt(M_MMAP_MAX, 0);  // every block from the heap, which is never trimmed
         mallopt(M_TOP_PAD, 64 << 20);
     }
 

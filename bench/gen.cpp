@@ -398,8 +398,13 @@ private:
         out_.both("if ");
         condition(2);
         if (rng_.chance(35)) {
+            // One line: if c: a; else b;
             out_.put(": ", " then ");
             simple(at);
+            if (rng_.chance(40)) {
+                out_.both(" else ");
+                simple(at);
+            }
             out_.put("", " end");
             out_.both("\n");
             return;

@@ -152,6 +152,23 @@ void BM_Assemble(benchmark::State &state, const Corpus *corpus)
         static_cast<double>(state.iterations()) * corpus->instructions, benchmark::Counter::kIsRate);
 }
 
+// One untimed compile and assembly of a program maps the heap pages that
+// the timed iterations of every smaller stage then reuse.
+void warm_up(const Corpus *corpus)
+{
+    Error error;
+    Error_Init(&error);
+    BPAlloc *alloc = BPAlloc_Init(-1);
+    AST *ast = alloc ? parse(corpus->velk.get(), alloc, &error) : nullptr;
+    Executable *compiled = ast ? compile(ast, alloc, &error) : nullptr;
+    if (compiled) Executable_Free(compiled);
+    if (alloc) BPAlloc_Free(alloc);
+    Error_Free(&error);
+    Executable *assembled = assemble(corpus->bytecode.get(), &error);
+    if (assembled) Executable_Free(assembled);
+    Error_Free(&error);
+}
+
 std::vector<int> sizes_from_env()
 {
     const char *text = getenv("VELK_BENCH_SIZES_MB");
@@ -177,9 +194,10 @@ int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     const char *cold = getenv("VELK_BENCH_COLD_HEAP");
-    if (cold == nullptr || strcmp(cold, "1") != 0) {
-        mallopt(M_TRIM_THRESHOLD, INT_MAX);
-        mallopt(M_MMAP_THRESHOLD, INT_MAX / 2);
+    bool warm_heap = cold == nullptr || strcmp(cold, "1") != 0;
+    if (warm_heap) {
+        mallopt(M_TRIM_THRESHOLD, -1);  // -1: never give memory back
+        mallopt(M_MMAP_MAX, 0);  // every block from the heap, which is never trimmed
         mallopt(M_TOP_PAD, 64 << 20);
     }
     std::vector<int> sizes = sizes_from_env();
@@ -194,6 +212,7 @@ int main(int argc, char **argv)
         register_stage("Assemble", mb, BM_Assemble, c);
         corpora.push_back(std::move(corpus));
     }
+    if (warm_heap && !corpora.empty()) warm_up(corpora.back().get());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

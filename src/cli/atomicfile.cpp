@@ -31,8 +31,7 @@ bool write_all(int fd, const std::string &text)
 
 // Where the file lands (a symbolic link resolved), and the permissions of
 // the file it replaces, if there is one. False after a report.
-bool find_target(const char *path, std::string *target, bool *exists, mode_t *mode,
-                 Error *error)
+bool find_target(const char *path, std::string *target, bool *exists, mode_t *mode, Error *error)
 {
     char resolved[PATH_MAX];
     struct stat st;
@@ -77,7 +76,9 @@ int create_beside(const std::string &target, std::string *temp, Error *error)
 void sync_folder(const std::string &target)
 {
     size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : target.substr(0, slash);
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     if (fsync(fd) != 0) {

@@ -35,8 +35,8 @@ bool passes(const std::string &text, const CaseRun &run, std::string *why)
     const TestCaseSections &old = run.sections;
     const char *body = Source_GetBody(run.file);
     if (sections.source_length != old.source_length ||
-        memcmp(text.data() + sections.source_offset, body + old.source_offset,
-               old.source_length) != 0) {
+        memcmp(text.data() + sections.source_offset, body + old.source_offset, old.source_length) !=
+            0) {
         *why = "the rewritten file would have another #source section";
         return false;
     }
@@ -93,8 +93,8 @@ bool Bless_Case(const char *path, const CaseRun &run, std::string *why)
     std::string listing;
     ListingFailure failure;
     if (!Listing_Render(run.compiled, nullptr, &listing, &failure)) {
-        *why = "not rewritten: " +
-               Listing_DescribeFailure(run.compiled, failure, path, source, false);
+        *why =
+            "not rewritten: " + Listing_DescribeFailure(run.compiled, failure, path, source, false);
         while (!why->empty() && why->back() == '\n') why->pop_back();
         return false;
     }

@@ -72,8 +72,7 @@ bool collect_folder(const std::string &folder, int suite, const std::vector<std:
 {
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr) {
-        Error_Report(error, false, "cannot open folder '%s' (%s)", folder.c_str(),
-                     strerror(errno));
+        Error_Report(error, false, "cannot open folder '%s' (%s)", folder.c_str(), strerror(errno));
         return false;
     }
     std::string prefix = folder;
@@ -169,8 +168,8 @@ void describe_failure(const CaseFile &file, const CaseRun &run, const CheckSetti
     std::string why;
     report->rewritten = Bless_Case(file.path.c_str(), run, &why);
     if (report->rewritten)
-        report->text += indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " +
-                                 file.path);
+        report->text +=
+            indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " + file.path);
     else
         report->text += indented_lines(why);
     report->text += "\n";
@@ -238,10 +237,18 @@ void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings
                bool flush, Tally *tally)
 {
     size_t count = cases.size();
+    if (jobs <= 1) {
+        for (const CaseFile &file : cases) {
+            CaseReport report = check_case(file, settings);
+            take_report(report, flush, settings.junit, tally);
+        }
+        return;
+    }
     std::vector<CaseReport> reports(count);
     std::vector<char> done(count, 0);
     std::mutex mutex;
     std::condition_variable ready;
+    size_t awaited = 0;  // the report the printing thread waits for
     std::atomic<size_t> next{0};
 
     auto work = [&] {
@@ -250,20 +257,25 @@ void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings
             std::lock_guard<std::mutex> lock(mutex);
             reports[i] = std::move(report);
             done[i] = 1;
-            ready.notify_one();
+            // Only the awaited report lets the printer go on: waking it for
+            // any other would cost a switch per case for nothing.
+            if (i == awaited) ready.notify_one();
         }
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < jobs; t++) threads.emplace_back(work);
 
-    for (size_t i = 0; i < count; i++) {
-        CaseReport report;
+    std::vector<CaseReport> batch;
+    for (size_t i = 0; i < count;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
+            awaited = i;
             ready.wait(lock, [&] { return done[i] != 0; });
-            report = std::move(reports[i]);
+            // Every report done in a row from i on is taken at once.
+            for (; i < count && done[i] != 0; i++) batch.push_back(std::move(reports[i]));
         }
-        take_report(report, flush, settings.junit, tally);
+        for (CaseReport &report : batch) take_report(report, flush, settings.junit, tally);
+        batch.clear();
     }
     for (std::thread &thread : threads) thread.join();
 }
@@ -278,13 +290,14 @@ int default_jobs()
 void print_summary(size_t count, const Tally &tally, bool bless, bool colour)
 {
     std::string line = std::to_string(count) + (count == 1 ? " case: " : " cases: ");
-    line += Paint(colour && tally.passed > 0, Colour::BLUE, std::to_string(tally.passed) + " passed");
+    line +=
+        Paint(colour && tally.passed > 0, Colour::BLUE, std::to_string(tally.passed) + " passed");
     line += ", ";
-    line += Paint(colour && tally.failed > 0, Colour::YELLOW,
-                  std::to_string(tally.failed) + " failed");
+    line +=
+        Paint(colour && tally.failed > 0, Colour::YELLOW, std::to_string(tally.failed) + " failed");
     line += ", ";
-    line += Paint(colour && tally.aborted > 0, Colour::RED,
-                  std::to_string(tally.aborted) + " aborted");
+    line +=
+        Paint(colour && tally.aborted > 0, Colour::RED, std::to_string(tally.aborted) + " aborted");
     if (bless) line += ", " + std::to_string(tally.rewritten) + " rewritten";
     printf("%s%s\n", tally.blank_line_last ? "" : "\n", line.c_str());
 }
@@ -319,15 +332,15 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     Error error;
     Error_Init(&error);
     if (!Check_CollectCases(options.operands, options.filters, &cases, &error)) {
-        fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(),
-                error.message);
+        fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(), error.message);
         Error_Free(&error);
         return STATUS_USAGE;
     }
 
     CheckSettings settings = {style.out, options.quiet, options.bless, !options.junit_path.empty()};
     int jobs = options.jobs > 0 ? options.jobs : default_jobs();
-    if (static_cast<size_t>(jobs) > cases.size()) jobs = cases.empty() ? 1 : static_cast<int>(cases.size());
+    if (static_cast<size_t>(jobs) > cases.size())
+        jobs = cases.empty() ? 1 : static_cast<int>(cases.size());
     Tally tally;
     run_cases(cases, jobs, settings, isatty(STDOUT_FILENO) != 0, &tally);
     print_summary(cases.size(), tally, options.bless, style.out);

@@ -129,8 +129,8 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
            std::string(COLUMN_GAP) + Paint(colour, Colour::BOLD, RIGHT_HEADING) + "\n";
     for (int i = from; i <= to; i++) {
         std::string number = std::to_string(i);
-        std::string gutter = (i == first ? "> " : "  ") +
-                             std::string(digits - number.size(), ' ') + number + " ";
+        std::string gutter =
+            (i == first ? "> " : "  ") + std::string(digits - number.size(), ' ') + number + " ";
         std::string row = fit(Diff_InstructionText(input.compiled, i), width) +
                           std::string(COLUMN_GAP) + Diff_InstructionText(input.assembled, i);
         if (i != first) {

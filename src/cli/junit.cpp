@@ -108,15 +108,32 @@ std::string Junit_Escape(const std::string &text, bool attribute)
     for (size_t i = 0; i < text.size(); i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-            case '&': out += "&amp;"; continue;
-            case '<': out += "&lt;"; continue;
-            case '>': out += "&gt;"; continue;
-            case '"': out += "&quot;"; continue;
-            case '\'': out += "&apos;"; continue;
-            case '\r': out += "&#13;"; continue;
-            case '\n': out += attribute ? "&#10;" : "\n"; continue;
-            case '\t': out += attribute ? "&#9;" : "\t"; continue;
-            default: break;
+            case '&':
+                out += "&amp;";
+                continue;
+            case '<':
+                out += "&lt;";
+                continue;
+            case '>':
+                out += "&gt;";
+                continue;
+            case '"':
+                out += "&quot;";
+                continue;
+            case '\'':
+                out += "&apos;";
+                continue;
+            case '\r':
+                out += "&#13;";
+                continue;
+            case '\n':
+                out += attribute ? "&#10;" : "\n";
+                continue;
+            case '\t':
+                out += attribute ? "&#9;" : "\t";
+                continue;
+            default:
+                break;
         }
         if (c < 0x20 || c == 0x7f) {
             out += "\xEF\xBF\xBD";
@@ -159,4 +176,3 @@ std::string Junit_Render(const std::vector<std::string> &suites,
     out += "</testsuites>\n";
     return out;
 }
-

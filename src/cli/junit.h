@@ -9,12 +9,12 @@
 // an aborted one, with the counts on every suite and on the whole report.
 
 struct JunitCase {
-    int suite;             // index into the suite names
-    std::string name;      // the file name
-    int result;            // a TestResult
-    double seconds;        // time the case took
-    std::string message;   // failed or aborted: the one-line reason
-    std::string detail;    // failed or aborted: the full text, without colour
+    int suite;            // index into the suite names
+    std::string name;     // the file name
+    int result;           // a TestResult
+    double seconds;       // time the case took
+    std::string message;  // failed or aborted: the one-line reason
+    std::string detail;   // failed or aborted: the full text, without colour
 };
 
 // The report as XML text.

@@ -33,10 +33,14 @@ int main(int argc, char **argv)
         return STATUS_OK;
     }
     switch (options.command) {
-        case Command::COMPILE: return Cmd_Compile(options, style);
-        case Command::ASSEMBLE: return Cmd_Assemble(options, style);
-        case Command::CHECK: return Cmd_Check(options, style);
-        case Command::NONE: break;
+        case Command::COMPILE:
+            return Cmd_Compile(options, style);
+        case Command::ASSEMBLE:
+            return Cmd_Assemble(options, style);
+        case Command::CHECK:
+            return Cmd_Check(options, style);
+        case Command::NONE:
+            break;
     }
     return STATUS_USAGE;
 }

@@ -148,16 +148,31 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
                   CliOptions *options, Error *error)
 {
     switch (info.id) {
-        case OptionId::HELP: options->help = true; return true;
-        case OptionId::VERSION: options->version = true; return true;
-        case OptionId::LINES: options->lines = true; return true;
-        case OptionId::QUIET: options->quiet = true; return true;
-        case OptionId::BLESS: options->bless = true; return true;
-        case OptionId::FILTER: options->filters.push_back(*value); return true;
+        case OptionId::HELP:
+            options->help = true;
+            return true;
+        case OptionId::VERSION:
+            options->version = true;
+            return true;
+        case OptionId::LINES:
+            options->lines = true;
+            return true;
+        case OptionId::QUIET:
+            options->quiet = true;
+            return true;
+        case OptionId::BLESS:
+            options->bless = true;
+            return true;
+        case OptionId::FILTER:
+            options->filters.push_back(*value);
+            return true;
         case OptionId::COLOR:
-            if (value == nullptr || *value == "always") options->color = ColorMode::ALWAYS;
-            else if (*value == "auto") options->color = ColorMode::AUTO;
-            else if (*value == "never") options->color = ColorMode::NEVER;
+            if (value == nullptr || *value == "always")
+                options->color = ColorMode::ALWAYS;
+            else if (*value == "auto")
+                options->color = ColorMode::AUTO;
+            else if (*value == "never")
+                options->color = ColorMode::NEVER;
             else {
                 Error_Report(error, false,
                              "invalid value '%s' for %s: expected auto, always or never",
@@ -290,8 +305,8 @@ bool check_command_line(const std::vector<SeenOption> &seen, CliOptions *options
 void append_option_help(const OptionInfo &info, std::string *out)
 {
     constexpr size_t HELP_COLUMN = 26;
-    std::string left = info.short_name != 0 ? std::string("  -") + info.short_name + ", "
-                                            : std::string("      ");
+    std::string left =
+        info.short_name != 0 ? std::string("  -") + info.short_name + ", " : std::string("      ");
     left += "--";
     left += info.long_name;
     if (info.value == Value::REQUIRED) left += std::string("=") + info.value_name;
@@ -337,9 +352,12 @@ bool Cli_ParseArgs(int argc, char **argv, CliOptions *options, Error *error)
 Style Cli_DecideStyle(ColorMode mode, const char *no_color, bool out_is_tty, bool err_is_tty)
 {
     switch (mode) {
-        case ColorMode::ALWAYS: return Style{true, true};
-        case ColorMode::NEVER: return Style{false, false};
-        case ColorMode::AUTO: break;
+        case ColorMode::ALWAYS:
+            return Style{true, true};
+        case ColorMode::NEVER:
+            return Style{false, false};
+        case ColorMode::AUTO:
+            break;
     }
     if (no_color != nullptr && no_color[0] != 0) return Style{false, false};
     return Style{out_is_tty, err_is_tty};
@@ -356,8 +374,9 @@ std::string Cli_HelpText(Command command)
     std::string out;
     const CommandInfo *info = command_info(command);
     if (info == nullptr) {
-        out += "Usage: velk COMMAND [OPTIONS] ARGUMENTS\n\n"
-               "Writes, checks and updates Velk compiler test cases.\n\nCommands:\n";
+        out +=
+            "Usage: velk COMMAND [OPTIONS] ARGUMENTS\n\n"
+            "Writes, checks and updates Velk compiler test cases.\n\nCommands:\n";
         for (const CommandInfo &c : command_table) {
             std::string left = std::string("  ") + c.name + " " + c.operands;
             left.resize(22, ' ');

@@ -33,12 +33,12 @@ struct CliOptions {
     bool help = false;
     bool version = false;
     ColorMode color = ColorMode::AUTO;
-    bool lines = false;                // compile, assemble: prefix LINE:COL
-    std::vector<std::string> filters;  // check: globs on the file name, any may match
-    int jobs = 0;                      // check: threads; 0 means one per core
-    std::string junit_path;            // check: where the JUnit report goes, or empty
-    bool quiet = false;                // check: only failures and the summary
-    bool bless = false;                // check: rewrite the #bytecode of failed cases
+    bool lines = false;                 // compile, assemble: prefix LINE:COL
+    std::vector<std::string> filters;   // check: globs on the file name, any may match
+    int jobs = 0;                       // check: threads; 0 means one per core
+    std::string junit_path;             // check: where the JUnit report goes, or empty
+    bool quiet = false;                 // check: only failures and the summary
+    bool bless = false;                 // check: rewrite the #bytecode of failed cases
     std::vector<std::string> operands;  // FILE or SUITE arguments
 };
 

@@ -30,8 +30,8 @@ Source *section_source(const char *name, Source *file, size_t offset, size_t len
 {
     Error error;
     Error_Init(&error);
-    Source *section = Source_FromString(name, Source_GetBody(file) + offset,
-                                        static_cast<int>(length), &error);
+    Source *section =
+        Source_FromString(name, Source_GetBody(file) + offset, static_cast<int>(length), &error);
     if (section == nullptr) fail_with(nullptr, &error, failure);
     Error_Free(&error);
     return section;
@@ -42,9 +42,9 @@ void run_loaded(CaseRun *run)
 {
     Error error;
     Error_Init(&error);
-    bool split = splitTestCaseText(Source_GetBody(run->file),
-                                   static_cast<size_t>(Source_GetSize(run->file)), &run->sections,
-                                   &error);
+    bool split =
+        splitTestCaseText(Source_GetBody(run->file), static_cast<size_t>(Source_GetSize(run->file)),
+                          &run->sections, &error);
     if (!split) {
         // The splitter's messages carry their own period.
         run->failure = StageFailure{"Error", error.message};
@@ -54,18 +54,17 @@ void run_loaded(CaseRun *run)
     Error_Free(&error);
 
     const TestCaseSections &s = run->sections;
-    Source *source = section_source("<input>", run->file, s.source_offset, s.source_length,
-                                    &run->failure);
+    Source *source =
+        section_source("<input>", run->file, s.source_offset, s.source_length, &run->failure);
     if (source == nullptr) return;
-    Source *bytecode = section_source("<output>", run->file, s.bytecode_offset,
-                                      s.bytecode_length, &run->failure);
+    Source *bytecode =
+        section_source("<output>", run->file, s.bytecode_offset, s.bytecode_length, &run->failure);
     if (bytecode != nullptr) {
         run->compiled = Pipeline_Compile(source, &run->failure);
         if (run->compiled != nullptr) run->assembled = Pipeline_Assemble(bytecode, &run->failure);
         if (run->assembled != nullptr)
-            run->result =
-                Pipeline_Compare(run->compiled, run->assembled, &run->log) ? TEST_PASSED
-                                                                           : TEST_FAILED;
+            run->result = Pipeline_Compare(run->compiled, run->assembled, &run->log) ? TEST_PASSED
+                                                                                     : TEST_FAILED;
         Source_Free(bytecode);
     }
     Source_Free(source);

@@ -30,12 +30,12 @@ bool Pipeline_Compare(Executable *compiled, Executable *assembled, std::string *
 
 // Everything one test case's run produced.
 struct CaseRun {
-    int result = TEST_ABORTED;        // a TestResult
-    StageFailure failure;             // aborted: what stopped the case
-    std::string log;                  // failed: the comparison's line
-    Source *file = nullptr;           // the whole file, once loaded
-    TestCaseSections sections = {};   // where the sections lie, once split
-    Executable *compiled = nullptr;   // both set when the comparison ran
+    int result = TEST_ABORTED;       // a TestResult
+    StageFailure failure;            // aborted: what stopped the case
+    std::string log;                 // failed: the comparison's line
+    Source *file = nullptr;          // the whole file, once loaded
+    TestCaseSections sections = {};  // where the sections lie, once split
+    Executable *compiled = nullptr;  // both set when the comparison ran
     Executable *assembled = nullptr;
 };
 

@@ -43,8 +43,8 @@ int print_listing(Executable *exe, Source *source, const CliOptions &options, co
     std::string listing;
     ListingFailure failure;
     if (!Listing_Render(exe, options.lines ? &where : nullptr, &listing, &failure)) {
-        std::string why = Listing_DescribeFailure(exe, failure, Source_GetName(source), where,
-                                                  style.err);
+        std::string why =
+            Listing_DescribeFailure(exe, failure, Source_GetName(source), where, style.err);
         fprintf(stderr, "%s %s", Paint(style.err, Colour::RED, "velk:").c_str(), why.c_str());
         return STATUS_FAILED;
     }
@@ -61,8 +61,7 @@ int translate(const CliOptions &options, const Style &style, Translator translat
     Error_Init(&error);
     Source *source = Translate_Load(path, &error);
     if (source == nullptr) {
-        fprintf(stderr, "%s %s.\n", Paint(style.err, Colour::RED, "velk:").c_str(),
-                error.message);
+        fprintf(stderr, "%s %s.\n", Paint(style.err, Colour::RED, "velk:").c_str(), error.message);
         Error_Free(&error);
         return STATUS_USAGE;
     }

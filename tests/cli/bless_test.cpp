@@ -62,7 +62,8 @@ void ExpectOnlyTheBytecodeReplaced(const std::string &original, const std::strin
     std::string listing;
     ListingFailure failure;
     ASSERT_TRUE(Listing_Render(compiled.get(), nullptr, &listing, &failure));
-    EXPECT_EQ(Trimmed(rewritten.substr(now.bytecode_offset, now.bytecode_length)), Trimmed(listing));
+    EXPECT_EQ(Trimmed(rewritten.substr(now.bytecode_offset, now.bytecode_length)),
+              Trimmed(listing));
 }
 
 // A copy of both example folders, plus layouts and cases that the examples
@@ -158,7 +159,8 @@ TEST(Bless, KeepsPermissionsAndRewritesTheFileALinkNames)
     RunResult run = RunVelk({"check", "--bless", link});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(ReadFile(target), TestCaseText("x;", "    PUSHVAR \"x\";\n    POP 1;\n    RETURN 0;"));
+    EXPECT_EQ(ReadFile(target),
+              TestCaseText("x;", "    PUSHVAR \"x\";\n    POP 1;\n    RETURN 0;"));
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);

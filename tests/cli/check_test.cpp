@@ -20,9 +20,11 @@ struct MixedSuite {
     std::string path = dir.Mkdir("suite");
     MixedSuite()
     {
-        dir.Write("suite/a_pass.velk", TestCaseText("x = 1;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0"));
+        dir.Write("suite/a_pass.velk",
+                  TestCaseText("x = 1;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0"));
         dir.Write("suite/b_fail.velk",
-                  TestCaseText("y = 2 * z;", "PUSHINT 2; PUSHVAR \"z\"; ADD; ASS \"y\"; POP 1; RETURN 0"));
+                  TestCaseText("y = 2 * z;",
+                               "PUSHINT 2; PUSHVAR \"z\"; ADD; ASS \"y\"; POP 1; RETURN 0"));
         dir.Write("suite/c_abort.velk", TestCaseText("y = ;", "RETURN 0"));
         dir.Mkdir("suite/folder_is_skipped");
     }
@@ -36,6 +38,11 @@ struct StatusCase {
     int status;
     const char *err;  // standard error, exactly
 };
+
+void PrintTo(const StatusCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class CheckStatus : public ::testing::TestWithParam<StatusCase> {};
 
@@ -57,18 +64,27 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ""},
         StatusCase{"filtered_to_passes", {"check", "--filter=f*", EXAMPLES + "/suite"}, 0, ""},
-        StatusCase{"no_suite", {"check"}, 2,
+        StatusCase{"no_suite",
+                   {"check"},
+                   2,
                    "velk: 'velk check' needs at least one SUITE\n"
                    "Try 'velk --help' for more information.\n"},
-        StatusCase{"bad_option", {"check", "--jobs=many", "x"}, 2,
+        StatusCase{"bad_option",
+                   {"check", "--jobs=many", "x"},
+                   2,
                    "velk: invalid value 'many' for --jobs: expected a whole number from 1 to 1024\n"
                    "Try 'velk --help' for more information.\n"},
-        StatusCase{"missing_suite", {"check", "/nonexistent/suite"}, 2,
+        StatusCase{"missing_suite",
+                   {"check", "/nonexistent/suite"},
+                   2,
                    "velk: cannot open '/nonexistent/suite' (No such file or directory)\n"},
-        StatusCase{"not_a_file", {"check", "/dev/null"}, 2,
+        StatusCase{"not_a_file",
+                   {"check", "/dev/null"},
+                   2,
                    "velk: '/dev/null' is neither a folder nor a regular file\n"},
         StatusCase{"unwritable_report",
-                   {"check", "--format=junit=/nonexistent/r.xml", EXAMPLES + "/suite"}, 2,
+                   {"check", "--format=junit=/nonexistent/r.xml", EXAMPLES + "/suite"},
+                   2,
                    "velk: cannot write the JUnit report: cannot create a file in '/nonexistent/' "
                    "(No such file or directory)\n"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -80,26 +96,33 @@ TEST(Check, ReportsEveryCaseInNameOrderWithTheViewOfEachFailure)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
     const std::string &p = suite.path;
-    EXPECT_EQ(run.out,
-              "PASS  " + p + "/a_pass.velk\n"
-              "FAIL  " + p + "/b_fail.velk\n"
-              "    Instructions at index 2 have different opcodes (\"MUL\" != \"ADD\")\n"
-              "        compiled (#source)   expected (#bytecode)\n"
-              "      0 PUSHINT 2            PUSHINT 2\n"
-              "      1 PUSHVAR \"z\"          PUSHVAR \"z\"\n"
-              "    > 2 MUL                  ADD\n"
-              "          source   2 | y = 2 * z;\n"
-              "                     |     ^~~~~\n"
-              "          bytecode 4 | PUSHINT 2; PUSHVAR \"z\"; ADD; ASS \"y\"; POP 1; RETURN 0\n"
-              "                     |                         ^~~\n"
-              "      3 ASS \"y\"              ASS \"y\"\n"
-              "      4 POP 1                POP 1\n"
-              "      5 RETURN 0             RETURN 0\n"
-              "\n"
-              "ABORT " + p + "/c_abort.velk\n"
-              "    Internal Error :: Unexpected token \";\" where a primary expression was expected.\n"
-              "\n"
-              "3 cases: 1 passed, 1 failed, 1 aborted\n");
+    EXPECT_EQ(
+        run.out,
+        "PASS  " + p +
+            "/a_pass.velk\n"
+            "FAIL  " +
+            p +
+            "/b_fail.velk\n"
+            "    Instructions at index 2 have different opcodes (\"MUL\" != \"ADD\")\n"
+            "        compiled (#source)   expected (#bytecode)\n"
+            "      0 PUSHINT 2            PUSHINT 2\n"
+            "      1 PUSHVAR \"z\"          PUSHVAR \"z\"\n"
+            "    > 2 MUL                  ADD\n"
+            "          source   2 | y = 2 * z;\n"
+            "                     |     ^~~~~\n"
+            "          bytecode 4 | PUSHINT 2; PUSHVAR \"z\"; ADD; ASS \"y\"; POP 1; RETURN 0\n"
+            "                     |                         ^~~\n"
+            "      3 ASS \"y\"              ASS \"y\"\n"
+            "      4 POP 1                POP 1\n"
+            "      5 RETURN 0             RETURN 0\n"
+            "\n"
+            "ABORT " +
+            p +
+            "/c_abort.velk\n"
+            "    Internal Error :: Unexpected token \";\" where a primary expression was "
+            "expected.\n"
+            "\n"
+            "3 cases: 1 passed, 1 failed, 1 aborted\n");
 }
 
 TEST(Check, QuietPrintsOnlyFailuresAndTheSummary)
@@ -141,8 +164,8 @@ TEST(Check, ManyJobsPrintWhatOneJobPrints)
         std::string bytecode;
         RunResult listing = RunVelk({"compile", dir.Write("p.velk", source)});
         bytecode = listing.status == 0 ? listing.out : "RETURN 0";
-        if (i % 5 == 1) bytecode = "PUSHNNE;\n" + bytecode;   // fails
-        if (i % 7 == 2) bytecode += "\nNOSUCH";                // aborts
+        if (i % 5 == 1) bytecode = "PUSHNNE;\n" + bytecode;  // fails
+        if (i % 7 == 2) bytecode += "\nNOSUCH";              // aborts
         dir.Write("suite/" + std::to_string((i * 37) % 160) + "_case.velk",
                   TestCaseText(source, bytecode));
     }
@@ -166,6 +189,11 @@ struct ColourCase {
     bool coloured;
 };
 
+void PrintTo(const ColourCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CheckColour : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(CheckColour, ColoursOnlyWhenAskedOrOnATerminal)
@@ -180,21 +208,20 @@ TEST_P(CheckColour, ColoursOnlyWhenAskedOrOnATerminal)
     if (GetParam().coloured) {
         EXPECT_NE(run.out.find("\033[0;33mFAIL \033[0m "), std::string::npos);
         EXPECT_NE(run.out.find("\033[0;31mABORT\033[0m "), std::string::npos);
-        EXPECT_EQ(velk_test::StripColours(run.out), RunVelk({"check", "--color=never",
-                                                             EXAMPLES + "/broken"})
-                                                        .out);
+        EXPECT_EQ(velk_test::StripColours(run.out),
+                  RunVelk({"check", "--color=never", EXAMPLES + "/broken"}).out);
     }
 }
 
 // Standard output is a pipe in every case: auto means no colour.
-INSTANTIATE_TEST_SUITE_P(
-    Settings, CheckColour,
-    ::testing::Values(ColourCase{"auto_on_a_pipe", nullptr, {}, false},
-                      ColourCase{"no_color", "1", {}, false},
-                      ColourCase{"always", nullptr, {"--color=always"}, true},
-                      ColourCase{"always_beats_no_color", "1", {"--color"}, true},
-                      ColourCase{"never", nullptr, {"--color=never"}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, CheckColour,
+                         ::testing::Values(ColourCase{"auto_on_a_pipe", nullptr, {}, false},
+                                           ColourCase{"no_color", "1", {}, false},
+                                           ColourCase{"always", nullptr, {"--color=always"}, true},
+                                           ColourCase{
+                                               "always_beats_no_color", "1", {"--color"}, true},
+                                           ColourCase{"never", nullptr, {"--color=never"}, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CheckColour, AutoColoursATerminalUnlessNoColorIsSet)
 {

@@ -1,5 +1,7 @@
 // The disassembler: the assembler's float arithmetic, the search for a float
 // text, labels, and the rendering of instructions and whole programs.
+#include "common/disasm.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "cli.h"
-#include "common/disasm.h"
 #include "utils/heap.h"
 
 using velk_cli_test::AssembleText;
@@ -73,8 +74,15 @@ bool AnyTextReproduces(double v)
 
 TEST(FloatFromAssemblerText, ComputesWhatTheAssemblerComputes)
 {
-    std::vector<std::string> texts = {"0.0",  "0.3",     "0.7",           "1.7",       "3.14",
-                                      "00.5", "123.456", "0.000000000001", "9007199254740993.0",
+    std::vector<std::string> texts = {"0.0",
+                                      "0.3",
+                                      "0.7",
+                                      "1.7",
+                                      "3.14",
+                                      "00.5",
+                                      "123.456",
+                                      "0.000000000001",
+                                      "9007199254740993.0",
                                       "1.00000000000000000000000000001",
                                       "179769313486231570000000000000000000000.5"};
     std::mt19937_64 rng(11);
@@ -84,8 +92,8 @@ TEST(FloatFromAssemblerText, ComputesWhatTheAssemblerComputes)
         texts.push_back(text);
     }
     for (const std::string &text : texts)
-        EXPECT_TRUE(SameBits(Float_FromAssemblerText(text.data(), text.size()),
-                             AssembledFloat(text)))
+        EXPECT_TRUE(
+            SameBits(Float_FromAssemblerText(text.data(), text.size()), AssembledFloat(text)))
             << text;
 }
 
@@ -102,6 +110,11 @@ struct FloatCase {
     double value;
     const char *text;  // the text found, or "(none)"
 };
+
+void PrintTo(const FloatCase &c, std::ostream *os)
+{
+    *os << c.value << " -> " << c.text;
+}
 
 class FloatSearch : public ::testing::TestWithParam<FloatCase> {};
 
@@ -130,9 +143,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FloatSearch, EveryTextFoundReproducesItsValueUnderTheAssembler)
 {
     std::mt19937_64 rng(5);
-    std::vector<double> values = {1e-300, 2.2250738585072014e-308, 123456789.12345679, 1e15 + 0.5,
-                                  4503599627370495.5, 0.1, 0.2, 1e-5};
-    for (int i = 0; i < 300; i++) values.push_back(std::ldexp(double(rng() >> 11), -int(rng() % 120)));
+    std::vector<double> values = {1e-300,
+                                  2.2250738585072014e-308,
+                                  123456789.12345679,
+                                  1e15 + 0.5,
+                                  4503599627370495.5,
+                                  0.1,
+                                  0.2,
+                                  1e-5};
+    for (int i = 0; i < 300; i++)
+        values.push_back(std::ldexp(double(rng() >> 11), -int(rng() % 120)));
     for (int i = 0; i < 300; i++) {
         char text[64];
         snprintf(text, sizeof text, "%llu.%llu", static_cast<unsigned long long>(rng() % 100000),
@@ -187,6 +207,11 @@ struct ProgramCase {
     std::vector<Ins> program;
     const char *listing;  // Executable_Disassemble's text, or the message it reports
 };
+
+void PrintTo(const ProgramCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Disassemble : public ::testing::TestWithParam<ProgramCase> {};
 

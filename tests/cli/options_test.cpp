@@ -1,11 +1,11 @@
 // The command line: what each argument list asks for, every usage error,
 // and the colour decision.
+#include "cli/options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "cli/options.h"
 
 namespace {
 
@@ -44,6 +44,12 @@ struct ArgsCase {
     const char *parsed;
 };
 
+void PrintTo(const ArgsCase &c, std::ostream *os)
+{
+    *os << "velk";
+    for (const std::string &arg : c.args) *os << " " << arg;
+}
+
 class ParseArgs : public ::testing::TestWithParam<ArgsCase> {};
 
 TEST_P(ParseArgs, GivesTheOptionsOrTheUsageError)
@@ -79,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"check"}, "error: 'velk check' needs at least one SUITE"},
         ArgsCase{{"check", "--frobnicate", "s"}, "error: unrecognized option '--frobnicate'"},
         ArgsCase{{"check", "-x", "s"}, "error: invalid option '-x'"},
-        ArgsCase{{"check", "--quiet=yes", "s"}, "error: option '--quiet' doesn't allow an argument"},
+        ArgsCase{{"check", "--quiet=yes", "s"},
+                 "error: option '--quiet' doesn't allow an argument"},
         ArgsCase{{"check", "s", "--jobs"}, "error: option '--jobs' requires an argument"},
         ArgsCase{{"check", "s", "-j"}, "error: option '-j' requires an argument"},
         ArgsCase{{"check", "--jobs=0", "s"},
@@ -94,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid value 'junit=' for --format: expected junit=PATH"},
         ArgsCase{{"check", "--color=sometimes", "s"},
                  "error: invalid value 'sometimes' for --color: expected auto, always or never"},
-        ArgsCase{{"check", "--lines", "s"}, "error: option '--lines' does not apply to 'velk check'"},
+        ArgsCase{{"check", "--lines", "s"},
+                 "error: option '--lines' does not apply to 'velk check'"},
         ArgsCase{{"compile", "--bless", "f"},
                  "error: option '--bless' does not apply to 'velk compile'"},
         ArgsCase{{"--quiet"}, "error: option '--quiet' needs a command before it"}));
@@ -107,6 +115,12 @@ struct StyleCase {
     bool out;
     bool err;
 };
+
+void PrintTo(const StyleCase &c, std::ostream *os)
+{
+    *os << "mode " << static_cast<int>(c.mode) << ", NO_COLOR "
+        << (c.no_color ? c.no_color : "unset") << ", ttys " << c.out_tty << c.err_tty;
+}
 
 class DecideStyle : public ::testing::TestWithParam<StyleCase> {};
 

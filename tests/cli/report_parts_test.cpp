@@ -23,6 +23,11 @@ struct SnippetCase {
     const char *snippet;
 };
 
+void PrintTo(const SnippetCase &c, std::ostream *os)
+{
+    *os << "span " << c.offset << "+" << c.length;
+}
+
 class Snippet : public ::testing::TestWithParam<SnippetCase> {};
 
 TEST_P(Snippet, ShowsTheLineAndACaretUnderTheSpan)
@@ -34,16 +39,16 @@ TEST_P(Snippet, ShowsTheLineAndACaretUnderTheSpan)
 
 INSTANTIATE_TEST_SUITE_P(
     Spans, Snippet,
-    ::testing::Values(
-        SnippetCase{"a = 1;\nb = 22;\n", 11, 2, "> src 2 | b = 22;\n>       |     ^~\n"},
-        // A tab before the span is repeated, so the caret stays under it.
-        SnippetCase{"\tx = y;", 5, 1, "> src 1 | \tx = y;\n>       | \t    ^\n"},
-        // A span running past its line is cut at the line's end.
-        SnippetCase{"if a:\n  b;", 0, 10, "> src 1 | if a:\n>       | ^~~~~\n"},
-        // An empty span at the end of the text (a program's closing RETURN).
-        SnippetCase{"x;\n", 3, 0, "> src 2 | \n>       | ^\n"},
-        // Carriage returns do not show.
-        SnippetCase{"x;\r\ny;\r\n", 4, 2, "> src 2 | y;\n>       | ^~\n"}));
+    ::testing::Values(SnippetCase{"a = 1;\nb = 22;\n", 11, 2,
+                                  "> src 2 | b = 22;\n>       |     ^~\n"},
+                      // A tab before the span is repeated, so the caret stays under it.
+                      SnippetCase{"\tx = y;", 5, 1, "> src 1 | \tx = y;\n>       | \t    ^\n"},
+                      // A span running past its line is cut at the line's end.
+                      SnippetCase{"if a:\n  b;", 0, 10, "> src 1 | if a:\n>       | ^~~~~\n"},
+                      // An empty span at the end of the text (a program's closing RETURN).
+                      SnippetCase{"x;\n", 3, 0, "> src 2 | \n>       | ^\n"},
+                      // Carriage returns do not show.
+                      SnippetCase{"x;\r\ny;\r\n", 4, 2, "> src 2 | y;\n>       | ^~\n"}));
 
 TEST(TextPos, CountsLinesAndByteColumns)
 {
@@ -62,6 +67,11 @@ struct DiffCase {
     const char *bytecode;  // the #bytecode section
     const char *view;
 };
+
+void PrintTo(const DiffCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SideBySide : public ::testing::TestWithParam<DiffCase> {};
 
@@ -85,27 +95,25 @@ TEST_P(SideBySide, MarksTheFirstDifferenceWithItsSourceLine)
 INSTANTIATE_TEST_SUITE_P(
     Differences, SideBySide,
     ::testing::Values(
-        DiffCase{"opcode",
-                 "# long enough to show the context window\nx = a - b * c / d;\n",
-                 "PUSHVAR \"a\"; PUSHVAR \"b\"; PUSHVAR \"c\"; MUL; PUSHVAR \"d\"; DIV; ADD;\n"
-                 "ASS \"x\"; POP 1; RETURN 0; RETURN 0",
-                 "    compiled (#source)   expected (#bytecode)\n"
-                 "  3 MUL                  MUL\n"
-                 "  4 PUSHVAR \"d\"          PUSHVAR \"d\"\n"
-                 "  5 DIV                  DIV\n"
-                 "> 6 SUB                  ADD\n"
-                 "      source   3 | x = a - b * c / d;\n"
-                 "                 |     ^~~~~~~~~~~~~\n"
-                 "      bytecode 5 | PUSHVAR \"a\"; PUSHVAR \"b\"; PUSHVAR \"c\"; MUL; PUSHVAR \"d\"; "
-                 "DIV; ADD;\n"
-                 "                 | "
-                 "                                                              ^~~\n"
-                 "  7 ASS \"x\"              ASS \"x\"\n"
-                 "  8 POP 1                POP 1\n"
-                 "  9 RETURN 0             RETURN 0\n"},
-        DiffCase{"float_digits",
-                 "y = 0.3;\n",
-                 "PUSHFLT 0.3;\nASS \"y\";\nPOP 1;\nRETURN 0\n",
+        DiffCase{
+            "opcode", "# long enough to show the context window\nx = a - b * c / d;\n",
+            "PUSHVAR \"a\"; PUSHVAR \"b\"; PUSHVAR \"c\"; MUL; PUSHVAR \"d\"; DIV; ADD;\n"
+            "ASS \"x\"; POP 1; RETURN 0; RETURN 0",
+            "    compiled (#source)   expected (#bytecode)\n"
+            "  3 MUL                  MUL\n"
+            "  4 PUSHVAR \"d\"          PUSHVAR \"d\"\n"
+            "  5 DIV                  DIV\n"
+            "> 6 SUB                  ADD\n"
+            "      source   3 | x = a - b * c / d;\n"
+            "                 |     ^~~~~~~~~~~~~\n"
+            "      bytecode 5 | PUSHVAR \"a\"; PUSHVAR \"b\"; PUSHVAR \"c\"; MUL; PUSHVAR \"d\"; "
+            "DIV; ADD;\n"
+            "                 | "
+            "                                                              ^~~\n"
+            "  7 ASS \"x\"              ASS \"x\"\n"
+            "  8 POP 1                POP 1\n"
+            "  9 RETURN 0             RETURN 0\n"},
+        DiffCase{"float_digits", "y = 0.3;\n", "PUSHFLT 0.3;\nASS \"y\";\nPOP 1;\nRETURN 0\n",
                  "    compiled (#source)            expected (#bytecode)\n"
                  "> 0 PUSHFLT 0.29999999999999999   PUSHFLT 0.30000000000000004\n"
                  "      source   2 | y = 0.3;\n"
@@ -117,9 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "  3 RETURN 0                      RETURN 0\n"},
         // The expected program ends early: its side shows the end, and only
         // the compiled instruction has a line to show.
-        DiffCase{"shorter",
-                 "s = 'a\tb';\n",
-                 "PUSHSTR \"a\tb\"; ASS \"s\"",
+        DiffCase{"shorter", "s = 'a\tb';\n", "PUSHSTR \"a\tb\"; ASS \"s\"",
                  "    compiled (#source)   expected (#bytecode)\n"
                  "  0 PUSHSTR \"a\\tb\"       PUSHSTR \"a\\tb\"\n"
                  "  1 ASS \"s\"              ASS \"s\"\n"
@@ -137,6 +143,11 @@ struct EscapeCase {
     std::string escaped;
 };
 
+void PrintTo(const EscapeCase &c, std::ostream *os)
+{
+    *os << (c.attribute ? "attribute " : "text ") << c.escaped.size() << " bytes";
+}
+
 class XmlEscape : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(XmlEscape, KeepsTheTextWellFormed)
@@ -146,17 +157,16 @@ TEST_P(XmlEscape, KeepsTheTextWellFormed)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, XmlEscape,
-    ::testing::Values(
-        EscapeCase{"a<b>&\"c\"'", false, "a&lt;b&gt;&amp;&quot;c&quot;&apos;"},
-        EscapeCase{"l1\nl2\tx\r", false, "l1\nl2\tx&#13;"},
-        EscapeCase{"l1\nl2\tx", true, "l1&#10;l2&#9;x"},
-        EscapeCase{"\x1b[0;31mred\x01", false, "\xEF\xBF\xBD[0;31mred\xEF\xBF\xBD"},
-        EscapeCase{"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", false,
-                   "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        // A lone lead byte, a stray continuation, an overlong form, a surrogate.
-        EscapeCase{"\xC3 \x80 \xC0\xAF \xED\xA0\x80", false,
-                   "\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD "
-                   "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}));
+    ::testing::Values(EscapeCase{"a<b>&\"c\"'", false, "a&lt;b&gt;&amp;&quot;c&quot;&apos;"},
+                      EscapeCase{"l1\nl2\tx\r", false, "l1\nl2\tx&#13;"},
+                      EscapeCase{"l1\nl2\tx", true, "l1&#10;l2&#9;x"},
+                      EscapeCase{"\x1b[0;31mred\x01", false, "\xEF\xBF\xBD[0;31mred\xEF\xBF\xBD"},
+                      EscapeCase{"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", false,
+                                 "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+                      // A lone lead byte, a stray continuation, an overlong form, a surrogate.
+                      EscapeCase{"\xC3 \x80 \xC0\xAF \xED\xA0\x80", false,
+                                 "\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD "
+                                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}));
 
 // ---------------------------------------------------------------- the splice
 
@@ -165,6 +175,11 @@ struct SpliceCase {
     const char *file;
     const char *spliced;  // with the listing "    NEW;\n"
 };
+
+void PrintTo(const SpliceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class BlessSplice : public ::testing::TestWithParam<SpliceCase> {};
 

@@ -36,7 +36,7 @@ RoundTrip CheckRoundTrip(const std::string &source)
     ExePtr assembled = AssembleText(listing);
     if (assembled == nullptr) return result;
     EXPECT_TRUE(Executable_Equiv(compiled.get(), assembled.get(), stderr, "")) << source << "\n"
-                                                                                << listing;
+                                                                               << listing;
     std::string again;
     EXPECT_TRUE(Listing_Render(assembled.get(), nullptr, &again, &failure));
     EXPECT_EQ(again, listing);
@@ -59,7 +59,8 @@ std::string SourceSection(const std::string &file)
 TEST(RoundTrip, EveryExampleOfTheSuite)
 {
     int cases = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(VELK_SOURCE_DIR "/examples/suite")) {
+    for (const auto &entry :
+         std::filesystem::directory_iterator(VELK_SOURCE_DIR "/examples/suite")) {
         SCOPED_TRACE(entry.path().string());
         RoundTrip result = CheckRoundTrip(SourceSection(ReadFile(entry.path().string())));
         EXPECT_TRUE(result.expressible) << result.refusal;

@@ -19,6 +19,11 @@ struct TranslateCase {
     const char *err;  // "FILE" stands for the file's path
 };
 
+void PrintTo(const TranslateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class Translate : public ::testing::TestWithParam<TranslateCase> {};
 
 TEST_P(Translate, PrintsTheListingOrSaysWhyNot)

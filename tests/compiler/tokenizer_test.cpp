@@ -249,6 +249,18 @@ TEST(Tokenizer, EveryTokenAllocationCanFail)
     EXPECT_EQ(allocations, 8);
 }
 
+// A token is allocated before its text is scanned: with the arena exhausted
+// at an unterminated literal, the arena's failure is the one reported.
+TEST(Tokenizer, AnExhaustedArenaIsReportedBeforeAnUnterminatedString)
+{
+    ArenaHooks hooks;
+    hooks.refuse = {3};  // call 1 makes the arena, call 2 the token x, call 3 the literal's
+    Tokenized tz("x 'abc", OneChunkPerObjectArena(&hooks));
+    EXPECT_EQ(tz.first, nullptr);
+    EXPECT_STREQ(tz.error.message, "No memory");
+    EXPECT_TRUE(tz.error.internal);
+}
+
 // ---------------------------------------------------------------------------
 // Cursor
 // ---------------------------------------------------------------------------

@@ -205,21 +205,78 @@ Outcome RunCase(const AllocCase &c, Entry entry, const std::string &path, long n
     return o;
 }
 
-// Why the outcome of a run with a refused allocation is wrong, or "".
-std::string Judge(const AllocCase &c, const Outcome &o)
+// How a run with a refused allocation came out.
+enum class Verdict {
+    Unaffected,   // its own verdict and output: the block was not needed
+    Degraded,     // its own verdict, with the long message cut to 255 characters
+    MemoryAbort,  // aborted with one internal error line about memory
+    Wrong,        // anything else
+};
+
+// Judges the run; *why tells what is wrong about a Wrong one.
+Verdict Judge(const AllocCase &c, const Outcome &o, std::string *why)
 {
-    if (!o.out.empty())
-        return "wrote to standard output: " + o.out;
-    if (o.leaked != 0)
-        return "leaked " + std::to_string(o.leaked) + " heap blocks";
-    if (o.result == c.verdict && (o.err == c.err || o.err == Truncated(c.err)))
-        return "";
+    if (!o.out.empty()) {
+        *why = "wrote to standard output: " + o.out;
+        return Verdict::Wrong;
+    }
+    if (o.leaked != 0) {
+        *why = "leaked " + std::to_string(o.leaked) + " heap blocks";
+        return Verdict::Wrong;
+    }
+    if (o.result == c.verdict && o.err == c.err)
+        return Verdict::Unaffected;
+    if (o.result == c.verdict && o.err == Truncated(c.err))
+        return Verdict::Degraded;
     if (o.result == TEST_ABORTED)
         for (const std::string &line : MemoryLines())
             if (o.err == line)
-                return "";
-    return "result " + std::to_string(o.result) + " (expected " + std::to_string(c.verdict) +
+                return Verdict::MemoryAbort;
+    *why = "result " + std::to_string(o.result) + " (expected " + std::to_string(c.verdict) +
            " or an abort for memory) with standard error:\n" + o.err;
+    return Verdict::Wrong;
+}
+
+// What one case went through.
+struct Exercise {
+    long allocations = 0;  // made by the unrestricted run, each refused in turn
+    long degraded = 0;     // runs that kept their verdict with a cut message
+};
+
+// Runs the case once with every allocation granted, then once for each of
+// its allocations with that one refused (and, with FromThenOn, all after
+// it), judging every run.
+Exercise ExerciseCase(const AllocCase &c, Entry entry, Refusal refusal)
+{
+    velk_test::TempDir dir;
+    std::string path = dir.Write("case", c.file);
+    Exercise ex;
+
+    // With every allocation granted the case gets its own verdict and output.
+    Outcome full = RunCase(c, entry, path, 0, refusal);
+    EXPECT_EQ(full.result, c.verdict) << full.err;
+    EXPECT_EQ(full.err, c.err);
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.leaked, 0);
+    ex.allocations = full.calls;
+
+    for (long n = 1;; n++) {
+        Outcome o = RunCase(c, entry, path, n, refusal);
+        std::string why;
+        Verdict verdict = Judge(c, o, &why);
+        if (o.refused == 0) {
+            // The run got this far without a refusal: it made n - 1 allocations,
+            // as many as the unrestricted one.
+            EXPECT_EQ(n - 1, full.calls);
+            EXPECT_EQ(verdict, Verdict::Unaffected) << why;
+            break;
+        }
+        EXPECT_NE(verdict, Verdict::Wrong) << c.name << ": allocation " << n << " refused: " << why;
+        if (verdict == Verdict::Wrong)
+            break;
+        ex.degraded += verdict == Verdict::Degraded;
+    }
+    return ex;
 }
 
 struct Param {
@@ -258,45 +315,19 @@ std::vector<Param> Params()
 // when the program ends.
 std::vector<std::pair<std::string, long>> allocations_per_param;
 
-// Runs the case once with every allocation granted, then once for each of
-// its allocations with that one refused (and, with FromThenOn, all after
-// it), judging every run. Returns how many allocations the case makes.
-long ExerciseCase(const AllocCase &c, Entry entry, Refusal refusal)
-{
-    velk_test::TempDir dir;
-    std::string path = dir.Write("case", c.file);
-
-    // With every allocation granted the case gets its own verdict and output.
-    Outcome full = RunCase(c, entry, path, 0, refusal);
-    EXPECT_EQ(full.result, c.verdict) << full.err;
-    EXPECT_EQ(full.err, c.err);
-    EXPECT_EQ(full.out, "");
-    EXPECT_EQ(full.leaked, 0);
-
-    for (long n = 1;; n++) {
-        Outcome o = RunCase(c, entry, path, n, refusal);
-        if (o.refused == 0) {
-            // The run got this far without a refusal: it made n - 1 allocations,
-            // as many as the unrestricted one.
-            EXPECT_EQ(n - 1, full.calls);
-            EXPECT_EQ(o.result, c.verdict);
-            EXPECT_EQ(Judge(c, o), "");
-            break;
-        }
-        std::string why = Judge(c, o);
-        EXPECT_EQ(why, "") << c.name << ": allocation " << n << " refused";
-        if (!why.empty())
-            break;
-    }
-    return full.calls;
-}
-
 class AllocFailure : public testing::TestWithParam<Param> {};
 
 TEST_P(AllocFailure, NoCrashNoLeakNoWrongVerdict)
 {
     const Param &p = GetParam();
-    allocations_per_param.emplace_back(NameOf(p), ExerciseCase(p.c, p.entry, p.refusal));
+    Exercise ex = ExerciseCase(p.c, p.entry, p.refusal);
+    // A message too long for the record's own buffer needs a block of its own:
+    // refusing it cuts the message but keeps the verdict.
+    if (Truncated(p.c.err) != p.c.err)
+        EXPECT_GT(ex.degraded, 0);
+    else
+        EXPECT_EQ(ex.degraded, 0);
+    allocations_per_param.emplace_back(NameOf(p), ex.allocations);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipeline, AllocFailure, testing::ValuesIn(Params()), ParamName);
@@ -360,7 +391,8 @@ TEST_P(AllocBoundarySweep, EveryChunkBoundaryFailsCleanly)
     for (const std::string name : {"v", "vvvvvvvvv", "vvvvvvvvvvvvvvvvv", "vvvvvvvvvvvvvvvvvvvvvvvvv"})
         for (int k = 0; k < kSweepStatements && !HasFailure(); k++)
             allocations += ExerciseCase(WithFiller(sweep.c, sweep.source, sweep.bytecode, k, name),
-                                        Entry::Loaded, refusal);
+                                        Entry::Loaded, refusal)
+                               .allocations;
     allocations_per_param.emplace_back(
         std::string("sweep_") + sweep.c.name + (refusal == Refusal::Once ? "_once" : "_from_then_on"),
         allocations);

@@ -123,21 +123,63 @@ protected:
 // ------------------------------------------------------------- unreadable
 
 // As root every file is readable, so the runner is run as the unprivileged
-// user nobody; as any other user the file's mode alone keeps it closed.
+// user nobody; as any other user the modes alone keep the files closed.
+// Empty when that can be arranged, else why not.
+std::string Unprivileged(GuardedOptions *options)
+{
+    if (geteuid() != 0)
+        return "";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        return "setpriv is missing";
+    options->prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // The build folder may lie where nobody cannot reach it.
+    std::vector<std::string> probe = options->prefix;
+    probe.insert(probe.end(), {"/bin/sh", "-c", "test -x \"$0\"", VELK_TEST_BINARY});
+    if (velk_test::RunProgram(probe[0], probe).status != 0)
+        return std::string("user nobody cannot run ") + VELK_TEST_BINARY;
+    return "";
+}
+
+#define SKIP_UNLESS_UNPRIVILEGED(options)                                                  \
+    if (std::string why = Unprivileged(&(options)); !why.empty())                          \
+    GTEST_SKIP() << why << ": this permission case needs an unprivileged user and was not run"
+
 TEST_F(SuiteFolder, UnreadableFileAbortsWithTheSystemsReason)
 {
     GuardedOptions options;
-    if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0)
-            GTEST_SKIP() << "setpriv is missing: cannot run velk-test as an unprivileged user, "
-                            "so the unreadable-file case was not run";
-        options.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    }
+    SKIP_UNLESS_UNPRIVILEGED(options);
     std::string path = dir_.Write("locked", kPassing);
     ASSERT_EQ(chmod(path.c_str(), 0000), 0);
     expect_["locked"] =
         Aborts("locked", ErrorLine("Error", "Call to fopen failed (Permission denied, errno = 13)."));
     RunAndCompare(options);
+}
+
+// A folder that can be listed but not entered: every test fails to open.
+TEST_F(SuiteFolder, FolderWithoutSearchPermissionAbortsEveryTest)
+{
+    GuardedOptions options;
+    SKIP_UNLESS_UNPRIVILEGED(options);
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0744), 0);
+    const std::string denied =
+        ErrorLine("Error", "Call to fopen failed (Permission denied, errno = 13).");
+    expect_["ok_pass"] = Aborts("ok_pass", denied);
+    expect_["ok_fail"] = Aborts("ok_fail", denied);
+    RunAndCompare(options);
+}
+
+// A folder that cannot be listed prints one line and no summary box.
+TEST_F(SuiteFolder, FolderWithoutReadPermissionFailsToOpen)
+{
+    GuardedOptions options;
+    SKIP_UNLESS_UNPRIVILEGED(options);
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0711), 0);
+    GuardedRun run = velk_test::RunVelkTestGuarded({dir_.path()}, options);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(run.result.err,
+              "\033[0;31mError\033[0m :: Failed to open folder '" + dir_.path() + "'.\n");
 }
 
 // ------------------------------------------------- faults staged by a shim

@@ -81,7 +81,7 @@ inline std::string RunVelkOnTerminal(const std::vector<std::string> &args, int *
 // Sets (or, with a null value, removes) an environment variable until the
 // object goes, for the programs that the test launches meanwhile.
 class ScopedEnv {
-public:
+   public:
     ScopedEnv(const char *name, const char *value) : name_(name)
     {
         const char *old = getenv(name);
@@ -102,7 +102,7 @@ public:
     ScopedEnv(const ScopedEnv &) = delete;
     ScopedEnv &operator=(const ScopedEnv &) = delete;
 
-private:
+   private:
     std::string name_;
     std::string old_;
     bool had_ = false;
@@ -125,7 +125,8 @@ inline ExePtr CompileText(const std::string &text)
     StageFailure failure;
     Executable *exe = Pipeline_Compile(source, &failure);
     Source_Free(source);
-    if (exe == nullptr) ADD_FAILURE() << failure.heading << " :: " << failure.message << "\n" << text;
+    if (exe == nullptr)
+        ADD_FAILURE() << failure.heading << " :: " << failure.message << "\n" << text;
     return ExePtr(exe);
 }
 
@@ -135,7 +136,8 @@ inline ExePtr AssembleText(const std::string &text)
     StageFailure failure;
     Executable *exe = Pipeline_Assemble(source, &failure);
     Source_Free(source);
-    if (exe == nullptr) ADD_FAILURE() << failure.heading << " :: " << failure.message << "\n" << text;
+    if (exe == nullptr)
+        ADD_FAILURE() << failure.heading << " :: " << failure.message << "\n" << text;
     return ExePtr(exe);
 }
 
@@ -153,7 +155,7 @@ inline void CopyFolder(const std::string &from, const std::string &to)
 // function definitions with returns. Every program parses and compiles;
 // breaks stand only inside loops of the same function.
 class ProgramGenerator {
-public:
+   public:
     explicit ProgramGenerator(uint64_t seed) : rng_(seed) {}
 
     std::string Program(int statements)
@@ -163,7 +165,7 @@ public:
         return out;
     }
 
-private:
+   private:
     int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
 
     std::string Name()
@@ -183,8 +185,8 @@ private:
 
     std::string String()
     {
-        static const char *const pieces[] = {"hi", "a b", "x;y", "1,2", "\\n", "\\t", "\\\\", "#",
-                                             "it\\'s", ""};
+        static const char *const pieces[] = {"hi",  "a b",  "x;y", "1,2",    "\\n",
+                                             "\\t", "\\\\", "#",   "it\\'s", ""};
         char quote = Pick(2) == 0 ? '"' : '\'';
         std::string body;
         for (int i = Pick(3); i >= 0; i--) body += pieces[Pick(10)];
@@ -196,18 +198,30 @@ private:
     std::string Primary(int depth)
     {
         switch (Pick(depth > 2 ? 6 : 12)) {
-            case 0: return std::to_string(Pick(100000));
-            case 1: return Float();
-            case 2: return String();
-            case 3: return Name();
-            case 4: return Pick(3) == 0 ? "true" : Pick(2) == 0 ? "false" : "none";
-            case 5: return Name() + "." + Name();
-            case 6: return "(" + Expr(depth + 1) + ")";
-            case 7: return Name() + "(" + Args(depth + 1) + ")";
-            case 8: return "[" + Args(depth + 1) + "]";
-            case 9: return "{" + MapItems(depth + 1) + "}";
-            case 10: return Name() + "[" + Expr(depth + 1) + "]";
-            default: return (Pick(2) == 0 ? "-" : "not ") + Primary(depth + 1);
+            case 0:
+                return std::to_string(Pick(100000));
+            case 1:
+                return Float();
+            case 2:
+                return String();
+            case 3:
+                return Name();
+            case 4:
+                return Pick(3) == 0 ? "true" : Pick(2) == 0 ? "false" : "none";
+            case 5:
+                return Name() + "." + Name();
+            case 6:
+                return "(" + Expr(depth + 1) + ")";
+            case 7:
+                return Name() + "(" + Args(depth + 1) + ")";
+            case 8:
+                return "[" + Args(depth + 1) + "]";
+            case 9:
+                return "{" + MapItems(depth + 1) + "}";
+            case 10:
+                return Name() + "[" + Expr(depth + 1) + "]";
+            default:
+                return (Pick(2) == 0 ? "-" : "not ") + Primary(depth + 1);
         }
     }
 
@@ -228,8 +242,8 @@ private:
 
     std::string Expr(int depth)
     {
-        static const char *const ops[] = {" + ", " - ", " * ", " / ", " == ", " != ", " < ",
-                                          " <= ", " > ", " >= ", " and ", " or "};
+        static const char *const ops[] = {" + ", " - ",  " * ", " / ",  " == ",  " != ",
+                                          " < ", " <= ", " > ", " >= ", " and ", " or "};
         std::string out = Primary(depth);
         for (int i = depth > 2 ? 0 : Pick(3); i > 0; i--) out += ops[Pick(12)] + Primary(depth + 1);
         return out;
@@ -239,19 +253,32 @@ private:
     {
         int kinds = depth > 2 ? 4 : 10;
         switch (Pick(kinds)) {
-            case 0: return Name() + " = " + Expr(0) + ";\n";
-            case 1: return Name() + "(" + Args(1) + ");\n";
-            case 2: return Name() + "." + Name() + " = " + Expr(0) + ";\n";
-            case 3: return in_loop && Pick(3) == 0 ? "break;\n" : Name() + ", " + Name() + " = " + Name() + "();\n";
-            case 4: return "if " + Expr(0) + ": " + Statement(depth + 1, in_loop) +
-                           (Pick(2) == 0 ? "else " + Statement(depth + 1, in_loop) : "");
-            case 5: return "while " + Expr(0) + ": " + Statement(depth + 1, true);
-            case 6: return "do " + Statement(depth + 1, true) + "while " + Expr(0) + ";\n";
-            case 7: return "fun " + Name() + "(" + Params() + ") " + FunctionBody(depth + 1);
-            case 8: return "{\n" + Statement(depth + 1, in_loop) + Statement(depth + 1, in_loop) + "}\n";
+            case 0:
+                return Name() + " = " + Expr(0) + ";\n";
+            case 1:
+                return Name() + "(" + Args(1) + ");\n";
+            case 2:
+                return Name() + "." + Name() + " = " + Expr(0) + ";\n";
+            case 3:
+                return in_loop && Pick(3) == 0 ? "break;\n"
+                                               : Name() + ", " + Name() + " = " + Name() + "();\n";
+            case 4:
+                return "if " + Expr(0) + ": " + Statement(depth + 1, in_loop) +
+                       (Pick(2) == 0 ? "else " + Statement(depth + 1, in_loop) : "");
+            case 5:
+                return "while " + Expr(0) + ": " + Statement(depth + 1, true);
+            case 6:
+                return "do " + Statement(depth + 1, true) + "while " + Expr(0) + ";\n";
+            case 7:
+                return "fun " + Name() + "(" + Params() + ") " + FunctionBody(depth + 1);
+            case 8:
+                return "{\n" + Statement(depth + 1, in_loop) + Statement(depth + 1, in_loop) +
+                       "}\n";
             // The comma binds tighter than any operator: the values of a
             // tuple return are parenthesised.
-            default: return "return (" + Expr(0) + ")" + (Pick(2) == 0 ? ", (" + Expr(1) + ")" : "") + ";\n";
+            default:
+                return "return (" + Expr(0) + ")" + (Pick(2) == 0 ? ", (" + Expr(1) + ")" : "") +
+                       ";\n";
         }
     }
 

@@ -180,16 +180,19 @@ static int scan_operator(const char *str, int len, int i, int *kind)
 // The token list
 // ---------------------------------------------------------------------------
 
-// Links a new token after *last (or makes it the first); false after
-// reporting when the arena is exhausted.
-static bool append_token(BPAlloc *alloc, Error *error, Token **first, Token **last, int kind,
-                         int offset, int length)
+// A new token from the arena, or null after reporting that the arena is
+// exhausted. Each token is allocated before its text is classified, so an
+// exhausted arena is reported even where the text itself would fail.
+static Token *new_token(BPAlloc *alloc, Error *error)
 {
     Token *tok = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
-    if (tok == nullptr) {
-        Error_Report(error, true, "No memory");
-        return false;
-    }
+    if (tok == nullptr) Error_Report(error, true, "No memory");
+    return tok;
+}
+
+// Fills tok in and links it after *last (or makes it the first).
+static void link_token(Token *tok, Token **first, Token **last, int kind, int offset, int length)
+{
     tok->kind = kind;
     tok->prev = *last;
     tok->next = nullptr;
@@ -200,7 +203,6 @@ static bool append_token(BPAlloc *alloc, Error *error, Token **first, Token **la
     else
         (*last)->next = tok;
     *last = tok;
-    return true;
 }
 
 Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
@@ -215,6 +217,8 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
     Token *last = nullptr;
     int i = skip_spaces_and_comments(str, len, 0);
     while (i < len) {
+        Token *tok = new_token(alloc, error);
+        if (tok == nullptr) return nullptr;
         char ch = str[i];
         int kind = static_cast<unsigned char>(ch);
         int length = 1;
@@ -232,10 +236,12 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
         } else if (isoper(kind)) {
             length = scan_operator(str, len, i, &kind);
         }
-        if (!append_token(alloc, error, &first, &last, kind, i, length)) return nullptr;
+        link_token(tok, &first, &last, kind, i, length);
         i = skip_spaces_and_comments(str, len, i + length);
     }
-    if (!append_token(alloc, error, &first, &last, TDONE, len, 0)) return nullptr;
+    Token *end = new_token(alloc, error);
+    if (end == nullptr) return nullptr;
+    link_token(end, &first, &last, TDONE, len, 0);
     return first;
 }
 

@@ -20,7 +20,6 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

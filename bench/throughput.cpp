@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>

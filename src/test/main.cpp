@@ -16,6 +16,8 @@ int main(int argc, char **argv)
         return 0;
     }
     diag_printf("\033[0;31mError\033[0m :: No test suite folder name was provided.\n");
-    diag_printf("\033[0;37mUsage\033[0m :: %s <path>\n", argv[0]);
+    // A program started with no arguments at all has no name to show.
+    const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "velk-test";
+    diag_printf("\033[0;37mUsage\033[0m :: %s <path>\n", program);
     return -1;
 }

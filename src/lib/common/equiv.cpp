@@ -54,11 +54,57 @@ bool operands_equal(const Operand *exe1_opv, const Operand *exe2_opv, int opno, 
     }
 }
 
+// The string that an instruction's string slot points to.
+const char *string_in(const Executable *exe, uint64_t slot)
+{
+    int data_offset = static_cast<int>(slot);
+    VELK_ASSERT(data_offset < exe->headl);
+    return exe->head + data_offset;
+}
+
+// Whether instruction i is the same in both programs, by the rules of
+// operands_equal. The test runner compares every instruction of every test
+// and nearly all of them are equal, so this reads both code areas in place
+// instead of decoding each instruction into operand records first.
+bool same_instruction(const Executable *exe1, const Executable *exe2, int i)
+{
+    const Instruction &a = exe1->body[i];
+    const Instruction &b = exe2->body[i];
+    if (a.opcode != b.opcode) return false;
+    const InstrInfo &info = instr_table[a.opcode];
+    for (int k = 0; k < info.opcount; k++) {
+        switch (info.optypes[k]) {
+            case OPTP_INT:
+                if (a.operands[k] != b.operands[k]) return false;
+                break;
+            case OPTP_FLOAT: {
+                double x, y;
+                memcpy(&x, &a.operands[k], sizeof x);
+                memcpy(&y, &b.operands[k], sizeof y);
+                if (!(x == y)) return false;
+                break;
+            }
+            default:
+                if (strcmp(string_in(exe1, a.operands[k]), string_in(exe2, b.operands[k])) != 0)
+                    return false;
+                break;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Executable_Equiv(Executable *exe1, Executable *exe2, FILE *log, const char *prefix)
 {
-    for (int i = 0;; i++) {
+    // Skip the equal start of the two programs; from the first difference
+    // (or the end of the shorter one) on, the loop below decodes and reports.
+    int common = exe1->bodyl < exe2->bodyl ? exe1->bodyl : exe2->bodyl;
+    int start = 0;
+    while (start < common && same_instruction(exe1, exe2, start)) start++;
+    if (start == exe1->bodyl && start == exe2->bodyl) return true;
+
+    for (int i = start;; i++) {
         int exe1_opcode, exe2_opcode;
         Operand exe1_opv[MAX_OPS], exe2_opv[MAX_OPS];
         int exe1_opc = MAX_OPS, exe2_opc = MAX_OPS;

@@ -87,7 +87,12 @@ bool Executable_GetOpcodeBinaryFromName(const char *name, size_t name_len, int *
     for (uint32_t slot = hash % NAME_INDEX_SLOTS; name_index.row[slot] != -1;
          slot = (slot + 1) % NAME_INDEX_SLOTS) {
         int row = name_index.row[slot];
-        if (name_index.length[row] == len && memcmp(opcode_names[row], name, len) == 0) {
+        if (name_index.length[row] != len) continue;
+        // At most 15 bytes: a plain loop beats a call to memcmp.
+        const char *row_name = opcode_names[row];
+        size_t k = 0;
+        while (k < len && row_name[k] == name[k]) k++;
+        if (k == len) {
             *opcode = row;
             return true;
         }

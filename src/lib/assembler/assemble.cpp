@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/exebuilder.h"
+#include "common/float_text.h"
 #include "utils/assert.h"
 #include "utils/bpalloc.h"
 #include "utils/labellist.h"
@@ -187,28 +188,18 @@ bool parseIntegerOperand(Assembly *as, Operand *op)
 //
 // The value is built digit by digit in double precision, not rounded from the
 // decimal text: 0.3 gives 3 * 0.1 = 0.30000000000000004. Executables compare
-// floats exactly, so test files are written against this arithmetic. Every
-// product gets a statement of its own so that no compiler fuses it with the
-// following sum into one differently rounded operation.
+// floats exactly, so test files are written against this arithmetic, which
+// lives in common/float_text.h so that the disassembler's search for the
+// text of a value runs exactly the same operations.
 bool parseFloatingOperand(Assembly *as, Operand *op)
 {
     AsmContext *ctx = &as->ctx;
-    double value = 0.0;
-    while (isDigit(ctx->str[ctx->cur])) {  // the run is known to end at the "."
-        double scaled = value * 10.0;
-        value = scaled + (ctx->str[ctx->cur] - '0');
-        ctx->cur++;
-    }
-    ctx->cur++;  // the "."
-    double factor = 1.0;
-    while (!atEnd(ctx) && isDigit(ctx->str[ctx->cur])) {
-        factor = factor / 10.0;
-        double term = (ctx->str[ctx->cur] - '0') * factor;
-        value = term + value;
-        ctx->cur++;
-    }
+    uint64_t start = ctx->cur;
+    while (isDigit(ctx->str[ctx->cur])) ctx->cur++;  // the run is known to end at the "."
+    ctx->cur++;                                       // the "."
+    while (!atEnd(ctx) && isDigit(ctx->str[ctx->cur])) ctx->cur++;
     op->type = OPTP_FLOAT;
-    op->as_float = value;
+    op->as_float = Float_FromAssemblerText(ctx->str + start, (size_t)(ctx->cur - start));
     return true;
 }
 

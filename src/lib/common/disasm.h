@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/executable.h"
+#include "common/float_text.h"
 #include "utils/error.h"
 
 // Renders an executable as bytecode text that the assembler reads back into
@@ -13,18 +14,6 @@
 // text has no escapes), a negative integer or a negative, infinite or NaN
 // float (no sign), a float that no decimal text reproduces under the
 // assembler's digit arithmetic. Those are reported, not written.
-
-// Longest text Float_FindAssemblerText writes, terminator included: the
-// integer part of the largest double has 309 digits.
-constexpr int FLOAT_TEXT_MAX = 400;
-
-// The value the assembler computes for the digits-point-digits text at text:
-// v = v * 10 + d before the point; f = f / 10, v = d * f + v after it.
-double Float_FromAssemblerText(const char *text, size_t len);
-
-// Finds a digits-point-digits text that the assembler turns into a float equal
-// to v, and writes it to buf (cap >= FLOAT_TEXT_MAX). False when none is found.
-bool Float_FindAssemblerText(double v, char *buf, int cap);
 
 // Label numbers of the targets of exe: labels[i] is the label standing on
 // instruction i, or -1. Labels are numbered in instruction order. Returns a

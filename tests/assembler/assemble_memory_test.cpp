@@ -8,7 +8,7 @@
 #include <string>
 
 #include "assembler/assemble.h"
-#include "heap_hook.h"
+#include "failing_heap.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST_P(AssembleMemory, EveryRefusalIsReportedWithItsMessageAndLeaksNothing)
     bool assembled = false;
     for (int granted = 0; !assembled && granted < 1000; granted++) {
         SCOPED_TRACE(granted);
-        int live_before = HeapHook_Live();
+        int live_before = FailingHeap_Live();
         Executable *exe;
         {
             HeapRefusal refusal(granted);
@@ -71,7 +71,7 @@ TEST_P(AssembleMemory, EveryRefusalIsReportedWithItsMessageAndLeaksNothing)
             seen.insert(error.message);
         }
         Error_Free(&error);
-        EXPECT_EQ(HeapHook_Live(), live_before) << "blocks left behind";
+        EXPECT_EQ(FailingHeap_Live(), live_before) << "blocks left behind";
         EXPECT_EQ(source->refs, 1);
     }
     EXPECT_TRUE(assembled) << "the sweep never reached a successful assembly";

@@ -8,7 +8,7 @@
 
 #include "codegen.h"
 #include "foundation.h"
-#include "heap_refusal.h"
+#include "failing_heap.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ TEST(CompileMemory, OwnArenaIsReleasedOnEveryWayOut)
     int failures = 0;
     for (int n = 0;; n++) {
         ASSERT_LT(n, 1000) << "compile never succeeded";
-        int live = HeapRefusal_Live();
+        int live = FailingHeap_Live();
         Error error;
         Error_Init(&error);
         Executable *exe;
@@ -160,16 +160,16 @@ TEST(CompileMemory, OwnArenaIsReleasedOnEveryWayOut)
         }
         if (exe != nullptr) {
             EXPECT_FALSE(error.occurred);
-            EXPECT_EQ(HeapRefusal_Live(), live + 1) << "only the executable stays";
+            EXPECT_EQ(FailingHeap_Live(), live + 1) << "only the executable stays";
             Executable_Free(exe);
-            EXPECT_EQ(HeapRefusal_Live(), live);
+            EXPECT_EQ(FailingHeap_Live(), live);
             Error_Free(&error);
             break;
         }
         failures++;
         EXPECT_STREQ(error.message, "No memory") << "after " << n << " heap blocks";
         EXPECT_TRUE(error.internal);
-        EXPECT_EQ(HeapRefusal_Live(), live) << "after " << n << " heap blocks";
+        EXPECT_EQ(FailingHeap_Live(), live) << "after " << n << " heap blocks";
         Error_Free(&error);
     }
     // At least the arena itself and the executable's block were refused.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bytecode.h"
-#include "heap_counter.h"
+#include "failing_heap.h"
 #include "listing.h"
 #include "utils/promise.h"
 
@@ -398,13 +398,13 @@ TEST_F(BuilderMemoryTest, AllocatingTheExecutable)
     ASSERT_NE(exeb_, nullptr);
     Operand op = StrOp("x");
     ASSERT_TRUE(ExeBuilder_Append(exeb_, &error_, PUSHSTR, &op, 1, 0, 0));
-    int live_before = HeapCounter_Live();
+    int live_before = FailingHeap_Live();
     {
-        HeapLimit limit(0);
+        HeapRefusal limit(0);
         EXPECT_EQ(ExeBuilder_Finalize(exeb_, &error_), nullptr);
     }
     ExpectNoMemory();
-    EXPECT_EQ(HeapCounter_Live(), live_before);
+    EXPECT_EQ(FailingHeap_Live(), live_before);
 }
 
 // Refusing the n-th arena request for every n along a whole build: each run

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bytecode.h"
-#include "heap_counter.h"
+#include "failing_heap.h"
 #include "listing.h"
 #include "utils/source.h"
 
@@ -151,12 +151,12 @@ TEST(ExecutableSource, SpansAreHiddenUntilASourceIsAttached)
 
 TEST(ExecutableRefs, TwoCopiesNeedThreeFrees)
 {
-    int live_before = HeapCounter_Live();
+    int live_before = FailingHeap_Live();
     Executable *exe = BuildExe({{PUSHSTR, {StrOp("hi")}}}).release();
     ASSERT_NE(exe, nullptr);
     Source *src = MakeSource("\"hi\";");
     Executable_SetSource(exe, src);
-    EXPECT_EQ(HeapCounter_Live(), live_before + 2) << "one block each for program and source";
+    EXPECT_EQ(FailingHeap_Live(), live_before + 2) << "one block each for program and source";
 
     EXPECT_EQ(Executable_Copy(exe), exe);
     EXPECT_EQ(Executable_Copy(exe), exe);
@@ -168,9 +168,9 @@ TEST(ExecutableRefs, TwoCopiesNeedThreeFrees)
     EXPECT_EQ(ListingOf(exe), "PUSHSTR \"hi\"") << "still whole after two frees";
     Executable_Free(exe);
     EXPECT_EQ(src->refs, 1);
-    EXPECT_EQ(HeapCounter_Live(), live_before + 1) << "the program's block is released";
+    EXPECT_EQ(FailingHeap_Live(), live_before + 1) << "the program's block is released";
     Source_Free(src);
-    EXPECT_EQ(HeapCounter_Live(), live_before);
+    EXPECT_EQ(FailingHeap_Live(), live_before);
 }
 
 // ---- dumping --------------------------------------------------------------------

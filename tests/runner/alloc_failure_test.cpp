@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runner_harness.h"
-#include "runner_heap.h"
+#include "failing_heap.h"
 #include "test/runner.h"
 
 namespace {
@@ -36,16 +36,16 @@ TEST_P(FirstAllocations, AreReportedWithTheirOwnMessage)
 {
     Source *file = PassingFile();
     ASSERT_NE(file, nullptr);
-    long live = RunnerHeap_Live();
+    long live = FailingHeap_Live();
     velk_test::StderrCapture capture;
     int result;
     {
-        RunnerHeapRefusal refusal(GetParam().allowed);
+        HeapRefusal refusal(GetParam().allowed);
         result = runTestSource(file);
     }
     EXPECT_EQ(capture.Take(), GetParam().err);
     EXPECT_EQ(result, TEST_ABORTED);
-    EXPECT_EQ(RunnerHeap_Live(), live);
+    EXPECT_EQ(FailingHeap_Live(), live);
     Source_Free(file);
 }
 
@@ -62,17 +62,17 @@ TEST(AllocationFailure, EveryRefusalAbortsTheTestAndLeaksNothing)
 {
     Source *file = PassingFile();
     ASSERT_NE(file, nullptr);
-    long live = RunnerHeap_Live();
+    long live = FailingHeap_Live();
     int result = TEST_ABORTED;
     long allowed = 0;
     for (; result == TEST_ABORTED && allowed < 1000; allowed++) {
         velk_test::StderrCapture capture;
         {
-            RunnerHeapRefusal refusal(allowed);
+            HeapRefusal refusal(allowed);
             result = runTestSource(file);
         }
         std::string err = capture.Take();
-        EXPECT_EQ(RunnerHeap_Live(), live) << "with " << allowed << " allocations";
+        EXPECT_EQ(FailingHeap_Live(), live) << "with " << allowed << " allocations";
         if (result == TEST_ABORTED) {
             // One error line, and it is about memory.
             bool about_memory = err.ends_with(" :: No memory.\n") ||

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation.h"
-#include "heap_hook.h"
+#include "failing_heap.h"
 
 namespace {
 
@@ -102,16 +102,16 @@ TEST(BPAllocInit, HeaderBlockHoldsTheFirstChunk)
 TEST(BPAllocInit, NullMallocHookMeansTheProcessHeapWhateverElseIsPassed)
 {
     ArenaHooks hooks;
-    int live_before = HeapHook_Live();
+    int live_before = FailingHeap_Live();
     BPAlloc *alloc = BPAlloc_Init2(-1, -1, &hooks, nullptr, ArenaHooks_Free);
     ASSERT_NE(alloc, nullptr);
     EXPECT_EQ(alloc->fn_malloc, default_fn_malloc);
     EXPECT_EQ(alloc->fn_free, default_fn_free);
     EXPECT_EQ(alloc->userp, nullptr);
     ASSERT_NE(BPAlloc_Malloc(alloc, 10000), nullptr);
-    EXPECT_EQ(HeapHook_Live() - live_before, 2);
+    EXPECT_EQ(FailingHeap_Live() - live_before, 2);
     BPAlloc_Free(alloc);
-    EXPECT_EQ(HeapHook_Live(), live_before);
+    EXPECT_EQ(FailingHeap_Live(), live_before);
     EXPECT_EQ(hooks.calls, 0);
     EXPECT_TRUE(hooks.freed.empty());
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "heap_hook.h"
+#include "failing_heap.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST_P(ErrorLengthTest, StoresTheWholeMessage)
     const LengthCase &c = GetParam();
     std::string text(static_cast<size_t>(c.length), 'm');
     ErrorRecord rec;
-    int live_before = HeapHook_Live();
+    int live_before = FailingHeap_Live();
     Error_Report(&rec.err, false, "%s", text.c_str());
 
     EXPECT_TRUE(rec.err.occurred);
@@ -48,10 +48,10 @@ TEST_P(ErrorLengthTest, StoresTheWholeMessage)
     EXPECT_EQ(rec.err.length, c.length);
     EXPECT_EQ(std::string(rec.err.message), text);
     EXPECT_EQ(rec.err.message == rec.err.buffer, c.inline_storage);
-    EXPECT_EQ(HeapHook_Live() - live_before, c.inline_storage ? 0 : 1);
+    EXPECT_EQ(FailingHeap_Live() - live_before, c.inline_storage ? 0 : 1);
 
     Error_Free(&rec.err);
-    EXPECT_EQ(HeapHook_Live(), live_before) << "Error_Free must release the heap block";
+    EXPECT_EQ(FailingHeap_Live(), live_before) << "Error_Free must release the heap block";
     EXPECT_TRUE(IsEmpty(rec.err));
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "foundation.h"
-#include "heap_hook.h"
+#include "failing_heap.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ TEST(SourceFromFile, NoMemoryClosesTheFile)
     std::string path = folder.File("case.test");
     WriteFile(path, "text");
     int files_before = OpenFileCount();
-    int live_before = HeapHook_Live();
+    int live_before = FailingHeap_Live();
     ErrorRecord rec;
     {
         HeapRefusal refusal(0);
@@ -147,7 +147,7 @@ TEST(SourceFromFile, NoMemoryClosesTheFile)
     EXPECT_TRUE(rec.err.internal);
     EXPECT_STREQ(rec.err.message, "No memory");
     EXPECT_EQ(OpenFileCount(), files_before);
-    EXPECT_EQ(HeapHook_Live(), live_before);
+    EXPECT_EQ(FailingHeap_Live(), live_before);
 }
 
 // ---- Sources from memory ---------------------------------------------------
@@ -209,18 +209,18 @@ TEST(SourceFromString, NoMemoryIsReported)
 
 TEST(SourceReferences, CopyIsTheSameTextAndTheLastFreeReleases)
 {
-    int live_before = HeapHook_Live();
+    int live_before = FailingHeap_Live();
     ErrorRecord rec;
     Source *s = Source_FromString("<input>", "shared", -1, &rec.err);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(HeapHook_Live() - live_before, 1) << "one block per Source";
+    EXPECT_EQ(FailingHeap_Live() - live_before, 1) << "one block per Source";
     EXPECT_EQ(Source_Copy(s), s);
     EXPECT_EQ(s->refs, 2);
     Source_Free(s);
     EXPECT_STREQ(Source_GetBody(s), "shared");
-    EXPECT_EQ(HeapHook_Live() - live_before, 1);
+    EXPECT_EQ(FailingHeap_Live() - live_before, 1);
     Source_Free(s);
-    EXPECT_EQ(HeapHook_Live(), live_before);
+    EXPECT_EQ(FailingHeap_Live(), live_before);
 }
 
 using SourceDeathTest = testing::Test;

@@ -139,27 +139,51 @@ static Node *parse_break_statement(ParseContext *ctx)
 // Conditionals and loops
 // ---------------------------------------------------------------------------
 
-// if_stmt -> "if" expression ":" statement ("else" statement)?
-static Node *parse_ifelse_statement(ParseContext *ctx)
+// The two messages of a condition that is not followed by its ":".
+struct ConditionMessages {
+    const char *ended;       // the tokens end right after the condition
+    const char *unexpected;  // "%.*s" quotes the token found instead
+};
+
+constexpr ConditionMessages IF_CONDITION = {
+    "Source ended right after an if-else condition, where a ':' was expected",
+    "Got unexpected token \"%.*s\" after an if-else condition, where a ':' was expected",
+};
+constexpr ConditionMessages WHILE_CONDITION = {
+    "Source ended right after a while loop condition, where a ':' was expected",
+    "Got unexpected token \"%.*s\" after a while loop condition, where a ':' was expected",
+};
+
+// condition -> keyword expression ":"
+// Steps past the keyword, enters the statement's level, parses the condition
+// and steps past its ":"; the condition's height goes to *height.
+static Node *parse_condition(ParseContext *ctx, const ConditionMessages &messages, int *height)
 {
-    int offset = current_token(ctx)->offset;
     next(ctx);
     if (!enter_level(ctx)) return nullptr;
     Node *condition = parse_expression(ctx, true);
     if (condition == nullptr) return nullptr;
-    int height = ctx->height;
+    *height = ctx->height;
     if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended right after an if-else condition, where a ':' was expected");
+        Error_Report(ctx->error, false, "%s", messages.ended);
         return nullptr;
     }
     if (current(ctx) != ':') {
-        REPORT_AT_TOKEN(ctx,
-                        "Got unexpected token \"%.*s\" after an if-else condition, where a "
-                        "':' was expected");
+        Error_Report(ctx->error, false, messages.unexpected, current_token(ctx)->length,
+                     ctx->src + current_token(ctx)->offset);
         return nullptr;
     }
     next(ctx);
+    return condition;
+}
+
+// if_stmt -> "if" expression ":" statement ("else" statement)?
+static Node *parse_ifelse_statement(ParseContext *ctx)
+{
+    int offset = current_token(ctx)->offset;
+    int height;
+    Node *condition = parse_condition(ctx, IF_CONDITION, &height);
+    if (condition == nullptr) return nullptr;
     Node *true_branch = parse_statement(ctx);
     if (true_branch == nullptr) return nullptr;
     height = max_height(height, ctx->height);
@@ -183,23 +207,9 @@ static Node *parse_ifelse_statement(ParseContext *ctx)
 static Node *parse_while_statement(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
-    next(ctx);
-    if (!enter_level(ctx)) return nullptr;
-    Node *condition = parse_expression(ctx, true);
+    int height;
+    Node *condition = parse_condition(ctx, WHILE_CONDITION, &height);
     if (condition == nullptr) return nullptr;
-    int height = ctx->height;
-    if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended right after a while loop condition, where a ':' was expected");
-        return nullptr;
-    }
-    if (current(ctx) != ':') {
-        REPORT_AT_TOKEN(ctx,
-                        "Got unexpected token \"%.*s\" after a while loop condition, where "
-                        "a ':' was expected");
-        return nullptr;
-    }
-    next(ctx);
     Node *body = parse_statement(ctx);
     if (body == nullptr) return nullptr;
     height = max_height(height, ctx->height);

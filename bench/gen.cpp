@@ -54,12 +54,16 @@ struct BinaryOp {
     const char *lua;
     int prec;
 };
+constexpr int COMPARISON_PREC = 3;
+constexpr BinaryOp COMPARISONS[] = {{"==", "==", 3}, {"!=", "~=", 3}, {"<", "<", 3},
+                                    {"<=", "<=", 3}, {">", ">", 3},   {">=", ">=", 3}};
+// Arithmetic appears twice as often as in one row per operator: "+" and "*"
+// have a second row each.
 constexpr BinaryOp BINARY_OPS[] = {
     {"+", "+", 4},   {"-", "-", 4},   {"*", "*", 5},   {"/", "/", 5},
     {"+", "+", 4},   {"*", "*", 5},   {"==", "==", 3}, {"!=", "~=", 3},
     {"<", "<", 3},   {"<=", "<=", 3}, {">", ">", 3},   {">=", ">=", 3},
     {"and", "and", 2}, {"or", "or", 1}};
-constexpr int COMPARISON_PREC = 3;
 
 // Float literals that both conversions read alike, made once per program.
 std::vector<std::string> exact_floats()
@@ -305,7 +309,7 @@ private:
     {
         if (rng_.chance(70)) {
             // The usual shape: a comparison, maybe joined with and / or.
-            const BinaryOp &cmp = BINARY_OPS[6 + rng_.below(6)];
+            const BinaryOp &cmp = rng_.pick(COMPARISONS);
             expr(depth, COMPARISON_PREC + 1);
             out_.both(" ");
             out_.put(cmp.velk, cmp.lua);

@@ -3,8 +3,8 @@
 // is refused (its top bit: that one only, or that one and all after it); the
 // rest is the test-case file. A run with a refused allocation must give the
 // verdict of the run without one, or be aborted, and must leave no heap
-// block behind. The heap is the counting one of the allocation-failure
-// tests (tests/extra/failing_heap.cpp), linked in place of the library's.
+// block behind. The heap is the tests' failing heap
+// (tests/support/failing_heap.h), linked in place of the library's.
 #include <cstdint>
 
 #include "failing_heap.h"

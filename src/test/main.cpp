@@ -13,6 +13,11 @@ int main(int argc, char **argv)
     setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
     if (argc > 1) {
         runTestSuite(argv[1]);
+        // The exit status stays 0 whatever happened, so a result that could
+        // not be written (a full disk, a closed pipe) is at least said.
+        if (fflush(stdout) != 0 || ferror(stdout))
+            fprintf(stderr,
+                    "\033[0;31mError\033[0m :: Couldn't write the results to standard output.\n");
         return 0;
     }
     diag_printf("\033[0;31mError\033[0m :: No test suite folder name was provided.\n");

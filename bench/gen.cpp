@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "common/float_text.h"
 
 namespace {
 
@@ -520,23 +523,9 @@ private:
 
 }  // namespace
 
-double Gen_AssemblerFloat(const char *text)
-{
-    double v = 0.0;
-    const char *p = text;
-    for (; *p >= '0' && *p <= '9'; p++) v = v * 10.0 + (*p - '0');
-    if (*p == '.') p++;
-    double f = 1.0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        f = f / 10.0;
-        v = (*p - '0') * f + v;
-    }
-    return v;
-}
-
 bool Gen_FloatReassembles(const char *text)
 {
-    return Gen_AssemblerFloat(text) == strtod(text, nullptr);
+    return Float_FromAssemblerText(text, strlen(text)) == strtod(text, nullptr);
 }
 
 GenProgram Gen_Program(size_t target_bytes, const GenOptions &options)

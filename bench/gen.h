@@ -42,5 +42,3 @@ std::string Gen_Snippet(uint64_t seed);
 // literals are generated, so that every compiled program reassembles exactly.
 bool Gen_FloatReassembles(const char *text);
 
-// The double the assembler computes for a float text of digits, ".", digits.
-double Gen_AssemblerFloat(const char *text);

@@ -1,6 +1,7 @@
 #pragma once
 // Renders an executable as bytecode text that the assembler turns back into
-// the same program: one statement per line, jump targets as plain integers.
+// the same program, with the library's disassembler: one statement per line,
+// jump targets as labels.
 #include <string>
 #include "common/executable.h"
 

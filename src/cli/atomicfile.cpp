@@ -116,3 +116,23 @@ bool File_WriteAtomically(const char *path, const std::string &text, Error *erro
     sync_folder(target);
     return true;
 }
+
+bool File_CheckWritable(const char *path, Error *error)
+{
+    std::string target;
+    bool exists = false;
+    mode_t mode = 0;
+    if (!find_target(path, &target, &exists, &mode, error)) return false;
+    struct stat st;
+    if (exists && stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        report_system(error, "cannot replace", target);
+        return false;
+    }
+    std::string temp;
+    int fd = create_beside(target, &temp, error);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(temp.c_str());
+    return true;
+}

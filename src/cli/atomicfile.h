@@ -16,3 +16,9 @@ constexpr int ATOMIC_FILE_ATTEMPTS = 100;
 // file it names is the one replaced. False after reporting into error; the
 // old file is then untouched.
 bool File_WriteAtomically(const char *path, const std::string &text, Error *error);
+
+// Whether File_WriteAtomically could write path now: a new file can be made
+// beside it (it is made and removed again) and path is not a folder. False
+// after reporting, in File_WriteAtomically's words, why not. For a file that
+// is written only after long work, so that the work is not lost.
+bool File_CheckWritable(const char *path, Error *error);

@@ -1,9 +1,15 @@
 #include "cli/bless.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "cli/atomicfile.h"
 #include "cli/listing.h"
+#include "cli/style.h"
 
 namespace {
 
@@ -18,6 +24,44 @@ size_t trailing_space(const char *text, size_t len)
     size_t n = 0;
     while (n < len && is_space(text[len - 1 - n])) n++;
     return n;
+}
+
+// The line ending of the file: that of the directive's line (the first line
+// feed after it), or, when the directive ends the file, that of most lines.
+std::string_view newline_of(const char *text, size_t len, size_t keyword_end)
+{
+    const void *found = memchr(text + keyword_end, '\n', len - keyword_end);
+    if (found != nullptr) {
+        size_t lf = static_cast<size_t>(static_cast<const char *>(found) - text);
+        return lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+    }
+    long crlf = 0, lf = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (text[i] != '\n') continue;
+        if (i > 0 && text[i - 1] == '\r')
+            crlf++;
+        else
+            lf++;
+    }
+    return crlf > lf ? "\r\n" : "\n";
+}
+
+// Whether the file may be replaced. A file that nobody may write is left
+// alone even for a user whom access() lets write it (root), and for a
+// folder that lets anyone replace its entries: a read-only case is a
+// decision about that file, which the rename would undo.
+bool writable(const char *path, std::string *why)
+{
+    struct stat st;
+    if (access(path, W_OK) != 0 || stat(path, &st) != 0) {
+        *why = errno == EACCES ? "no write permission" : strerror(errno);
+        return false;
+    }
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        *why = "no write permission";
+        return false;
+    }
+    return true;
 }
 
 // Whether text, split again, has the same #source section as the case and a
@@ -69,32 +113,48 @@ std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &s
 {
     size_t start = sections.bytecode_offset;
     size_t end = start + sections.bytecode_length;
-    size_t kept = trailing_space(text + start, sections.bytecode_length);
+    // The section starts at its first non-blank byte; the keyword ends where
+    // the blanks before it begin, since it ends in a letter.
+    size_t keyword_end = start;
+    while (keyword_end > 0 && is_space(text[keyword_end - 1])) keyword_end--;
+    // What follows the section's last text stays; an empty section has no
+    // text, so all the white space after its directive stays.
+    size_t kept = sections.bytecode_length > 0
+                      ? trailing_space(text + start, sections.bytecode_length)
+                      : start - keyword_end;
     size_t listing_end = listing.size() - trailing_space(listing.data(), listing.size());
+    std::string_view newline = newline_of(text, len, keyword_end);
 
-    std::string out(text, start);
-    // "#bytecode" directly followed by the listing's first letter would no
-    // longer be a directive.
-    if (start > 0 && !is_space(text[start - 1])) out += '\n';
-    out.append(listing, 0, listing_end);
+    std::string out(text, keyword_end);
+    out += newline;
+    for (size_t i = 0; i < listing_end; i++) {
+        if (listing[i] == '\n')
+            out += newline;
+        else
+            out += listing[i];
+    }
     if (kept > 0)
         out.append(text + end - kept, kept);
     else
-        out += '\n';
+        out += newline;
     out.append(text + end, len - end);
     return out;
 }
 
 bool Bless_Case(const char *path, const CaseRun &run, std::string *why)
 {
+    if (!writable(path, why)) {
+        *why = "not rewritten: " + *why;
+        return false;
+    }
     const char *body = Source_GetBody(run.file);
     size_t size = static_cast<size_t>(Source_GetSize(run.file));
     SpanText source = {body, size, run.sections.source_offset};
     std::string listing;
     ListingFailure failure;
     if (!Listing_Render(run.compiled, nullptr, &listing, &failure)) {
-        *why =
-            "not rewritten: " + Listing_DescribeFailure(run.compiled, failure, path, source, false);
+        *why = "not rewritten: " + Listing_DescribeFailure(run.compiled, failure,
+                                                           Printable(path).c_str(), source, false);
         while (!why->empty() && why->back() == '\n') why->pop_back();
         return false;
     }
@@ -106,7 +166,7 @@ bool Bless_Case(const char *path, const CaseRun &run, std::string *why)
     Error error;
     Error_Init(&error);
     bool replaced = File_WriteAtomically(path, text, &error);
-    if (!replaced) *why = std::string("not rewritten: ") + error.message;
+    if (!replaced) *why = "not rewritten: " + Printable(error.message);
     Error_Free(&error);
     return replaced;
 }

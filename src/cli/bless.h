@@ -13,10 +13,13 @@
 // and renamed over it, so that an interrupted run leaves either the old or
 // the new file, whole.
 
-// The file text with the #bytecode section replaced by listing. The
-// section's trailing white space is kept, and a line feed is put before the
-// listing when the section starts right after its directive keyword, and
-// after it when the section had no trailing white space.
+// The file text with everything from just after the "#bytecode" keyword to
+// the end of the section's text replaced by a line break and listing, so
+// that the directive stands on a line of its own and the listing keeps its
+// own indentation. Line breaks are written as the file writes them ("\r\n"
+// or "\n"). The white space that followed the section's text is kept (a
+// line break is put after the listing when there was none), and so is every
+// byte before the keyword and after the section.
 std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &sections,
                          const std::string &listing);
 

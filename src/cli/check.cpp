@@ -19,6 +19,7 @@
 #include "cli/bless.h"
 #include "cli/diff.h"
 #include "cli/junit.h"
+#include "cli/output.h"
 #include "cli/pipeline.h"
 
 namespace {
@@ -56,19 +57,26 @@ bool selected(const std::string &name, const std::vector<std::string> &filters)
     return false;
 }
 
-// Whether the folder entry is a regular file: as the listing reports it,
-// or, where the file system reports no type, as lstat does. Like velk-test,
-// symbolic links are not followed.
-bool is_regular_entry(const dirent *entry, const std::string &path)
+enum class EntryKind { REGULAR, FOLDER, OTHER };
+
+// What the folder entry is: as the listing reports it, or, where the file
+// system reports no type, as lstat does. Like velk-test, symbolic links are
+// not followed.
+EntryKind entry_kind(const dirent *entry, const std::string &path)
 {
-    if (entry->d_type == DT_REG) return true;
-    if (entry->d_type != DT_UNKNOWN) return false;
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) return EntryKind::OTHER;
+        if (S_ISREG(st.st_mode)) return EntryKind::REGULAR;
+        return S_ISDIR(st.st_mode) ? EntryKind::FOLDER : EntryKind::OTHER;
+    }
+    if (type == DT_REG) return EntryKind::REGULAR;
+    return type == DT_DIR ? EntryKind::FOLDER : EntryKind::OTHER;
 }
 
 bool collect_folder(const std::string &folder, int suite, const std::vector<std::string> &filters,
-                    std::vector<CaseFile> *cases, Error *error)
+                    std::vector<CaseFile> *cases, SkippedEntries *skipped, Error *error)
 {
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr) {
@@ -80,9 +88,19 @@ bool collect_folder(const std::string &folder, int suite, const std::vector<std:
     prefix += '/';
     while (const dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
+        if (name == "." || name == ".." || !selected(name, filters)) continue;
         std::string path = prefix + name;
-        if (is_regular_entry(entry, path) && selected(name, filters))
-            cases->push_back({path, name, suite});
+        switch (entry_kind(entry, path)) {
+            case EntryKind::REGULAR:
+                cases->push_back({path, name, suite});
+                break;
+            case EntryKind::FOLDER:
+                skipped->folders++;
+                break;
+            case EntryKind::OTHER:
+                skipped->others++;
+                break;
+        }
     }
     closedir(dir);
     return true;
@@ -90,14 +108,15 @@ bool collect_folder(const std::string &folder, int suite, const std::vector<std:
 
 bool collect_suite(const std::string &suite_path, int suite,
                    const std::vector<std::string> &filters, std::vector<CaseFile> *cases,
-                   Error *error)
+                   SkippedEntries *skipped, Error *error)
 {
     struct stat st;
     if (stat(suite_path.c_str(), &st) != 0) {
         Error_Report(error, false, "cannot open '%s' (%s)", suite_path.c_str(), strerror(errno));
         return false;
     }
-    if (S_ISDIR(st.st_mode)) return collect_folder(suite_path, suite, filters, cases, error);
+    if (S_ISDIR(st.st_mode))
+        return collect_folder(suite_path, suite, filters, cases, skipped, error);
     if (!S_ISREG(st.st_mode)) {
         Error_Report(error, false, "'%s' is neither a folder nor a regular file",
                      suite_path.c_str());
@@ -118,7 +137,8 @@ constexpr Colour RESULT_COLOURS[] = {Colour::BLUE, Colour::YELLOW, Colour::RED};
 
 std::string result_line(int result, const std::string &path, bool colour)
 {
-    return Paint(colour, RESULT_COLOURS[result], RESULT_WORDS[result]) + " " + path + "\n";
+    return Paint(colour, RESULT_COLOURS[result], RESULT_WORDS[result]) + " " + Printable(path) +
+           "\n";
 }
 
 std::string indented(const std::string &line)
@@ -140,21 +160,12 @@ std::string indented_lines(const std::string &text)
     return out;
 }
 
-DiffInput diff_input(const CaseRun &run)
-{
-    const char *body = Source_GetBody(run.file);
-    size_t size = static_cast<size_t>(Source_GetSize(run.file));
-    return DiffInput{run.compiled, run.assembled, run.log,
-                     SpanText{body, size, run.sections.source_offset},
-                     SpanText{body, size, run.sections.bytecode_offset}};
-}
-
 // The details of a failed case: the comparison's line and the view of both
 // programs; with --bless, what became of the file.
 void describe_failure(const CaseFile &file, const CaseRun &run, const CheckSettings &settings,
                       CaseReport *report)
 {
-    DiffInput input = diff_input(run);
+    DiffInput input = Diff_InputOf(run);
     report->text += indented(run.log);
     report->text += Diff_Render(input, settings.colour, DETAIL_INDENT);
     if (settings.junit) {
@@ -169,7 +180,7 @@ void describe_failure(const CaseFile &file, const CaseRun &run, const CheckSetti
     report->rewritten = Bless_Case(file.path.c_str(), run, &why);
     if (report->rewritten)
         report->text +=
-            indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " + file.path);
+            indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " + Printable(file.path));
     else
         report->text += indented_lines(why);
     report->text += "\n";
@@ -188,8 +199,9 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     if (run.result != TEST_PASSED || !settings.quiet)
         report.text = result_line(run.result, file.path, settings.colour);
     if (run.result == TEST_ABORTED) {
+        // A file that cannot be loaded is named in the message.
         report.text += indented(Paint(settings.colour, Colour::RED, run.failure.heading) +
-                                " :: " + run.failure.message);
+                                " :: " + Printable(run.failure.message));
         report.junit.message = run.failure.heading + " :: " + run.failure.message;
         report.junit.detail = report.junit.message + "\n";
     } else if (run.result == TEST_FAILED) {
@@ -220,8 +232,7 @@ struct Tally {
 // Prints and counts one report, in case order.
 void take_report(CaseReport &report, bool flush, bool keep_junit, Tally *tally)
 {
-    fwrite(report.text.data(), 1, report.text.size(), stdout);
-    if (flush) fflush(stdout);
+    Output_Write(report.text, flush);
     const std::string &text = report.text;
     if (!text.empty()) tally->blank_line_last = text.size() >= 2 && text.ends_with("\n\n");
     if (report.result == TEST_PASSED) tally->passed++;
@@ -299,7 +310,22 @@ void print_summary(size_t count, const Tally &tally, bool bless, bool colour)
     line +=
         Paint(colour && tally.aborted > 0, Colour::RED, std::to_string(tally.aborted) + " aborted");
     if (bless) line += ", " + std::to_string(tally.rewritten) + " rewritten";
-    printf("%s%s\n", tally.blank_line_last ? "" : "\n", line.c_str());
+    Output_Write((tally.blank_line_last ? "" : "\n") + line + "\n");
+}
+
+// "--filter 'a*' or --filter 'b*'", for the line that says none matched.
+std::string filter_list(const std::vector<std::string> &filters)
+{
+    std::string out;
+    for (size_t i = 0; i < filters.size(); i++)
+        out += (i == 0 ? "--filter '" : " or --filter '") + Printable(filters[i]) + "'";
+    return out;
+}
+
+void print_error(const Style &style, const std::string &message)
+{
+    fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+            Printable(message).c_str());
 }
 
 bool write_junit(const std::string &path, const std::vector<std::string> &suites,
@@ -312,10 +338,11 @@ bool write_junit(const std::string &path, const std::vector<std::string> &suites
 
 bool Check_CollectCases(const std::vector<std::string> &suites,
                         const std::vector<std::string> &filters, std::vector<CaseFile> *cases,
-                        Error *error)
+                        SkippedEntries *skipped, Error *error)
 {
     for (size_t s = 0; s < suites.size(); s++)
-        if (!collect_suite(suites[s], static_cast<int>(s), filters, cases, error)) return false;
+        if (!collect_suite(suites[s], static_cast<int>(s), filters, cases, skipped, error))
+            return false;
     // Bytewise order, the same in every locale.
     std::sort(cases->begin(), cases->end(), [](const CaseFile &a, const CaseFile &b) {
         return strcmp(a.path.c_str(), b.path.c_str()) < 0;
@@ -325,14 +352,50 @@ bool Check_CollectCases(const std::vector<std::string> &suites,
     return true;
 }
 
+std::string Check_SkippedNote(const SkippedEntries &skipped)
+{
+    if (skipped.folders == 0 && skipped.others == 0) return "";
+    std::string what;
+    if (skipped.folders > 0)
+        what =
+            std::to_string(skipped.folders) + (skipped.folders == 1 ? " subfolder" : " subfolders");
+    if (skipped.folders > 0 && skipped.others > 0) what += " and ";
+    if (skipped.others > 0) {
+        what += std::to_string(skipped.others);
+        if (skipped.folders > 0)
+            what += skipped.others == 1 ? " other entry" : " other entries";
+        else
+            what += skipped.others == 1 ? " entry that is not a regular file"
+                                        : " entries that are not regular files";
+    }
+    const char *why = skipped.folders > 0 ? "velk check does not recurse into folders"
+                                          : "velk check runs only regular files";
+    return "note: skipped " + what + " (" + why + ")\n";
+}
+
 int Cmd_Check(const CliOptions &options, const Style &style)
 {
     Clock::time_point start = Clock::now();
     std::vector<CaseFile> cases;
+    SkippedEntries skipped;
     Error error;
     Error_Init(&error);
-    if (!Check_CollectCases(options.operands, options.filters, &cases, &error)) {
-        fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(), error.message);
+    if (!Check_CollectCases(options.operands, options.filters, &cases, &skipped, &error)) {
+        print_error(style, error.message);
+        Error_Free(&error);
+        return STATUS_USAGE;
+    }
+    // A glob that selects nothing is far more likely a typing error than a
+    // wish to run no case, and "0 cases" would let CI pass on it.
+    if (cases.empty() && !options.filters.empty()) {
+        print_error(style, "no case matched " + filter_list(options.filters));
+        Error_Free(&error);
+        return STATUS_USAGE;
+    }
+    // The report is written after the run; a path it cannot go to is found
+    // now rather than after every case has run.
+    if (!options.junit_path.empty() && !File_CheckWritable(options.junit_path.c_str(), &error)) {
+        print_error(style, std::string("cannot write the JUnit report: ") + error.message);
         Error_Free(&error);
         return STATUS_USAGE;
     }
@@ -344,14 +407,15 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     Tally tally;
     run_cases(cases, jobs, settings, isatty(STDOUT_FILENO) != 0, &tally);
     print_summary(cases.size(), tally, options.bless, style.out);
-    fflush(stdout);
+    Output_Write(Check_SkippedNote(skipped));
+    // The summary stands before any message about the report.
+    Output_Flush();
 
     int status = tally.aborted > 0 || tally.failed > tally.rewritten ? STATUS_FAILED : STATUS_OK;
     if (settings.junit) {
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!write_junit(options.junit_path, options.operands, tally, seconds, &error)) {
-            fprintf(stderr, "%s cannot write the JUnit report: %s\n",
-                    Paint(style.err, Colour::RED, "velk:").c_str(), error.message);
+            print_error(style, std::string("cannot write the JUnit report: ") + error.message);
             status = STATUS_USAGE;
         }
     }

@@ -15,13 +15,26 @@ struct CaseFile {
     int suite;         // index of the SUITE argument it came from
 };
 
+// The entries of suite folders that are not run although their name was
+// selected: subfolders (velk check, like velk-test, does not recurse) and
+// anything else that is not a regular file (symbolic links, devices, pipes).
+struct SkippedEntries {
+    long folders = 0;
+    long others = 0;
+};
+
 // The regular files of every suite argument (a folder's regular entries,
 // or the file itself), kept when their name matches one of the globs (all
-// are kept without globs), sorted by path, each path once. False after
+// are kept without globs), sorted by path, each path once. The selected
+// entries that are not regular files are counted into *skipped. False after
 // reporting a suite that is neither a readable folder nor a regular file.
 bool Check_CollectCases(const std::vector<std::string> &suites,
                         const std::vector<std::string> &filters, std::vector<CaseFile> *cases,
-                        Error *error);
+                        SkippedEntries *skipped, Error *error);
+
+// The closing note about skipped entries, with its line feed, or nothing
+// when none were skipped.
+std::string Check_SkippedNote(const SkippedEntries &skipped);
 
 // Runs velk check; returns the exit status.
 int Cmd_Check(const CliOptions &options, const Style &style);

@@ -42,7 +42,10 @@ constexpr CommandInfo command_table[] = {
      "Runs every test case of each SUITE (a folder of test-case files, or one\n"
      "file) through the same pipeline as velk-test, in file-name order. For a\n"
      "failed case it prints both programs side by side around the first\n"
-     "difference, with the source line of the compiled instruction.\n"},
+     "difference, with the source line of the compiled instruction. Floats are\n"
+     "shown as the text to write in #bytecode; escapes in strings are only for\n"
+     "reading (#bytecode strings have none). Subfolders and entries that are not\n"
+     "regular files are skipped, and a note under the summary counts them.\n"},
 };
 
 enum class OptionId { HELP, VERSION, COLOR, LINES, FILTER, JOBS, FORMAT, QUIET, BLESS };
@@ -69,17 +72,21 @@ constexpr OptionInfo option_table[] = {
      "came from (for reading, not for assembling)"},
     {OptionId::FILTER, 0, "filter", Value::REQUIRED, "GLOB", bit(Command::CHECK),
      "run only the cases whose file name matches GLOB\n"
-     "(may be repeated: any of them may match)"},
+     "(may be repeated: any of them may match); no\n"
+     "matching case at all is an error"},
     {OptionId::JOBS, 'j', "jobs", Value::REQUIRED, "N", bit(Command::CHECK),
      "run N cases at a time (default: one per core);\n"
      "the output is the same for every N"},
     {OptionId::FORMAT, 0, "format", Value::REQUIRED, "junit=PATH", bit(Command::CHECK),
-     "also write a JUnit XML report to PATH"},
+     "also write a JUnit XML report to PATH (whether\n"
+     "it can be written is checked before the run)"},
     {OptionId::QUIET, 'q', "quiet", Value::NONE, "", bit(Command::CHECK),
      "print only failed and aborted cases and the summary"},
     {OptionId::BLESS, 0, "bless", Value::NONE, "", bit(Command::CHECK),
      "rewrite the #bytecode section of every failed case\n"
-     "with the listing of its #source section"},
+     "with the listing of its #source section, under the\n"
+     "directive, in the file's line endings; read-only\n"
+     "files are left alone"},
     {OptionId::COLOR, 0, "color", Value::OPTIONAL, "WHEN", ALL_COMMANDS,
      "colour the output: auto (the default: on a\n"
      "terminal, unless NO_COLOR is set), always or never"},
@@ -90,7 +97,8 @@ constexpr OptionInfo option_table[] = {
 constexpr const char *EXIT_STATUS_HELP =
     "Exit status: 0 when all went well (check: every case passed), 1 when a case\n"
     "failed or aborted or a file did not compile or assemble, 2 on a usage error\n"
-    "or when a suite or report could not be read or written.\n";
+    "(check: also when --filter matched no case), when a suite or report could\n"
+    "not be read or written, or when standard output could not be written.\n";
 
 const CommandInfo *find_command(std::string_view name)
 {

@@ -27,3 +27,29 @@ std::string Paint(bool on, Colour colour, std::string_view text)
     painted += RESET;
     return painted;
 }
+
+std::string Printable(std::string_view text, bool escape_backslash)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7f) {
+            constexpr char HEX[] = "0123456789abcdef";
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else if (c == '\\' && escape_backslash) {
+            out += "\\\\";
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}

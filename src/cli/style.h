@@ -22,3 +22,10 @@ enum class Colour {
 // text wrapped in the colour's sequence and the reset sequence when on,
 // text as it is otherwise.
 std::string Paint(bool on, Colour colour, std::string_view text);
+
+// text with every control byte (below 0x20, and 0x7F) written as an escape:
+// \n, \t and \r, the others as \xNN; with escape_backslash a backslash is
+// doubled too, so that the escapes cannot be mistaken for the text. File
+// names and strings go through here before they reach a terminal, where a
+// raw escape byte would move the cursor or recolour what follows.
+std::string Printable(std::string_view text, bool escape_backslash = false);

@@ -29,12 +29,14 @@ std::string_view TextPos_Line(const char *text, size_t len, size_t offset)
 }
 
 std::string TextPos_Snippet(const char *text, size_t len, size_t offset, size_t length,
-                            std::string_view indent, std::string_view label, bool caret_on)
+                            std::string_view indent, std::string_view label, bool caret_on,
+                            size_t number_width)
 {
     if (offset > len) offset = len;
     TextPos pos = TextPos_Of(text, len, offset);
     std::string_view line = TextPos_Line(text, len, offset);
     std::string number = std::to_string(pos.line);
+    if (number.size() < number_width) number.insert(0, number_width - number.size(), ' ');
 
     std::string out(indent);
     out += label;

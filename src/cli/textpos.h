@@ -24,6 +24,9 @@ std::string_view TextPos_Line(const char *text, size_t len, size_t offset);
 // byte followed by "~" up to the span's end or the end of the line. Each line
 // starts with indent and ends with a line feed. The caret line repeats the
 // tabs of the text line, so that the caret stands under the span in every
-// terminal. caret_on paints the caret.
+// terminal. caret_on paints the caret. The line number stands right-aligned
+// in number_width columns (or its own width, if wider), so that snippets
+// shown one under the other keep their bars in one column.
 std::string TextPos_Snippet(const char *text, size_t len, size_t offset, size_t length,
-                            std::string_view indent, std::string_view label, bool caret_on);
+                            std::string_view indent, std::string_view label, bool caret_on,
+                            size_t number_width = 0);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/listing.h"
+#include "cli/output.h"
 #include "cli/pipeline.h"
 
 namespace {
@@ -32,8 +33,8 @@ Source *load_stdin(Error *error)
 
 void print_stage_failure(const Style &style, const char *name, const StageFailure &failure)
 {
-    fprintf(stderr, "%s: %s :: %s\n", name, Paint(style.err, Colour::RED, failure.heading).c_str(),
-            failure.message.c_str());
+    fprintf(stderr, "%s: %s :: %s\n", Printable(name).c_str(),
+            Paint(style.err, Colour::RED, failure.heading).c_str(), failure.message.c_str());
 }
 
 // Prints the listing of exe, whose spans point into the text of source.
@@ -43,12 +44,12 @@ int print_listing(Executable *exe, Source *source, const CliOptions &options, co
     std::string listing;
     ListingFailure failure;
     if (!Listing_Render(exe, options.lines ? &where : nullptr, &listing, &failure)) {
-        std::string why =
-            Listing_DescribeFailure(exe, failure, Source_GetName(source), where, style.err);
+        std::string why = Listing_DescribeFailure(
+            exe, failure, Printable(Source_GetName(source)).c_str(), where, style.err);
         fprintf(stderr, "%s %s", Paint(style.err, Colour::RED, "velk:").c_str(), why.c_str());
         return STATUS_FAILED;
     }
-    fwrite(listing.data(), 1, listing.size(), stdout);
+    Output_Write(listing);
     return STATUS_OK;
 }
 
@@ -61,7 +62,8 @@ int translate(const CliOptions &options, const Style &style, Translator translat
     Error_Init(&error);
     Source *source = Translate_Load(path, &error);
     if (source == nullptr) {
-        fprintf(stderr, "%s %s.\n", Paint(style.err, Colour::RED, "velk:").c_str(), error.message);
+        fprintf(stderr, "%s %s.\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+                Printable(error.message).c_str());
         Error_Free(&error);
         return STATUS_USAGE;
     }

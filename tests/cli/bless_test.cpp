@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -45,12 +46,15 @@ std::string Trimmed(const std::string &text)
     return text.substr(start, end - start);
 }
 
-// Checks that rewritten is original with only its #bytecode section
-// replaced, by the listing of the compiled #source section.
+// Checks that rewritten is original with only what follows the #bytecode
+// keyword replaced, by a line break and the listing of the compiled #source
+// section.
 void ExpectOnlyTheBytecodeReplaced(const std::string &original, const std::string &rewritten)
 {
     TestCaseSections old = Split(original);
-    std::string before = original.substr(0, old.bytecode_offset);
+    size_t keyword = original.rfind("#bytecode", old.bytecode_offset);
+    ASSERT_NE(keyword, std::string::npos);
+    std::string before = original.substr(0, keyword + strlen("#bytecode"));
     std::string after = original.substr(old.bytecode_offset + old.bytecode_length);
     EXPECT_EQ(rewritten.substr(0, before.size()), before);
     ASSERT_GE(rewritten.size(), after.size());
@@ -64,6 +68,9 @@ void ExpectOnlyTheBytecodeReplaced(const std::string &original, const std::strin
     ASSERT_TRUE(Listing_Render(compiled.get(), nullptr, &listing, &failure));
     EXPECT_EQ(Trimmed(rewritten.substr(now.bytecode_offset, now.bytecode_length)),
               Trimmed(listing));
+    // The listing starts on the line after the directive, as it was rendered.
+    std::string first_line = listing.substr(0, listing.find('\n') + 1);
+    EXPECT_EQ(rewritten.substr(before.size(), 1 + first_line.size()), "\n" + first_line);
 }
 
 // A copy of both example folders, plus layouts and cases that the examples
@@ -164,4 +171,42 @@ TEST(Bless, KeepsPermissionsAndRewritesTheFileALinkNames)
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A file written with "\r\n" stays so: every line of the listing ends the
+// same way, and the case passes for velk-test too.
+TEST(Bless, KeepsTheLineEndingsOfACrlfFile)
+{
+    TempDir dir;
+    std::string original =
+        "#source\r\n# two lines\r\nx = 1;\r\n#bytecode\r\n  PUSHINT 2;\r\n  RETURN 0\r\n";
+    std::string file = dir.Write("crlf.velk", original);
+    RunResult run = RunVelk({"check", "--bless", file});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadFile(file),
+              "#source\r\n# two lines\r\nx = 1;\r\n#bytecode\r\n    PUSHINT 1;\r\n"
+              "    ASS \"x\";\r\n    POP 1;\r\n    RETURN 0;\r\n");
+    RunResult runner = velk_test::RunVelkTest({dir.path() + "/"});
+    EXPECT_TRUE(Contains(runner.out, velk_test::PassedLine("crlf.velk"))) << runner.out;
+}
+
+// A read-only file is a decision about that file: --bless leaves it, even
+// in a folder that would let the rename replace it, and even for root.
+TEST(Bless, LeavesAReadOnlyFileAlone)
+{
+    TempDir dir;
+    std::string text = TestCaseText("x;", "RETURN 0");
+    std::string file = dir.Write("locked.velk", text);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    struct stat before;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    RunResult run = RunVelk({"check", "--bless", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.out, "\n    not rewritten: no write permission\n\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, ", 0 rewritten\n")) << run.out;
+    EXPECT_EQ(ReadFile(file), text);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(st.st_ino, before.st_ino) << "the file was replaced by another";
 }

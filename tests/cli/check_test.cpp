@@ -2,6 +2,7 @@
 // --quiet and colour.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"check", "/dev/null"},
                    2,
                    "velk: '/dev/null' is neither a folder nor a regular file\n"},
+        StatusCase{"filter_matches_nothing",
+                   {"check", "--filter=*.txt", "--filter", "z*", EXAMPLES + "/suite"},
+                   2,
+                   "velk: no case matched --filter '*.txt' or --filter 'z*'\n"},
         StatusCase{"unwritable_report",
                    {"check", "--format=junit=/nonexistent/r.xml", EXAMPLES + "/suite"},
                    2,
@@ -122,7 +127,8 @@ TEST(Check, ReportsEveryCaseInNameOrderWithTheViewOfEachFailure)
             "    Internal Error :: Unexpected token \";\" where a primary expression was "
             "expected.\n"
             "\n"
-            "3 cases: 1 passed, 1 failed, 1 aborted\n");
+            "3 cases: 1 passed, 1 failed, 1 aborted\n"
+            "note: skipped 1 subfolder (velk check does not recurse into folders)\n");
 }
 
 TEST(Check, QuietPrintsOnlyFailuresAndTheSummary)
@@ -147,10 +153,103 @@ TEST(Check, FilterMatchesFileNamesAndAnyGlobSelects)
                            "/c_abort.velk\n    Internal Error :: Unexpected token \";\" where a "
                            "primary expression was expected.\n\n"
                            "2 cases: 1 passed, 0 failed, 1 aborted\n");
-    // The glob sees the file name, not the folder.
+    // The glob sees the file name, not the folder; a glob that selects
+    // nothing is an error, not a run of no case.
     RunResult none = RunVelk({"check", "--filter=suite*", suite.path});
-    EXPECT_EQ(none.out, "0 cases: 0 passed, 0 failed, 0 aborted\n");
-    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "velk: no case matched --filter 'suite*'\n");
+    EXPECT_EQ(none.status, 2);
+    // Without a glob, a folder of no case is a run of no case.
+    RunResult empty = RunVelk({"check", suite.dir.Mkdir("empty")});
+    EXPECT_EQ(empty.out, "0 cases: 0 passed, 0 failed, 0 aborted\n");
+    EXPECT_EQ(empty.status, 0);
+}
+
+// Entries that are not run are counted under the summary, --quiet or not;
+// only those whose name the globs select count.
+TEST(Check, NotesTheEntriesItSkipped)
+{
+    TempDir dir;
+    std::string path = dir.Mkdir("suite");
+    dir.Write("suite/a.velk", TestCaseText("x = 1;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0"));
+    dir.Mkdir("suite/sub1");
+    dir.Mkdir("suite/sub2.velk");
+    dir.Symlink(path + "/a.velk", "suite/link.velk");
+    dir.Fifo("suite/pipe");
+    struct NoteCase {
+        std::vector<std::string> filters;
+        std::string note;
+    };
+    const NoteCase cases[] = {
+        {{},
+         "note: skipped 2 subfolders and 2 other entries (velk check does not recurse into "
+         "folders)\n"},
+        {{"--filter=*.velk"},
+         "note: skipped 1 subfolder and 1 other entry (velk check does not recurse into "
+         "folders)\n"},
+        {{"--filter=[ap]*"},
+         "note: skipped 1 entry that is not a regular file (velk check runs only regular "
+         "files)\n"},
+        {{"--filter=a*"}, ""},
+    };
+    for (const NoteCase &c : cases) {
+        std::vector<std::string> args = {"check", "-q"};
+        args.insert(args.end(), c.filters.begin(), c.filters.end());
+        args.push_back(path);
+        RunResult run = RunVelk(args);
+        SCOPED_TRACE(c.filters.empty() ? "no filter" : c.filters[0]);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "1 case: 1 passed, 0 failed, 0 aborted\n" + c.note);
+    }
+}
+
+// A report that cannot be written stops the run before its first case, so
+// that a long run is not wasted; a report that can leaves nothing beside it.
+TEST(Check, ChecksTheReportPathBeforeRunning)
+{
+    TempDir dir;
+    std::string folder = std::filesystem::canonical(dir.Mkdir("reports")).string();
+    struct ReportCase {
+        std::string path;
+        std::string err;
+    };
+    const ReportCase cases[] = {
+        {"/nonexistent/r.xml",
+         "velk: cannot write the JUnit report: cannot create a file in '/nonexistent/' (No such "
+         "file or directory)\n"},
+        {folder,
+         "velk: cannot write the JUnit report: cannot replace '" + folder + "' (Is a directory)\n"},
+    };
+    for (const ReportCase &c : cases) {
+        SCOPED_TRACE(c.path);
+        RunResult run = RunVelk({"check", "--format=junit=" + c.path, EXAMPLES + "/broken"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+    RunResult run = RunVelk({"check", "--format=junit=" + folder + "/r.xml", EXAMPLES + "/broken"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(velk_test::ListingOrder(folder).size(), 3u) << "., .. and r.xml";
+}
+
+// Control bytes in file names reach neither the terminal nor the log raw.
+TEST(Check, EscapesControlBytesInFileNames)
+{
+    TempDir dir;
+    std::string path = dir.Mkdir("suite");
+    dir.Write("suite/a\x1b[2Jb.velk", TestCaseText("x;", "RETURN 0"));
+    dir.Write("suite/q\x01.velk", TestCaseText("x = '\"';", "RETURN 0"));
+    RunResult run = RunVelk({"check", "--bless", "--color=never", path});
+    EXPECT_EQ(run.out.find_first_of("\x1b\x01"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("FAIL  " + path + "/a\\x1b[2Jb.velk\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    rewrote " + path + "/a\\x1b[2Jb.velk\n"), std::string::npos);
+    EXPECT_NE(run.out.find("    not rewritten: " + path + "/q\\x01.velk:2:5: "), std::string::npos);
+
+    RunResult missing = RunVelk({"check", path + "/gone\x1b"});
+    EXPECT_EQ(missing.err,
+              "velk: cannot open '" + path + "/gone\\x1b' (No such file or directory)\n");
+    RunResult compile = RunVelk({"compile", dir.Write("c\x07.velk", "y = ;")});
+    EXPECT_EQ(compile.err.rfind(dir.path() + "/c\\x07.velk: ", 0), 0u) << compile.err;
 }
 
 // A suite large enough for the jobs to overlap, with every kind of result,

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "foundation.h"
+#include "param_text.h"
 #include "utils/error.h"
 #include "utils/source.h"
 
@@ -123,6 +124,11 @@ struct TokenCase {
     std::string_view text;
     const char *tokens;
 };
+
+void PrintTo(const TokenCase &c, std::ostream *os)
+{
+    *os << ParamText(c.text);
+}
 
 class TokenTable : public testing::TestWithParam<TokenCase> {};
 

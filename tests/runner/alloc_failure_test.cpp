@@ -29,6 +29,11 @@ struct RefusalCase {
     std::string err;  // what the test then writes to standard error
 };
 
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.allowed << " granted";
+}
+
 class FirstAllocations : public testing::TestWithParam<RefusalCase> {};
 
 // The splitter makes the two sections first, then build makes its arena.

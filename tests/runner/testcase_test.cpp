@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "param_text.h"
 #include "runner_harness.h"
 
 using velk_test::StderrCapture;
@@ -84,6 +85,11 @@ struct DirectiveCase {
     bool source;
     bool bytecode;
 };
+
+void PrintTo(const DirectiveCase &c, std::ostream *os)
+{
+    *os << ParamText(c.text) << " (" << c.len << " bytes)";
+}
 
 class Directive : public testing::TestWithParam<DirectiveCase> {};
 
@@ -269,6 +275,12 @@ struct PrintCase {
     std::string message;
     std::string expected;
 };
+
+void PrintTo(const PrintCase &c, std::ostream *os)
+{
+    *os << (c.stage != nullptr ? c.stage : "no stage") << (c.internal ? ", internal" : "") << ": "
+        << ParamText(c.message);
+}
 
 class PrintError : public testing::TestWithParam<PrintCase> {};
 

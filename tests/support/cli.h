@@ -1,5 +1,5 @@
 #pragma once
-// Test support for the velk command line: a launcher for the built velk,
+// Test support for the velk command line: launchers for the built velk,
 // an environment variable set for one scope, in-process compile and
 // assemble helpers, folder copies, and a generator of random valid Velk
 // programs.
@@ -28,6 +28,40 @@ inline RunResult RunVelk(const std::vector<std::string> &args,
     std::vector<std::string> argv = {VELK_CLI_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return velk_test::RunProgram(VELK_CLI_BINARY, argv, options);
+}
+
+// Runs the built velk with standard output going to the file out_path
+// (such as /dev/full); the result holds standard error and the status.
+inline RunResult RunVelkWritingTo(const std::string &out_path, const std::vector<std::string> &args)
+{
+    int err_pipe[2];
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> argv_text = {VELK_CLI_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, VELK_CLI_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err_pipe[1]);
+    if (rc != 0) {
+        close(err_pipe[0]);
+        throw std::runtime_error("posix_spawn failed");
+    }
+    RunResult result;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    if (!velk_test::DrainPipes(err_pipe[0], &result.err, -1, nullptr, deadline)) kill(pid, SIGKILL);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
 }
 
 // Runs the built velk with standard output and standard error on a new

@@ -4,12 +4,19 @@
 // out of the link). They count every call and every block still held, and
 // refuse the allocations an armed countdown picks. The state lives in the
 // test program, never in the library.
+#include <ostream>
 
 // How a countdown refuses.
 enum class Refusal {
     Once,        // only the n-th allocation fails
     FromThenOn,  // the n-th and every later allocation fail
 };
+
+// Prints the refusal by name in parameterised test names.
+inline void PrintTo(Refusal refusal, std::ostream *os)
+{
+    *os << (refusal == Refusal::Once ? "once" : "from then on");
+}
 
 // Arms the countdown: counting from now, allocation number n (1 for the
 // next) is refused, and with Refusal::FromThenOn every one after it too.

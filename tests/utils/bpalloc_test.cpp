@@ -37,6 +37,11 @@ struct ChunkCase {
     const char *chunk_sizes;  // sizes asked of fn_malloc for added chunks
 };
 
+void PrintTo(const ChunkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class BPAllocChunkTest : public testing::TestWithParam<ChunkCase> {};
 
 TEST_P(BPAllocChunkTest, PlacesObjectsAndAddsChunks)

@@ -33,6 +33,11 @@ struct FirstSizeCase {
     const char *layout;
 };
 
+void PrintTo(const FirstSizeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class BucketListFirstSize : public testing::TestWithParam<FirstSizeCase> {};
 
 TEST_P(BucketListFirstSize, LaysOutBucketsAndCopiesEveryByteInOrder)

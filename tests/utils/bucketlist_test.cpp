@@ -51,6 +51,11 @@ struct BoundaryCase {
     const char *layout;
 };
 
+void PrintTo(const BoundaryCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class BucketBoundaryTest : public testing::TestWithParam<BoundaryCase> {};
 
 TEST_P(BucketBoundaryTest, LaysOutBucketsAndCopiesWithoutGaps)

@@ -33,6 +33,11 @@ struct LengthCase {
     bool inline_storage;  // expected in the record's own buffer
 };
 
+void PrintTo(const LengthCase &c, std::ostream *os)
+{
+    *os << c.length << " bytes";
+}
+
 class ErrorLengthTest : public testing::TestWithParam<LengthCase> {};
 
 TEST_P(ErrorLengthTest, StoresTheWholeMessage)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation.h"
+#include "param_text.h"
 
 namespace {
 
@@ -59,6 +60,12 @@ struct NamePair {
     const char *text;
     size_t a_offset, a_len, b_offset, b_len;
 };
+
+void PrintTo(const NamePair &c, std::ostream *os)
+{
+    *os << ParamText({c.text + c.a_offset, c.a_len}) << " and "
+        << ParamText({c.text + c.b_offset, c.b_len}) << " of " << ParamText(c.text);
+}
 
 class LabelNameTest : public LabelListTest, public testing::WithParamInterface<NamePair> {};
 

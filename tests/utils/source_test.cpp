@@ -58,6 +58,11 @@ struct FileCase {
     std::string bytes;
 };
 
+void PrintTo(const FileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SourceFileTest : public testing::TestWithParam<FileCase> {};
 
 TEST_P(SourceFileTest, LoadsTheWholeFile)
@@ -160,6 +165,11 @@ struct StringCase {
     int expected_size;
     std::string expected_body;
 };
+
+void PrintTo(const StringCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SourceStringTest : public testing::TestWithParam<StringCase> {};
 

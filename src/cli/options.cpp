@@ -29,9 +29,10 @@ struct CommandInfo {
 
 constexpr CommandInfo command_table[] = {
     {Command::COMPILE, "compile", "FILE", "print the bytecode of a Velk source file",
-     "Compiles the Velk source FILE ('-' reads standard input) and prints its\n"
-     "bytecode as a #bytecode section: one instruction per line, jump and PUSHFUN\n"
-     "targets written as labels. Assembling that text gives the same program.\n"
+     "Compiles the Velk source FILE ('-' reads standard input; plain source, not a\n"
+     "test case) and prints the text to put under a #bytecode directive: one\n"
+     "instruction per line, jump and PUSHFUN targets written as labels.\n"
+     "Assembling that text gives the same program.\n"
      "An operand the text cannot express (a string holding a double quote, a\n"
      "float that no decimal text reproduces) is reported with its source line.\n"},
     {Command::ASSEMBLE, "assemble", "FILE",

@@ -139,20 +139,29 @@ int runTest(const char *path)
     return run_sections(&testcase);
 }
 
+// Writes "<head><name>)" and a newline. One line per test: plain writes of
+// the three pieces cost a fraction of formatting them with printf.
+static void print_result_line(const char *head, const char *name)
+{
+    fputs(head, stdout);
+    fputs(name, stdout);
+    fputs(")\n", stdout);
+}
+
 // Prints the result line of one test and counts it.
 static void report_result(int result, const char *name, SuiteCounts *counts)
 {
     switch (result) {
         case TEST_PASSED:
-            printf(" \033[0;34mTest\033[0m :: Passed (%s)\n", name);
+            print_result_line(" \033[0;34mTest\033[0m :: Passed (", name);
             counts->passed++;
             break;
         case TEST_FAILED:
-            printf(" \033[0;33mTest\033[0m :: Failed (%s)\n", name);
+            print_result_line(" \033[0;33mTest\033[0m :: Failed (", name);
             counts->failed++;
             break;
         default:
-            printf(" \033[0;31mTest\033[0m :: Aborted (%s)\n", name);
+            print_result_line(" \033[0;31mTest\033[0m :: Aborted (", name);
             counts->aborted++;
             break;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -78,6 +79,49 @@ TEST(InstrTable, EveryNameLooksUpToItsOwnRow)
         const char *name = Executable_GetOpcodeName(op);
         int found = -1;
         ASSERT_TRUE(Executable_GetOpcodeBinaryFromName(name, strlen(name), &found)) << name;
+        EXPECT_EQ(found, op) << name;
+    }
+}
+
+// The row whose name is exactly these n bytes, or -1: a plain scan of the table.
+int RowNamed(const char *text, size_t n)
+{
+    for (int op = 0; op < OPCODE_COUNT; op++) {
+        const char *name = instr_table[op].name;
+        if (strlen(name) == n && memcmp(name, text, n) == 0) return op;
+    }
+    return -1;
+}
+
+// Every name with one byte changed to every other nonzero value, at every
+// position: enough texts that some land on a row of their own length, where
+// only the bytes tell them apart. The lookup must find another row only where
+// the changed text is that row's name (ADD and AND). Each name
+// sits in a block of exactly its own size, so the address sanitizer catches a
+// read past its last byte.
+TEST(InstrTable, NamesOneByteAwayFindOnlyTheirOwnRow)
+{
+    for (int op = 0; op < OPCODE_COUNT; op++) {
+        const char *name = Executable_GetOpcodeName(op);
+        size_t n = strlen(name);
+        for (size_t k = 0; k < n; k++) {
+            for (int value = 1; value < 256; value++) {
+                char replacement = static_cast<char>(value);
+                if (replacement == name[k]) continue;
+                std::unique_ptr<char[]> text(new char[n]);
+                memcpy(text.get(), name, n);
+                text[k] = replacement;
+                int found = -7;
+                int expected = RowNamed(text.get(), n);
+                EXPECT_EQ(Executable_GetOpcodeBinaryFromName(text.get(), n, &found), expected >= 0)
+                    << std::string(text.get(), n);
+                EXPECT_EQ(found, expected >= 0 ? expected : -7) << std::string(text.get(), n);
+            }
+        }
+        std::unique_ptr<char[]> exact(new char[n]);
+        memcpy(exact.get(), name, n);
+        int found = -1;
+        EXPECT_TRUE(Executable_GetOpcodeBinaryFromName(exact.get(), n, &found)) << name;
         EXPECT_EQ(found, op) << name;
     }
 }

@@ -77,6 +77,45 @@ constexpr NameIndex make_name_index()
 
 constexpr NameIndex name_index = make_name_index();
 
+constexpr size_t longest_name()
+{
+    size_t longest = 0;
+    for (const char *name : opcode_names) {
+        if (const_length(name) > longest) longest = const_length(name);
+    }
+    return longest;
+}
+// same_short_text reads at most two 8-byte words of each text.
+static_assert(longest_name() <= 16, "opcode names fit two overlapping words");
+
+template <typename Word>
+static Word load_word(const char *p)
+{
+    Word w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Whether a and b hold the same n bytes (n at most 16). Reads only those
+// bytes, as two words that overlap when n is not twice the word size; the
+// assembler compares one name per statement, where a byte loop costs more.
+static bool same_short_text(const char *a, const char *b, size_t n)
+{
+    if (n >= 8) {
+        return load_word<uint64_t>(a) == load_word<uint64_t>(b) &&
+               load_word<uint64_t>(a + n - 8) == load_word<uint64_t>(b + n - 8);
+    }
+    if (n >= 4) {
+        return load_word<uint32_t>(a) == load_word<uint32_t>(b) &&
+               load_word<uint32_t>(a + n - 4) == load_word<uint32_t>(b + n - 4);
+    }
+    if (n >= 2) {
+        return load_word<uint16_t>(a) == load_word<uint16_t>(b) &&
+               load_word<uint16_t>(a + n - 2) == load_word<uint16_t>(b + n - 2);
+    }
+    return n == 0 || a[0] == b[0];
+}
+
 bool Executable_GetOpcodeBinaryFromName(const char *name, size_t name_len, int *opcode)
 {
     if (name_len >= OPCODE_NAME_BUFFER) return false;
@@ -88,11 +127,7 @@ bool Executable_GetOpcodeBinaryFromName(const char *name, size_t name_len, int *
          slot = (slot + 1) % NAME_INDEX_SLOTS) {
         int row = name_index.row[slot];
         if (name_index.length[row] != len) continue;
-        // At most 15 bytes: a plain loop beats a call to memcmp.
-        const char *row_name = opcode_names[row];
-        size_t k = 0;
-        while (k < len && row_name[k] == name[k]) k++;
-        if (k == len) {
+        if (same_short_text(opcode_names[row], name, len)) {
             *opcode = row;
             return true;
         }

@@ -249,28 +249,6 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
 // Cursor
 // ---------------------------------------------------------------------------
 
-Token *current_token(ParseContext *ctx)
-{
-    VELK_ASSERT(ctx != NULL);
-    VELK_ASSERT(ctx->token != NULL);
-    return ctx->token;
-}
-
-int current(ParseContext *ctx)
-{
-    VELK_ASSERT(ctx != NULL);
-    return current_token(ctx)->kind;
-}
-
-int next(ParseContext *ctx)
-{
-    VELK_ASSERT(ctx != NULL);
-    VELK_ASSERT(ctx->token != NULL);
-    VELK_ASSERT(ctx->token->kind != TDONE);
-    ctx->token = ctx->token->next;
-    return ctx->token->kind;
-}
-
 int prev(ParseContext *ctx)
 {
     VELK_ASSERT(ctx != NULL);
@@ -278,9 +256,4 @@ int prev(ParseContext *ctx)
     VELK_ASSERT(ctx->token->prev != NULL);
     ctx->token = ctx->token->prev;
     return ctx->token->kind;
-}
-
-bool done(ParseContext *ctx)
-{
-    return current(ctx) == TDONE;
 }

@@ -1,4 +1,7 @@
 #pragma once
+#include <cstddef>
+
+#include "utils/assert.h"
 #include "utils/bpalloc.h"
 #include "utils/error.h"
 #include "utils/source.h"
@@ -53,13 +56,35 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error);
 // True for the operator characters + - * / < > ! = and the comma.
 bool isoper(int ch);
 
+// The cursor steps below are defined here so that the parsers, which call
+// them for nearly every token, get them inlined.
+
 // The current token, with its offset and length in the text.
-Token *current_token(ParseContext *ctx);
+inline Token *current_token(ParseContext *ctx)
+{
+    VELK_ASSERT(ctx != NULL);
+    VELK_ASSERT(ctx->token != NULL);
+    return ctx->token;
+}
 // The current token's kind.
-int current(ParseContext *ctx);
+inline int current(ParseContext *ctx)
+{
+    VELK_ASSERT(ctx != NULL);
+    return current_token(ctx)->kind;
+}
 // Steps to the following token (never past TDONE) and returns its kind.
-int next(ParseContext *ctx);
+inline int next(ParseContext *ctx)
+{
+    VELK_ASSERT(ctx != NULL);
+    VELK_ASSERT(ctx->token != NULL);
+    VELK_ASSERT(ctx->token->kind != TDONE);
+    ctx->token = ctx->token->next;
+    return ctx->token->kind;
+}
 // Steps back one token (never before the first) and returns its kind.
 int prev(ParseContext *ctx);
 // True when the current token is TDONE.
-bool done(ParseContext *ctx);
+inline bool done(ParseContext *ctx)
+{
+    return current(ctx) == TDONE;
+}

@@ -122,23 +122,9 @@ static bool add_chunk(BPAlloc *alloc, int req_size)
     return true;
 }
 
-void *BPAlloc_Malloc(BPAlloc *alloc, int req_size)
+// The object at `used` in the current chunk; the cursor moves past it.
+static void *take(BPAlloc *alloc, int64_t used, int req_size)
 {
-    VELK_ASSERT(alloc != NULL);
-    VELK_ASSERT(req_size >= 0);
-
-    // Leave a gap of at least 8 bytes after the previous object, then align.
-    int64_t used = static_cast<int64_t>(alloc->used) + BPALLOC_ALIGN;
-    used = (used + BPALLOC_ALIGN - 1) / BPALLOC_ALIGN * BPALLOC_ALIGN;
-    // Only a body of nearly INT_MAX bytes can push the cursor past INT_MAX;
-    // such a chunk is full anyway.
-    alloc->used = static_cast<int>(used < INT_MAX ? used : INT_MAX);
-
-    if (used + req_size > alloc->size) {
-        if (!add_chunk(alloc, req_size)) return nullptr;
-        used = alloc->used;
-    }
-
     char *addr = chunk_body(alloc->tail) + used;
     // The assertion quotes its condition exactly as written: keep the spacing.
     // clang-format off
@@ -146,6 +132,31 @@ void *BPAlloc_Malloc(BPAlloc *alloc, int req_size)
     // clang-format on
     alloc->used = static_cast<int>(used + req_size);
     return addr;
+}
+
+// BPAlloc_Malloc when the object does not fit the current chunk: out of line,
+// so that the common path saves no registers and ends in a plain return.
+[[gnu::noinline]] static void *malloc_in_new_chunk(BPAlloc *alloc, int64_t used, int req_size)
+{
+    // Only a body of nearly INT_MAX bytes can push the cursor past INT_MAX;
+    // such a chunk is full anyway. A refused chunk leaves the cursor here.
+    alloc->used = static_cast<int>(used < INT_MAX ? used : INT_MAX);
+    if (!add_chunk(alloc, req_size)) return nullptr;
+    return take(alloc, alloc->used, req_size);
+}
+
+void *BPAlloc_Malloc(BPAlloc *alloc, int req_size)
+{
+    VELK_ASSERT(alloc != NULL);
+    VELK_ASSERT(req_size >= 0);
+
+    // Leave a gap of at least 8 bytes after the previous object, then align.
+    // The cursor is never negative, so a mask rounds it as a division would.
+    int64_t used = static_cast<int64_t>(alloc->used) + BPALLOC_ALIGN;
+    used = (used + BPALLOC_ALIGN - 1) & ~static_cast<int64_t>(BPALLOC_ALIGN - 1);
+
+    if (used + req_size > alloc->size) return malloc_in_new_chunk(alloc, used, req_size);
+    return take(alloc, used, req_size);
 }
 
 void BPAlloc_Free(BPAlloc *alloc)

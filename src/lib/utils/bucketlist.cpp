@@ -16,14 +16,13 @@ static char *body_of(Bucket *bucket)
     return reinterpret_cast<char *>(bucket + 1);
 }
 
-// Copies size bytes of src to dest, or writes that many zeros when src is null.
-static void fill(char *dest, const void *src, int size)
+// Copies size bytes of src to dest, or writes that many zeros when src is
+// null. Returns dest, so that a caller may end with it as a tail call.
+static char *fill(char *dest, const void *src, int size)
 {
-    if (size == 0) return;
-    if (src != nullptr)
-        memcpy(dest, src, static_cast<size_t>(size));
-    else
-        memset(dest, 0, static_cast<size_t>(size));
+    if (size == 0) return dest;
+    if (src != nullptr) return static_cast<char *>(memcpy(dest, src, static_cast<size_t>(size)));
+    return static_cast<char *>(memset(dest, 0, static_cast<size_t>(size)));
 }
 
 // A bucket with a body of `capacity` bytes, or null when the arena refuses.
@@ -81,12 +80,10 @@ BucketList *BucketList_New2(BPAlloc *alloc, int first_size)
     return blist;
 }
 
-bool BucketList_Append(BucketList *blist, const void *data, int size)
+// BucketList_Append when the bytes do not fit the tail: they fill it and go
+// on in new buckets. Out of line, so that the common path saves no registers.
+[[gnu::noinline]] static bool append_across_buckets(BucketList *blist, const void *data, int size)
 {
-    VELK_ASSERT(blist != NULL);
-    VELK_ASSERT(size >= 0);
-    if (!fits_in_size(blist, size)) return false;
-
     const char *src = static_cast<const char *>(data);
     int remaining = size;
     while (remaining > 0) {
@@ -106,22 +103,50 @@ bool BucketList_Append(BucketList *blist, const void *data, int size)
     return true;
 }
 
+bool BucketList_Append(BucketList *blist, const void *data, int size)
+{
+    VELK_ASSERT(blist != NULL);
+    VELK_ASSERT(size >= 0);
+    if (!fits_in_size(blist, size)) return false;
+
+    // Most appends are short strings that fit the tail: one copy, no loop.
+    Bucket *last = blist->tail;
+    if (size > last->size - last->used) return append_across_buckets(blist, data, size);
+    char *dest = body_of(last) + last->used;
+    last->used += size;
+    blist->size += size;
+    fill(dest, data, size);
+    return true;
+}
+
+// Puts the block at the end of the tail bucket, which has room for it.
+static char *append_to_tail(BucketList *blist, const void *src, int size)
+{
+    Bucket *tail = blist->tail;
+    char *block = body_of(tail) + tail->used;
+    tail->used += size;
+    blist->size += size;
+    // Last, so that nothing needs keeping across the copy.
+    return fill(block, src, size);
+}
+
+// BucketList_Append2 when the block does not fit the tail: out of line, so
+// that the common path saves no registers.
+[[gnu::noinline]] static void *append_in_new_bucket(BucketList *blist, const void *src, int size)
+{
+    // The room left in the old tail stays empty for good.
+    if (!append_bucket(blist, size > BUCKET_SIZE ? size : BUCKET_SIZE)) return nullptr;
+    return append_to_tail(blist, src, size);
+}
+
 void *BucketList_Append2(BucketList *blist, const void *src, int size)
 {
     VELK_ASSERT(blist != NULL);
     VELK_ASSERT(size >= 0);
     if (!fits_in_size(blist, size)) return nullptr;
 
-    if (blist->tail->size - blist->tail->used < size) {
-        // The room left in the old tail stays empty for good.
-        if (!append_bucket(blist, size > BUCKET_SIZE ? size : BUCKET_SIZE)) return nullptr;
-    }
-    Bucket *tail = blist->tail;
-    char *block = body_of(tail) + tail->used;
-    fill(block, src, size);
-    tail->used += size;
-    blist->size += size;
-    return block;
+    if (blist->tail->size - blist->tail->used < size) return append_in_new_bucket(blist, src, size);
+    return append_to_tail(blist, src, size);
 }
 
 void BucketList_Copy(BucketList *blist, void *dest, int max)

@@ -1,20 +1,18 @@
 // The floor of the suite runner: only the runner's own I/O on a suite
 // folder, with no test-case work at all. It lists the folder with readdir
 // and, for every regular file, opens it, seeks to its end, tells the size,
-// seeks back, reads it whole with one fread, closes it, and prints one
-// result line to a fully buffered standard output, as the runner does. The
-// runner's time divided by this program's time is the cost of everything
-// the runner adds per test.
+// seeks back, reads it whole with one fread and closes it; nothing else, not
+// even a result line (one count line closes the run). The runner's time
+// divided by this program's time is the cost of everything the runner adds
+// per test, printing its result lines included.
 #include <dirent.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-// Same path buffer and output buffer as the runner, so that both do the
-// same system calls.
+// Same path buffer as the runner, so that both make the same system calls.
 constexpr size_t PATH_BUFFER_SIZE = 1024;
-constexpr size_t STDOUT_BUFFER_SIZE = 1 << 16;
 
 // Reads the file whole; false when it cannot be read.
 static bool read_whole(const char *path)
@@ -43,7 +41,6 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
-    setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
     DIR *dir = opendir(argv[1]);
     if (dir == nullptr) {
         fprintf(stderr, "cannot open folder '%s'\n", argv[1]);
@@ -55,17 +52,16 @@ int main(int argc, char **argv)
     memcpy(path, argv[1], prefix);
     path[prefix++] = '/';
     long total = 0;
+    long unreadable = 0;
     while (struct dirent *entry = readdir(dir)) {
         if (entry->d_type != DT_REG) continue;
         size_t len = strlen(entry->d_name);
         if (prefix + len >= sizeof path) continue;
         memcpy(path + prefix, entry->d_name, len + 1);
-        bool ok = read_whole(path);
-        printf(ok ? " \033[0;34mTest\033[0m :: Passed (%s)\n" : " \033[0;31mTest\033[0m :: Aborted (%s)\n",
-               entry->d_name);
+        if (!read_whole(path)) unreadable++;
         total++;
     }
-    printf("\nTotal %ld\n", total);
+    printf("Total %ld, unreadable %ld\n", total, unreadable);
     closedir(dir);
     return 0;
 }

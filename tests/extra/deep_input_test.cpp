@@ -128,22 +128,33 @@ TEST(DeepTuple, TargetsBeyondTheBufferAreRefusedCleanly)
     }
 }
 
+// Runs the test-case text through the whole pipeline; its standard error goes to *err.
+int RunCase(const std::string &file, std::string *err)
+{
+    Error error;
+    Error_Init(&error);
+    Source *src = Source_FromString("<case>", file.data(), static_cast<int>(file.size()), &error);
+    Error_Free(&error);
+    if (src == nullptr) {
+        ADD_FAILURE() << "no memory for the test case";
+        return -1;
+    }
+    std::string out;
+    velk_test::OutputCapture capture;
+    int result = runTestSource(src);
+    capture.Take(&out, err);
+    Source_Free(src);
+    return result;
+}
+
 // A megabyte of flat statements, with its bytecode, passes the whole pipeline.
 TEST(LongInput, MegabyteOfStatementsPasses)
 {
     const int statements = 100000;
     std::string file = "#source\n" + Repeat("x = 'abc';\n", statements) + "#bytecode\n" +
                        Repeat("PUSHSTR \"abc\"; ASS \"x\"; POP 1;\n", statements) + "RETURN 0\n";
-    Error error;
-    Error_Init(&error);
-    Source *src = Source_FromString("<case>", file.data(), static_cast<int>(file.size()), &error);
-    Error_Free(&error);
-    ASSERT_NE(src, nullptr);
-    std::string out, err;
-    velk_test::OutputCapture capture;
-    int result = runTestSource(src);
-    capture.Take(&out, &err);
-    Source_Free(src);
+    std::string err;
+    int result = RunCase(file, &err);
     EXPECT_EQ(result, TEST_PASSED);
     EXPECT_EQ(err, "");
 }
@@ -153,16 +164,8 @@ TEST(LongInput, MegabyteOfStatementsPasses)
 TEST(LongInput, MegabyteOfNearDirectivesIsRefusedAtOffsetZero)
 {
     std::string file = Repeat("#sourc#bytecod#sources#", 50000);
-    Error error;
-    Error_Init(&error);
-    Source *src = Source_FromString("<case>", file.data(), static_cast<int>(file.size()), &error);
-    Error_Free(&error);
-    ASSERT_NE(src, nullptr);
-    std::string out, err;
-    velk_test::OutputCapture capture;
-    int result = runTestSource(src);
-    capture.Take(&out, &err);
-    Source_Free(src);
+    std::string err;
+    int result = RunCase(file, &err);
     EXPECT_EQ(result, TEST_ABORTED);
     EXPECT_EQ(err, "\033[0;31mError\033[0m :: Expected a directive at offset 0\n");
 }

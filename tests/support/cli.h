@@ -151,29 +151,21 @@ inline Source *SourceOf(const std::string &text, const char *name = "<test>")
     return source;
 }
 
-// Compiles (or assembles) text; on failure the test fails with the stage's
-// message and the result is null.
-inline ExePtr CompileText(const std::string &text)
+// Runs one stage on text; on failure the test fails with the stage's message
+// and the result is null.
+inline ExePtr StageText(Executable *(*stage)(Source *, StageFailure *), const std::string &text)
 {
     Source *source = SourceOf(text);
     StageFailure failure;
-    Executable *exe = Pipeline_Compile(source, &failure);
+    Executable *exe = stage(source, &failure);
     Source_Free(source);
     if (exe == nullptr)
         ADD_FAILURE() << failure.heading << " :: " << failure.message << "\n" << text;
     return ExePtr(exe);
 }
 
-inline ExePtr AssembleText(const std::string &text)
-{
-    Source *source = SourceOf(text);
-    StageFailure failure;
-    Executable *exe = Pipeline_Assemble(source, &failure);
-    Source_Free(source);
-    if (exe == nullptr)
-        ADD_FAILURE() << failure.heading << " :: " << failure.message << "\n" << text;
-    return ExePtr(exe);
-}
+inline ExePtr CompileText(const std::string &text) { return StageText(Pipeline_Compile, text); }
+inline ExePtr AssembleText(const std::string &text) { return StageText(Pipeline_Assemble, text); }
 
 // Copies every regular file of folder from into a new folder to.
 inline void CopyFolder(const std::string &from, const std::string &to)

@@ -105,7 +105,7 @@ int main(int argc, char **argv)
     const char *warm = getenv("VELK_BENCH_WARM_HEAP");
     if (warm != nullptr && strcmp(warm, "1") == 0) {
         mallopt(M_TRIM_THRESHOLD, -1);  // -1: never give memory back
-        mallopt(M_MMAP_MAX, 0);  // every block from the heap, which is never trimmed
+        mallopt(M_MMAP_MAX, 0);         // every block from the heap, which is never trimmed
         mallopt(M_TOP_PAD, 64 << 20);
     }
 
@@ -134,11 +134,12 @@ int main(int argc, char **argv)
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     double bytes = Source_GetSize(source);
-    printf("stage=%s bytes=%.0f best_s=%.6f mb_per_s=%.2f heap_peak_per_byte=%.2f "
-           "heap_calls=%lld maxrss_kb=%ld\n",
-           chosen->name, bytes, best, bytes / 1e6 / best,
-           bytes > 0 ? static_cast<double>(run_counts.peak_bytes) / bytes : 0.0,
-           static_cast<long long>(run_counts.calls), usage.ru_maxrss);
+    printf(
+        "stage=%s bytes=%.0f best_s=%.6f mb_per_s=%.2f heap_peak_per_byte=%.2f "
+        "heap_calls=%lld maxrss_kb=%ld\n",
+        chosen->name, bytes, best, bytes / 1e6 / best,
+        bytes > 0 ? static_cast<double>(run_counts.peak_bytes) / bytes : 0.0,
+        static_cast<long long>(run_counts.calls), usage.ru_maxrss);
     Source_Free(source);
     return 0;
 }

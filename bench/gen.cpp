@@ -29,23 +29,26 @@ struct Rng {
     int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
     bool chance(int percent) { return below(100) < percent; }
     template <typename T, size_t N>
-    T pick(const T (&table)[N]) { return table[below(static_cast<int>(N))]; }
+    T pick(const T (&table)[N])
+    {
+        return table[below(static_cast<int>(N))];
+    }
 };
 
 // Names that are keywords in neither language.
 constexpr const char *VARIABLES[] = {
-    "count", "total", "index", "value", "result", "item", "node",  "left",  "right", "key",
-    "name",  "size",  "width", "height", "offset", "limit", "score", "delta", "acc",  "tmp",
-    "x",     "y",     "z",     "i",      "j",      "k",     "n",     "m",     "a",    "b"};
+    "count", "total", "index", "value",  "result", "item",  "node",  "left",  "right", "key",
+    "name",  "size",  "width", "height", "offset", "limit", "score", "delta", "acc",   "tmp",
+    "x",     "y",     "z",     "i",      "j",      "k",     "n",     "m",     "a",     "b"};
 constexpr const char *FUNCTIONS[] = {
-    "compute", "update", "lookup", "insert",   "remove",   "render", "parse_line",
-    "visit",   "merge",  "split",  "scale",    "clamp",    "advance", "reset",
+    "compute", "update", "lookup",   "insert",   "remove",     "render",   "parse_line",
+    "visit",   "merge",  "split",    "scale",    "clamp",      "advance",  "reset",
     "emit",    "check",  "find_max", "sum_list", "make_point", "swap_pair"};
-constexpr const char *FIELDS[] = {"x",    "y",    "next",   "prev",     "data",  "len", "head",
+constexpr const char *FIELDS[] = {"x",    "y",      "next",     "prev",  "data",   "len",   "head",
                                   "tail", "parent", "children", "label", "weight", "color", "id"};
-constexpr const char *WORDS[] = {"the",   "value", "is",    "not",  "ready", "error", "loading",
-                                 "item",  "done",  "retry", "count", "user", "file",  "line",
-                                 "open",  "closed", "fast", "slow", "left",  "right", "ok"};
+constexpr const char *WORDS[] = {"the",  "value",  "is",    "not",   "ready", "error", "loading",
+                                 "item", "done",   "retry", "count", "user",  "file",  "line",
+                                 "open", "closed", "fast",  "slow",  "left",  "right", "ok"};
 // Escapes both languages read alike. A double quote is never written, not even
 // escaped: the bytecode text has no way to hold one inside a string operand.
 constexpr const char *ESCAPES[] = {"\\n", "\\t", "\\\\", "\\'", "\\r"};
@@ -63,10 +66,9 @@ constexpr BinaryOp COMPARISONS[] = {{"==", "==", 3}, {"!=", "~=", 3}, {"<", "<",
 // Arithmetic appears twice as often as in one row per operator: "+" and "*"
 // have a second row each.
 constexpr BinaryOp BINARY_OPS[] = {
-    {"+", "+", 4},   {"-", "-", 4},   {"*", "*", 5},   {"/", "/", 5},
-    {"+", "+", 4},   {"*", "*", 5},   {"==", "==", 3}, {"!=", "~=", 3},
-    {"<", "<", 3},   {"<=", "<=", 3}, {">", ">", 3},   {">=", ">=", 3},
-    {"and", "and", 2}, {"or", "or", 1}};
+    {"+", "+", 4}, {"-", "-", 4},   {"*", "*", 5},     {"/", "/", 5},  {"+", "+", 4},
+    {"*", "*", 5}, {"==", "==", 3}, {"!=", "~=", 3},   {"<", "<", 3},  {"<=", "<=", 3},
+    {">", ">", 3}, {">=", ">=", 3}, {"and", "and", 2}, {"or", "or", 1}};
 
 // Float literals that both conversions read alike, made once per program.
 std::vector<std::string> exact_floats()
@@ -104,13 +106,13 @@ struct Twin {
 
 // Where a statement stands, which decides what may be written there.
 struct Place {
-    int depth;       // statement nesting below the unit
-    bool in_loop;    // break is allowed
-    bool in_func;    // return is allowed (as the last statement)
+    int depth;     // statement nesting below the unit
+    bool in_loop;  // break is allowed
+    bool in_func;  // return is allowed (as the last statement)
 };
 
 class Generator {
-public:
+   public:
     Generator(uint64_t seed, int max_depth, Twin &out)
         : rng_{seed}, max_depth_(max_depth), out_(out), floats_(exact_floats())
     {
@@ -133,7 +135,7 @@ public:
         }
     }
 
-private:
+   private:
     // -- literals and names -------------------------------------------------
 
     void indent() { out_.both(std::string(4 * static_cast<size_t>(level_), ' ')); }
@@ -142,8 +144,9 @@ private:
     {
         char text[24];
         int roll = rng_.below(100);
-        uint64_t v = roll < 70 ? rng_.below(100) : roll < 90 ? rng_.below(100000)
-                                                            : rng_.next() % 10000000000ull;
+        uint64_t v = roll < 70   ? rng_.below(100)
+                     : roll < 90 ? rng_.below(100000)
+                                 : rng_.next() % 10000000000ull;
         snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v));
         out_.both(text);
     }
@@ -199,8 +202,10 @@ private:
             out_.both(rng_.pick(FIELDS));
         } else if (roll < 20) {
             out_.both("[");
-            if (depth > 0 && rng_.chance(40)) expr(depth - 1, 0);
-            else integer();
+            if (depth > 0 && rng_.chance(40))
+                expr(depth - 1, 0);
+            else
+                integer();
             out_.both("]");
         }
     }
@@ -259,15 +264,24 @@ private:
     void leaf(int depth)
     {
         int roll = rng_.below(100);
-        if (roll < 38) out_.both(rng_.pick(VARIABLES));
-        else if (roll < 58) integer();
-        else if (roll < 65) floating();
-        else if (roll < 75) string_literal();
-        else if (roll < 78) out_.both("true");
-        else if (roll < 80) out_.both("false");
-        else if (roll < 82) out_.put("none", "nil");
-        else if (roll < 91) place_expr(depth);
-        else call_expr(0);
+        if (roll < 38)
+            out_.both(rng_.pick(VARIABLES));
+        else if (roll < 58)
+            integer();
+        else if (roll < 65)
+            floating();
+        else if (roll < 75)
+            string_literal();
+        else if (roll < 78)
+            out_.both("true");
+        else if (roll < 80)
+            out_.both("false");
+        else if (roll < 82)
+            out_.put("none", "nil");
+        else if (roll < 91)
+            place_expr(depth);
+        else
+            call_expr(0);
     }
 
     // An expression whose operators all bind at least as tightly as min_prec;
@@ -293,7 +307,8 @@ private:
             // The operand is never itself a prefix expression: "-" twice
             // would begin a Lua comment.
             out_.both(rng_.chance(50) ? "-" : "not ");
-            if (rng_.chance(60)) out_.both(rng_.pick(VARIABLES));
+            if (rng_.chance(60))
+                out_.both(rng_.pick(VARIABLES));
             else {
                 out_.both("(");
                 expr(depth - 1, 0);

@@ -41,4 +41,3 @@ std::string Gen_Snippet(uint64_t seed);
 // same double as the compiler's correctly rounded conversion. Only such
 // literals are generated, so that every compiled program reassembles exactly.
 bool Gen_FloatReassembles(const char *text);
-

@@ -75,7 +75,8 @@ bool reassembles(const std::string &velk, const std::string &bytecode)
     std::string why;
     Executable *compiled = Bench_Compile(velk, &why);
     Executable *assembled = Bench_Assemble(bytecode, &why);
-    bool same = compiled && assembled && Executable_Equiv(compiled, assembled, stderr, "velk-gen: ");
+    bool same =
+        compiled && assembled && Executable_Equiv(compiled, assembled, stderr, "velk-gen: ");
     if (!assembled) fprintf(stderr, "velk-gen: %s\n", why.c_str());
     if (compiled) Executable_Free(compiled);
     if (assembled) Executable_Free(assembled);
@@ -143,9 +144,10 @@ int cmd_tiny_suite(int argc, char **argv)
     long long count = number(argv[3]);
     char name[64], text[160];
     for (long long i = 0; i < count; i++) {
-        snprintf(text, sizeof text,
-                 "#source\nv%lld = %lld;\n#bytecode\nPUSHINT %lld; ASS \"v%lld\"; POP 1; RETURN 0\n",
-                 i % 97, i, i, i % 97);
+        snprintf(
+            text, sizeof text,
+            "#source\nv%lld = %lld;\n#bytecode\nPUSHINT %lld; ASS \"v%lld\"; POP 1; RETURN 0\n",
+            i % 97, i, i, i % 97);
         snprintf(name, sizeof name, "/t%07lld", i);
         if (!write_or_complain(argv[2] + std::string(name), text)) return 1;
     }
@@ -162,8 +164,10 @@ int cmd_labels(int argc, char **argv)
     text.reserve(static_cast<size_t>(count) * 24);
     char line[96];
     for (long long i = 0; i < count; i++) {
-        if (i % 4 == 3) snprintf(line, sizeof line, "L%lld: JUMP L%lld;\n", i, i - 1);
-        else snprintf(line, sizeof line, "L%lld: JUMPIFNOTANDPOP L%lld;\n", i, i + 1);
+        if (i % 4 == 3)
+            snprintf(line, sizeof line, "L%lld: JUMP L%lld;\n", i, i - 1);
+        else
+            snprintf(line, sizeof line, "L%lld: JUMPIFNOTANDPOP L%lld;\n", i, i + 1);
         text += line;
     }
     snprintf(line, sizeof line, "L%lld: RETURN 0\n", count);

@@ -132,8 +132,9 @@ void BM_Compile(benchmark::State &state, const Corpus *corpus)
         Error_Free(&error);
     }
     state.SetBytesProcessed(state.iterations() * Source_GetSize(corpus->velk.get()));
-    state.counters["instr_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * corpus->instructions, benchmark::Counter::kIsRate);
+    state.counters["instr_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * corpus->instructions,
+                           benchmark::Counter::kIsRate);
 }
 
 void BM_Assemble(benchmark::State &state, const Corpus *corpus)
@@ -147,8 +148,9 @@ void BM_Assemble(benchmark::State &state, const Corpus *corpus)
         Error_Free(&error);
     }
     state.SetBytesProcessed(state.iterations() * Source_GetSize(corpus->bytecode.get()));
-    state.counters["instr_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * corpus->instructions, benchmark::Counter::kIsRate);
+    state.counters["instr_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * corpus->instructions,
+                           benchmark::Counter::kIsRate);
 }
 
 // One untimed compile and assembly of a program maps the heap pages that
@@ -196,7 +198,7 @@ int main(int argc, char **argv)
     bool warm_heap = cold == nullptr || strcmp(cold, "1") != 0;
     if (warm_heap) {
         mallopt(M_TRIM_THRESHOLD, -1);  // -1: never give memory back
-        mallopt(M_MMAP_MAX, 0);  // every block from the heap, which is never trimmed
+        mallopt(M_MMAP_MAX, 0);         // every block from the heap, which is never trimmed
         mallopt(M_TOP_PAD, 64 << 20);
     }
     std::vector<int> sizes = sizes_from_env();

@@ -24,7 +24,8 @@ Executable *Bench_Compile(const std::string &text, std::string *why)
 {
     Error error;
     Error_Init(&error);
-    Source *source = Source_FromString("<input>", text.data(), static_cast<int>(text.size()), &error);
+    Source *source =
+        Source_FromString("<input>", text.data(), static_cast<int>(text.size()), &error);
     if (source == nullptr) {
         take_error(&error, "source", why);
         return nullptr;
@@ -48,7 +49,8 @@ Executable *Bench_Assemble(const std::string &text, std::string *why)
 {
     Error error;
     Error_Init(&error);
-    Source *source = Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
+    Source *source =
+        Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
     if (source == nullptr) {
         take_error(&error, "source", why);
         return nullptr;

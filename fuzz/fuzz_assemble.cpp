@@ -32,8 +32,7 @@ Executable *assemble_text(const std::string &text, Source **src)
     *src = Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
     FUZZ_CHECK(*src != nullptr);
     Executable *exe = assemble(*src, &error);
-    if (exe == nullptr)
-        FuzzCheckReported(error);
+    if (exe == nullptr) FuzzCheckReported(error);
     Error_Free(&error);
     return exe;
 }
@@ -62,8 +61,7 @@ void check_round_trip(Executable *exe)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > FUZZ_MAX_INPUT)
-        return 0;
+    if (size > FUZZ_MAX_INPUT) return 0;
     Source *src = FuzzSource("<output>", data, size);
     Error error;
     Error_Init(&error);

@@ -27,8 +27,7 @@ void check_program(Executable *exe, Source *src)
         int opc = MAX_OPS;
         FUZZ_CHECK(Executable_Fetch(exe, i, &opcode, opv, &opc));
         FUZZ_CHECK(opcode != NOPE);
-        if (FuzzIsTarget(opcode))
-            FUZZ_CHECK(opv[0].as_int >= 0 && opv[0].as_int < exe->bodyl);
+        if (FuzzIsTarget(opcode)) FUZZ_CHECK(opv[0].as_int >= 0 && opv[0].as_int < exe->bodyl);
     }
     int last = exe->bodyl - 1;
     int opc = MAX_OPS;
@@ -69,8 +68,7 @@ Executable *compile_text(Source *src, bool shared_arena, std::string *message)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > FUZZ_MAX_INPUT)
-        return 0;
+    if (size > FUZZ_MAX_INPUT) return 0;
     Source *src = FuzzSource("<input>", data, size);
     std::string shared_message, own_message;
     Executable *shared = compile_text(src, true, &shared_message);

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1 || size > FUZZ_MAX_INPUT)
-        return 0;
+    if (size < 1 || size > FUZZ_MAX_INPUT) return 0;
     long refused_at = (data[0] & 0x7f) + 1;
     Refusal refusal = (data[0] & 0x80) != 0 ? Refusal::FromThenOn : Refusal::Once;
 

@@ -20,8 +20,7 @@ void check_tokens(const Token *first, int size)
         FUZZ_CHECK(t->offset >= end && t->length >= 0);
         FUZZ_CHECK(static_cast<int64_t>(t->offset) + t->length <= size);
         end = t->offset + t->length;
-        if (t->kind == TDONE)
-            break;
+        if (t->kind == TDONE) break;
         FUZZ_CHECK(t->length > 0);
         FUZZ_CHECK(t->next != nullptr && t->next->prev == t);
         t = t->next;
@@ -69,8 +68,7 @@ void parse_only(Source *src)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > FUZZ_MAX_INPUT)
-        return 0;
+    if (size > FUZZ_MAX_INPUT) return 0;
     Source *src = FuzzSource("<input>", data, size);
     tokenize_only(src);
     parse_only(src);

@@ -22,8 +22,7 @@ Executable *assemble_section(Source *section)
     Error error;
     Error_Init(&error);
     Executable *exe = assemble(section, &error);
-    if (exe == nullptr)
-        FuzzCheckReported(error);
+    if (exe == nullptr) FuzzCheckReported(error);
     Error_Free(&error);
     return exe;
 }
@@ -33,8 +32,7 @@ Executable *assemble_section(Source *section)
 bool holds_directive(const std::string &text)
 {
     for (size_t p = text.find('#'); p != std::string::npos; p = text.find('#', p + 1))
-        if (startsWithDirective(text.data() + p, text.size() - p))
-            return true;
+        if (startsWithDirective(text.data() + p, text.size() - p)) return true;
     return false;
 }
 
@@ -50,8 +48,8 @@ void check_own_output(Source *source_section, Executable *compiled)
     }
     Error error;
     Error_Init(&error);
-    Source *bytecode = Source_FromString("<output>", text.data(), static_cast<int>(text.size()),
-                                         &error);
+    Source *bytecode =
+        Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
     FUZZ_CHECK(bytecode != nullptr);
     Executable *again = assemble_section(bytecode);
     FUZZ_CHECK(again != nullptr);
@@ -60,14 +58,14 @@ void check_own_output(Source *source_section, Executable *compiled)
     Source_Free(bytecode);
     Error_Free(&error);
 
-    if (holds_directive(text))
-        return;
+    if (holds_directive(text)) return;
     std::string file = "#source\n";
-    file.append(Source_GetBody(source_section), static_cast<size_t>(Source_GetSize(source_section)));
+    file.append(Source_GetBody(source_section),
+                static_cast<size_t>(Source_GetSize(source_section)));
     file += "\n#bytecode\n";
     file += text;
-    Source *own_case = FuzzSource("<own-output case>", reinterpret_cast<const uint8_t *>(file.data()),
-                                  file.size());
+    Source *own_case = FuzzSource("<own-output case>",
+                                  reinterpret_cast<const uint8_t *>(file.data()), file.size());
     FUZZ_CHECK(runTestSource(own_case) == TEST_PASSED);
     Source_Free(own_case);
 }
@@ -76,8 +74,7 @@ void check_own_output(Source *source_section, Executable *compiled)
 int expected_verdict(TestCase *testcase)
 {
     Executable *compiled = build(testcase->source);
-    if (compiled == nullptr)
-        return TEST_ABORTED;
+    if (compiled == nullptr) return TEST_ABORTED;
     check_own_output(testcase->source, compiled);
     Executable *assembled = assemble_section(testcase->bytecode);
     int verdict = TEST_ABORTED;
@@ -99,8 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > FUZZ_MAX_INPUT)
-        return 0;
+    if (size > FUZZ_MAX_INPUT) return 0;
     Source *file = FuzzSource("<fuzz>", data, size);
     int result = runTestSource(file);
     FUZZ_CHECK(result == TEST_PASSED || result == TEST_FAILED || result == TEST_ABORTED);

@@ -27,14 +27,14 @@ inline FILE *&FuzzReportStream()
 }
 
 // Prints the failed condition to the report stream and stops.
-#define FUZZ_CHECK(cond)                                                                   \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
+#define FUZZ_CHECK(cond)                                                                    \
+    do {                                                                                    \
+        if (!(cond)) {                                                                      \
             fprintf(FuzzReportStream(), "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, \
-                    __LINE__);                                                             \
-            fflush(FuzzReportStream());                                                    \
-            __builtin_trap();                                                              \
-        }                                                                                  \
+                    __LINE__);                                                              \
+            fflush(FuzzReportStream());                                                     \
+            __builtin_trap();                                                               \
+        }                                                                                   \
     } while (0)
 
 // The runner writes its error and log lines to stderr, which would drown the
@@ -47,11 +47,9 @@ inline void FuzzSilenceStderr()
     FuzzReportStream() = stderr;
     int copy = dup(STDERR_FILENO);
     FILE *library_stderr = copy >= 0 ? fdopen(copy, "w") : nullptr;
-    if (library_stderr == nullptr)
-        return;
+    if (library_stderr == nullptr) return;
     library_stderr = freopen("/dev/null", "w", library_stderr);
-    if (library_stderr != nullptr)
-        stderr = library_stderr;
+    if (library_stderr != nullptr) stderr = library_stderr;
 }
 
 // Largest input the targets look at: a Source's size is a 32-bit count, and
@@ -71,8 +69,7 @@ inline Source *FuzzSource(const char *name, const uint8_t *data, size_t size)
     Source *s = Source_FromString(name, bytes, static_cast<int>(size), &error);
     FUZZ_CHECK(s != nullptr);
     FUZZ_CHECK(!error.occurred);
-    if (size > 0)
-        memcpy(s->body, data, size);
+    if (size > 0) memcpy(s->body, data, size);
     Error_Free(&error);
     return s;
 }
@@ -115,17 +112,12 @@ inline bool FuzzMayRefuseRendering(Executable *exe)
     int opcode = 0;
     for (int i = 0;; i++) {
         int opc = MAX_OPS;
-        if (!Executable_Fetch(exe, i, &opcode, opv, &opc))
-            return false;
-        if (FuzzIsTarget(opcode) && (opv[0].as_int < 0 || opv[0].as_int >= exe->bodyl))
-            return true;
+        if (!Executable_Fetch(exe, i, &opcode, opv, &opc)) return false;
+        if (FuzzIsTarget(opcode) && (opv[0].as_int < 0 || opv[0].as_int >= exe->bodyl)) return true;
         for (int k = 0; k < opc; k++) {
-            if (opv[k].type == OPTP_FLOAT)
-                return true;
-            if (opv[k].type == OPTP_INT && opv[k].as_int < 0)
-                return true;
-            if (opv[k].type == OPTP_STRING && strchr(opv[k].as_string, '"') != nullptr)
-                return true;
+            if (opv[k].type == OPTP_FLOAT) return true;
+            if (opv[k].type == OPTP_INT && opv[k].as_int < 0) return true;
+            if (opv[k].type == OPTP_STRING && strchr(opv[k].as_string, '"') != nullptr) return true;
         }
     }
 }

@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > FUZZ_MAX_INPUT)
-        return 0;
+    if (size > FUZZ_MAX_INPUT) return 0;
     Source *file = FuzzSource("<fuzz>", data, size);
     check_tokens(Source_GetBody(file), size);
 

@@ -35,8 +35,7 @@ bool run_file(const std::filesystem::path &path)
 
 int main(int argc, char **argv)
 {
-    if (LLVMFuzzerInitialize != nullptr)
-        LLVMFuzzerInitialize(&argc, &argv);
+    if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
     if (argc < 2) {
         fprintf(stdout, "usage: %s <file or folder>...\n", argv[0]);
         return 2;
@@ -47,8 +46,7 @@ int main(int argc, char **argv)
         std::filesystem::path arg(argv[i]);
         if (std::filesystem::is_directory(arg)) {
             for (const auto &entry : std::filesystem::recursive_directory_iterator(arg)) {
-                if (!entry.is_regular_file())
-                    continue;
+                if (!entry.is_regular_file()) continue;
                 ok = run_file(entry.path()) && ok;
                 count++;
             }

@@ -54,10 +54,20 @@ inline void check_expr(const Node *node, int size)
             FUZZ_CHECK(check_expr_chain(op->head, size) == 1);
             break;
         }
-        case EXPR_ADD: case EXPR_SUB: case EXPR_MUL: case EXPR_DIV:
-        case EXPR_EQL: case EXPR_NQL: case EXPR_LSS: case EXPR_LEQ:
-        case EXPR_GRT: case EXPR_GEQ: case EXPR_AND: case EXPR_OR:
-        case EXPR_ASS: case EXPR_PAIR: {
+        case EXPR_ADD:
+        case EXPR_SUB:
+        case EXPR_MUL:
+        case EXPR_DIV:
+        case EXPR_EQL:
+        case EXPR_NQL:
+        case EXPR_LSS:
+        case EXPR_LEQ:
+        case EXPR_GRT:
+        case EXPR_GEQ:
+        case EXPR_AND:
+        case EXPR_OR:
+        case EXPR_ASS:
+        case EXPR_PAIR: {
             auto *op = reinterpret_cast<const OperExprNode *>(node);
             FUZZ_CHECK(op->count == 2);
             FUZZ_CHECK(check_expr_chain(op->head, size) == 2);
@@ -136,8 +146,7 @@ inline void check_node(const Node *node, int size)
             auto *ifelse = reinterpret_cast<const IfElseNode *>(node);
             check_expr(ifelse->condition, size);
             check_statement(ifelse->true_branch, size);
-            if (ifelse->false_branch != nullptr)
-                check_statement(ifelse->false_branch, size);
+            if (ifelse->false_branch != nullptr) check_statement(ifelse->false_branch, size);
             break;
         }
         case NODE_RETURN:

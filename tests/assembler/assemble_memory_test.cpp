@@ -85,9 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Defining a new label takes its promise and entry from the arena.
         MemoryCase{"label_definitions", Repeat("L#: NOPE;\n", 300), {"No memory", "Out of memory"}},
         // Using a label first makes its entry; defining it later takes nothing.
-        MemoryCase{"label_uses", Repeat("JUMP L#;\n", 300) + Repeat("L#: NOPE;\n", 300),
-                   {"No memory"}},
-        MemoryCase{"strings", Repeat("PUSHSTR \"" + std::string(100, 's') + "#\";\n", 300),
+        MemoryCase{
+            "label_uses", Repeat("JUMP L#;\n", 300) + Repeat("L#: NOPE;\n", 300), {"No memory"}},
+        MemoryCase{"strings",
+                   Repeat("PUSHSTR \"" + std::string(100, 's') + "#\";\n", 300),
                    {"No memory"}}),
     [](const testing::TestParamInfo<MemoryCase> &info) { return std::string(info.param.name); });
 

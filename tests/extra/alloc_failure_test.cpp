@@ -24,9 +24,9 @@ using velk_test::TestCaseText;
 
 struct AllocCase {
     const char *name;
-    std::string file;    // the test-case file
-    int verdict;         // its result when every allocation is granted
-    std::string err;     // its exact standard error then
+    std::string file;  // the test-case file
+    int verdict;       // its result when every allocation is granted
+    std::string err;   // its exact standard error then
 };
 
 // How the case reaches the pipeline.
@@ -53,19 +53,16 @@ const std::vector<std::string> &MemoryLines()
 std::string Truncated(const std::string &err)
 {
     size_t start = err.find(" :: ");
-    if (start == std::string::npos || err.size() < start + 4 + 2)
-        return err;
+    if (start == std::string::npos || err.size() < start + 4 + 2) return err;
     std::string message = err.substr(start + 4, err.size() - start - 4 - 2);  // without ".\n"
-    if (message.size() <= 255)
-        return err;
+    if (message.size() <= 255) return err;
     return err.substr(0, start + 4) + message.substr(0, 255) + ".\n";
 }
 
 std::string Repeat(const std::string &text, int times)
 {
     std::string out;
-    for (int i = 0; i < times; i++)
-        out += text;
+    for (int i = 0; i < times; i++) out += text;
     return out;
 }
 
@@ -175,8 +172,7 @@ struct Outcome {
 };
 
 // Runs the case through the pipeline with allocation n refused (0: none).
-Outcome RunCase(const AllocCase &c, Entry entry, const std::string &path, long n,
-                Refusal refusal)
+Outcome RunCase(const AllocCase &c, Entry entry, const std::string &path, long n, Refusal refusal)
 {
     Outcome o;
     long live_before = FailingHeap_Live();
@@ -186,8 +182,7 @@ Outcome RunCase(const AllocCase &c, Entry entry, const std::string &path, long n
         Error_Init(&error);
         file = Source_FromString("<case>", c.file.data(), static_cast<int>(c.file.size()), &error);
         Error_Free(&error);
-        if (file == nullptr)
-            return o;
+        if (file == nullptr) return o;
     }
     {
         velk_test::OutputCapture capture;
@@ -199,8 +194,7 @@ Outcome RunCase(const AllocCase &c, Entry entry, const std::string &path, long n
         }
         capture.Take(&o.out, &o.err);
     }
-    if (file != nullptr)
-        Source_Free(file);
+    if (file != nullptr) Source_Free(file);
     o.leaked = FailingHeap_Live() - live_before;
     return o;
 }
@@ -224,14 +218,11 @@ Verdict Judge(const AllocCase &c, const Outcome &o, std::string *why)
         *why = "leaked " + std::to_string(o.leaked) + " heap blocks";
         return Verdict::Wrong;
     }
-    if (o.result == c.verdict && o.err == c.err)
-        return Verdict::Unaffected;
-    if (o.result == c.verdict && o.err == Truncated(c.err))
-        return Verdict::Degraded;
+    if (o.result == c.verdict && o.err == c.err) return Verdict::Unaffected;
+    if (o.result == c.verdict && o.err == Truncated(c.err)) return Verdict::Degraded;
     if (o.result == TEST_ABORTED)
         for (const std::string &line : MemoryLines())
-            if (o.err == line)
-                return Verdict::MemoryAbort;
+            if (o.err == line) return Verdict::MemoryAbort;
     *why = "result " + std::to_string(o.result) + " (expected " + std::to_string(c.verdict) +
            " or an abort for memory) with standard error:\n" + o.err;
     return Verdict::Wrong;
@@ -272,8 +263,7 @@ Exercise ExerciseCase(const AllocCase &c, Entry entry, Refusal refusal)
             break;
         }
         EXPECT_NE(verdict, Verdict::Wrong) << c.name << ": allocation " << n << " refused: " << why;
-        if (verdict == Verdict::Wrong)
-            break;
+        if (verdict == Verdict::Wrong) break;
         ex.degraded += verdict == Verdict::Degraded;
     }
     return ex;
@@ -352,8 +342,8 @@ AllocCase WithFiller(const AllocCase &c, const std::string &source, const std::s
 }
 
 struct SweepCase {
-    AllocCase c;          // verdict and output; its file is remade with filler
-    std::string source;   // the two sections that follow the filler
+    AllocCase c;         // verdict and output; its file is remade with filler
+    std::string source;  // the two sections that follow the filler
     std::string bytecode;
 };
 
@@ -365,10 +355,12 @@ std::vector<SweepCase> SweepCases()
         {program, program.file.substr(8, split - 8), program.file.substr(split + 11)},
         {{"aborts_in_compile_function", "", TEST_ABORTED,
           ErrorLine("Compilation Error", "Tuple outside of assignment or return statement.")},
-         "fun f(a) { while a: a = 1, 2; }", "RETURN 0"},
+         "fun f(a) { while a: a = 1, 2; }",
+         "RETURN 0"},
         {{"aborts_on_unresolved_labels", "", TEST_ABORTED,
           ErrorLine("Assemblation Error", "2 unresolved labels.")},
-         "x;", "L: PUSHVAR \"x\"; JUMP M; JUMP N; JUMP M; JUMP L"},
+         "x;",
+         "L: PUSHVAR \"x\"; JUMP M; JUMP N; JUMP M; JUMP L"},
     };
 }
 
@@ -381,31 +373,31 @@ void PrintTo(const SweepCase &sweep, std::ostream *os)
     *os << sweep.c.name;
 }
 
-class AllocBoundarySweep
-    : public testing::TestWithParam<std::tuple<SweepCase, Refusal>> {};
+class AllocBoundarySweep : public testing::TestWithParam<std::tuple<SweepCase, Refusal>> {};
 
 TEST_P(AllocBoundarySweep, EveryChunkBoundaryFailsCleanly)
 {
     const auto &[sweep, refusal] = GetParam();
     long allocations = 0;
-    for (const std::string name : {"v", "vvvvvvvvv", "vvvvvvvvvvvvvvvvv", "vvvvvvvvvvvvvvvvvvvvvvvvv"})
+    for (const std::string name :
+         {"v", "vvvvvvvvv", "vvvvvvvvvvvvvvvvv", "vvvvvvvvvvvvvvvvvvvvvvvvv"})
         for (int k = 0; k < kSweepStatements && !HasFailure(); k++)
             allocations += ExerciseCase(WithFiller(sweep.c, sweep.source, sweep.bytecode, k, name),
                                         Entry::Loaded, refusal)
                                .allocations;
-    allocations_per_param.emplace_back(
-        std::string("sweep_") + sweep.c.name + (refusal == Refusal::Once ? "_once" : "_from_then_on"),
-        allocations);
+    allocations_per_param.emplace_back(std::string("sweep_") + sweep.c.name +
+                                           (refusal == Refusal::Once ? "_once" : "_from_then_on"),
+                                       allocations);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pipeline, AllocBoundarySweep,
-    testing::Combine(testing::ValuesIn(SweepCases()),
-                     testing::Values(Refusal::Once, Refusal::FromThenOn)),
-    [](const testing::TestParamInfo<std::tuple<SweepCase, Refusal>> &info) {
-        return std::string(std::get<0>(info.param).c.name) +
-               (std::get<1>(info.param) == Refusal::Once ? "_once" : "_from_then_on");
-    });
+INSTANTIATE_TEST_SUITE_P(Pipeline, AllocBoundarySweep,
+                         testing::Combine(testing::ValuesIn(SweepCases()),
+                                          testing::Values(Refusal::Once, Refusal::FromThenOn)),
+                         [](const testing::TestParamInfo<std::tuple<SweepCase, Refusal>> &info) {
+                             return std::string(std::get<0>(info.param).c.name) +
+                                    (std::get<1>(info.param) == Refusal::Once ? "_once"
+                                                                              : "_from_then_on");
+                         });
 
 // A truncated message reads as the first 255 characters of the whole one.
 TEST(AllocFailureSupport, TruncatedCutsTheMessageOnly)
@@ -418,7 +410,7 @@ TEST(AllocFailureSupport, TruncatedCutsTheMessageOnly)
 }
 
 class RunCountReport : public testing::Environment {
-public:
+   public:
     void TearDown() override
     {
         long total = 0;

@@ -26,8 +26,7 @@ std::string Repeat(const std::string &text, int times)
 {
     std::string out;
     out.reserve(text.size() * static_cast<size_t>(times));
-    for (int i = 0; i < times; i++)
-        out += text;
+    for (int i = 0; i < times; i++) out += text;
     return out;
 }
 
@@ -61,15 +60,13 @@ bool Build(const std::string &text, std::string *err)
     Error_Init(&error);
     Source *src = Source_FromString("<input>", text.data(), static_cast<int>(text.size()), &error);
     Error_Free(&error);
-    if (src == nullptr)
-        return false;
+    if (src == nullptr) return false;
     std::string out;
     velk_test::OutputCapture capture;
     Executable *exe = build(src);
     capture.Take(&out, err);
     bool built = exe != nullptr;
-    if (exe != nullptr)
-        Executable_Free(exe);
+    if (exe != nullptr) Executable_Free(exe);
     Source_Free(src);
     return built;
 }
@@ -93,8 +90,9 @@ TEST_P(DeepShape, BuildsWhenModerateAndIsRefusedWhenHuge)
     EXPECT_EQ(err, "");
 
     EXPECT_FALSE(Build(GetParam().make(kHugeDepth), &err));
-    EXPECT_EQ(err, ErrorLine("Parsing Error", "Source nesting is too deep (the limit is 1000 "
-                                              "levels)."));
+    EXPECT_EQ(err, ErrorLine("Parsing Error",
+                             "Source nesting is too deep (the limit is 1000 "
+                             "levels)."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DeepShape, testing::ValuesIn(kShapes),
@@ -117,9 +115,12 @@ TEST(DeepTuple, TargetsBeyondTheBufferAreRefusedCleanly)
         std::string err;
     };
     const Case cases[] = {
-        {targets(32), true, ""},        {targets(33), false, too_many},
-        {targets(kHugeDepth), false, too_deep}, {values(32), true, ""},
-        {values(33), false, too_many},  {values(kHugeDepth), false, too_deep},
+        {targets(32), true, ""},
+        {targets(33), false, too_many},
+        {targets(kHugeDepth), false, too_deep},
+        {values(32), true, ""},
+        {values(33), false, too_many},
+        {values(kHugeDepth), false, too_deep},
     };
     for (const Case &c : cases) {
         std::string err;

@@ -46,12 +46,10 @@ Fn real(const char *symbol)
 FILE *open_with(const char *symbol, const char *path, const char *mode)
 {
     bool faulty = is_faulty_path(path);
-    if (faulty && fault_is("vanish"))
-        unlink(path);
+    if (faulty && fault_is("vanish")) unlink(path);
     auto fn = real<FILE *(*)(const char *, const char *)>(symbol);
     FILE *fp = fn != nullptr ? fn(path, mode) : nullptr;
-    if (faulty)
-        faulty_stream = fp;
+    if (faulty) faulty_stream = fp;
     return fp;
 }
 
@@ -86,8 +84,7 @@ extern "C" long ftell(FILE *fp)
     long pos = real<long (*)(FILE *)>("ftell")(fp);
     // The stream is read-only, so the file is cut through its path.
     if (fp != nullptr && fp == faulty_stream && fault_is("shrink") && pos > 0)
-        if (truncate(getenv("VELK_FAULT_PATH"), pos / 2) != 0)
-            return -1;
+        if (truncate(getenv("VELK_FAULT_PATH"), pos / 2) != 0) return -1;
     return pos;
 }
 
@@ -103,15 +100,13 @@ extern "C" size_t fread(void *ptr, size_t size, size_t n, FILE *fp)
 extern "C" struct dirent *readdir(DIR *dir)
 {
     struct dirent *entry = real<struct dirent *(*)(DIR *)>("readdir")(dir);
-    if (entry != nullptr && fault_is("unknown-types"))
-        entry->d_type = DT_UNKNOWN;
+    if (entry != nullptr && fault_is("unknown-types")) entry->d_type = DT_UNKNOWN;
     return entry;
 }
 
 extern "C" struct dirent64 *readdir64(DIR *dir)
 {
     struct dirent64 *entry = real<struct dirent64 *(*)(DIR *)>("readdir64")(dir);
-    if (entry != nullptr && fault_is("unknown-types"))
-        entry->d_type = DT_UNKNOWN;
+    if (entry != nullptr && fault_is("unknown-types")) entry->d_type = DT_UNKNOWN;
     return entry;
 }

@@ -60,12 +60,12 @@ EntryOutput Aborts(const std::string &name, const std::string &err)
 // The passing and the failing test that every scenario's folder also holds.
 const std::string kPassing = TestCaseText("x = 1;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0");
 const std::string kFailing = TestCaseText("x = 1;", "PUSHINT 2; ASS \"x\"; POP 1; RETURN 0");
-const std::string kFailingLog =
-    LogLine("PUSHINT Instructions (at index 0) have different integer operands (at index 0) "
-            "(1 != 2)");
+const std::string kFailingLog = LogLine(
+    "PUSHINT Instructions (at index 0) have different integer operands (at index 0) "
+    "(1 != 2)");
 
 class SuiteFolder : public testing::Test {
-protected:
+   protected:
     void SetUp() override
     {
         // Listable by an unprivileged user too (mkdtemp makes it 0700).
@@ -127,10 +127,8 @@ protected:
 // Empty when that can be arranged, else why not.
 std::string Unprivileged(GuardedOptions *options)
 {
-    if (geteuid() != 0)
-        return "";
-    if (access("/usr/bin/setpriv", X_OK) != 0)
-        return "setpriv is missing";
+    if (geteuid() != 0) return "";
+    if (access("/usr/bin/setpriv", X_OK) != 0) return "setpriv is missing";
     options->prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     // The build folder may lie where nobody cannot reach it.
     std::vector<std::string> probe = options->prefix;
@@ -140,8 +138,8 @@ std::string Unprivileged(GuardedOptions *options)
     return "";
 }
 
-#define SKIP_UNLESS_UNPRIVILEGED(options)                                                  \
-    if (std::string why = Unprivileged(&(options)); !why.empty())                          \
+#define SKIP_UNLESS_UNPRIVILEGED(options)                         \
+    if (std::string why = Unprivileged(&(options)); !why.empty()) \
     GTEST_SKIP() << why << ": this permission case needs an unprivileged user and was not run"
 
 TEST_F(SuiteFolder, UnreadableFileAbortsWithTheSystemsReason)
@@ -150,8 +148,8 @@ TEST_F(SuiteFolder, UnreadableFileAbortsWithTheSystemsReason)
     SKIP_UNLESS_UNPRIVILEGED(options);
     std::string path = dir_.Write("locked", kPassing);
     ASSERT_EQ(chmod(path.c_str(), 0000), 0);
-    expect_["locked"] =
-        Aborts("locked", ErrorLine("Error", "Call to fopen failed (Permission denied, errno = 13)."));
+    expect_["locked"] = Aborts(
+        "locked", ErrorLine("Error", "Call to fopen failed (Permission denied, errno = 13)."));
     RunAndCompare(options);
 }
 
@@ -203,7 +201,7 @@ struct FileFault {
     const char *fault;  // VELK_FAULT
     // The load message for the faulty file, given its path and size.
     std::string (*message)(const std::string &path, size_t size);
-    bool repeatable;    // the file is left as it was
+    bool repeatable;  // the file is left as it was
 };
 
 void PrintTo(const FileFault &f, std::ostream *os)
@@ -213,8 +211,7 @@ void PrintTo(const FileFault &f, std::ostream *os)
 
 const FileFault kFileFaults[] = {
     {"vanish",
-     [](const std::string &path, size_t) { return "File \"" + path + "\" doesn't exist."; },
-     false},
+     [](const std::string &path, size_t) { return "File \"" + path + "\" doesn't exist."; }, false},
     {"shrink",
      [](const std::string &, size_t size) {
          return "Call to fread failed, " + std::to_string(size / 2) + " bytes out of " +
@@ -234,8 +231,9 @@ const FileFault kFileFaults[] = {
      true},
     {"tell-error",
      [](const std::string &, size_t) {
-         return std::string("Call to ftell failed (Value too large for defined data type, "
-                            "errno = 75).");
+         return std::string(
+             "Call to ftell failed (Value too large for defined data type, "
+             "errno = 75).");
      },
      true},
 };
@@ -249,8 +247,8 @@ TEST_P(FileFaultTest, LoadFailureAbortsThatTestOnly)
     const FileFault &f = GetParam();
     // Larger than stdio's buffer: seeking to the end reads only the last
     // block, so a file cut short after its size was taken reads short.
-    const std::string content = TestCaseText(
-        "# " + std::string(64 * 1024, 'p') + "\nx = 1;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0");
+    const std::string content = TestCaseText("# " + std::string(64 * 1024, 'p') + "\nx = 1;",
+                                             "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0");
     std::string path = dir_.Write("faulty", content);
     expect_["faulty"] = Aborts("faulty", ErrorLine("Error", f.message(path, content.size())));
     rerun_merged_ = f.repeatable;
@@ -263,8 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Shim, FileFaultTest, testing::ValuesIn(kFileFaults),
                          [](const testing::TestParamInfo<FileFault> &info) {
                              std::string name = info.param.fault;
                              for (char &c : name)
-                                 if (c == '-')
-                                     c = '_';
+                                 if (c == '-') c = '_';
                              return name;
                          });
 
@@ -272,8 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Shim, FileFaultTest, testing::ValuesIn(kFileFaults),
 // is made, so every entry is skipped as not a regular file.
 TEST_F(SuiteFolder, ListingWithoutEntryTypesSkipsEverything)
 {
-    for (auto &[name, e] : expect_)
-        e = Skipped(name);
+    for (auto &[name, e] : expect_) e = Skipped(name);
     RunAndCompare(WithFault("unknown-types", ""));
 }
 
@@ -322,10 +318,10 @@ TEST_P(HugeFileTest, FileBeyondTheSizeLimitIsRefusedAsTooBig)
     const HugeFile &h = GetParam();
     std::string path = dir_.Write(h.name, "");
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(h.size)), 0);
-    expect_[h.name] = Aborts(h.name, ErrorLine("Error", "File \"" + path + "\" is too big (" +
-                                                            std::to_string(h.size) +
-                                                            " bytes, the largest supported size "
-                                                            "is 2147483647 bytes)."));
+    expect_[h.name] = Aborts(
+        h.name, ErrorLine("Error", "File \"" + path + "\" is too big (" + std::to_string(h.size) +
+                                       " bytes, the largest supported size "
+                                       "is 2147483647 bytes)."));
     RunAndCompare();
 }
 
@@ -355,9 +351,9 @@ TEST_F(SuiteFolder, ZeroBytesInBothSections)
          Passes("nul_in_source_comment")},
         // A zero byte where a statement begins is a one-character token.
         {"nul_in_source_code", "#source\nx = 1;\0y;\n#bytecode\n"s + bytecode + "\n",
-         Aborts("nul_in_source_code",
-                ErrorLine("Parsing Error", "Got token \"\" where the start of a statement was "
-                                           "expected."))},
+         Aborts("nul_in_source_code", ErrorLine("Parsing Error",
+                                                "Got token \"\" where the start of a statement was "
+                                                "expected."))},
         {"nul_after_last_statement", "#source\nx = 1;\n#bytecode\n"s + bytecode + ";\0tail\n"s,
          Aborts("nul_after_last_statement", ErrorLine("Assemblation Error", "Missing opcode."))},
         // The message quotes the zero byte with %c; printed as a string it

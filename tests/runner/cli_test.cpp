@@ -92,8 +92,9 @@ TEST(CommandLine, RegularFileIsNoFolder)
 TEST(CommandLine, ResultsThatCannotBeWrittenAreSaidOnStandardError)
 {
     FixtureSuite suite;
-    RunResult r = RunProgram("/bin/sh", {"sh", "-c", std::string(VELK_TEST_BINARY) + " '" +
-                                                        suite.dir() + "' > /dev/full"});
+    RunResult r = RunProgram(
+        "/bin/sh",
+        {"sh", "-c", std::string(VELK_TEST_BINARY) + " '" + suite.dir() + "' > /dev/full"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("\033[0;31mError\033[0m :: Couldn't write the results to standard "
                          "output.\n"),

@@ -164,8 +164,14 @@ inline ExePtr StageText(Executable *(*stage)(Source *, StageFailure *), const st
     return ExePtr(exe);
 }
 
-inline ExePtr CompileText(const std::string &text) { return StageText(Pipeline_Compile, text); }
-inline ExePtr AssembleText(const std::string &text) { return StageText(Pipeline_Assemble, text); }
+inline ExePtr CompileText(const std::string &text)
+{
+    return StageText(Pipeline_Compile, text);
+}
+inline ExePtr AssembleText(const std::string &text)
+{
+    return StageText(Pipeline_Assemble, text);
+}
 
 // Copies every regular file of folder from into a new folder to.
 inline void CopyFolder(const std::string &from, const std::string &to)

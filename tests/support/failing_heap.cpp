@@ -5,11 +5,11 @@
 #include "utils/heap.h"
 
 namespace {
-long calls = 0;        // allocations since arming
-long refused = 0;      // of which refused
-long fail_at = 0;      // the call number refused first; 0: none
+long calls = 0;    // allocations since arming
+long refused = 0;  // of which refused
+long fail_at = 0;  // the call number refused first; 0: none
 bool keep_failing = false;
-long live = 0;         // blocks handed out and not given back
+long live = 0;  // blocks handed out and not given back
 }  // namespace
 
 void *Heap_Malloc(size_t size)
@@ -21,15 +21,13 @@ void *Heap_Malloc(size_t size)
         return nullptr;
     }
     void *block = malloc(size);
-    if (block != nullptr)
-        live++;
+    if (block != nullptr) live++;
     return block;
 }
 
 void Heap_Free(void *addr)
 {
-    if (addr == nullptr)
-        return;
+    if (addr == nullptr) return;
     live--;
     free(addr);
 }

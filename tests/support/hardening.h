@@ -27,7 +27,7 @@ namespace velk_test {
 // Sends standard output and standard error, from construction until Take(),
 // into two temporary files, and hands both texts back.
 class OutputCapture {
-public:
+   public:
     OutputCapture()
     {
         fflush(stdout);
@@ -43,8 +43,7 @@ public:
     {
         Restore();
         for (FILE *f : files_)
-            if (f != nullptr)
-                fclose(f);
+            if (f != nullptr) fclose(f);
     }
     OutputCapture(const OutputCapture &) = delete;
     OutputCapture &operator=(const OutputCapture &) = delete;
@@ -57,14 +56,13 @@ public:
         *err = Read(files_[1]);
     }
 
-private:
+   private:
     void Restore()
     {
         fflush(stdout);
         fflush(stderr);
         for (int i = 0; i < 2; i++) {
-            if (saved_[i] < 0)
-                continue;
+            if (saved_[i] < 0) continue;
             dup2(saved_[i], i + 1);
             close(saved_[i]);
             saved_[i] = -1;
@@ -76,8 +74,7 @@ private:
         rewind(f);
         char buf[4096];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
         return text;
     }
     FILE *files_[2] = {nullptr, nullptr};
@@ -114,8 +111,7 @@ inline GuardedRun RunVelkTestGuarded(const std::vector<std::string> &args,
     argv.push_back(VELK_TEST_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> cargv;
-    for (std::string &a : argv)
-        cargv.push_back(a.data());
+    for (std::string &a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
     // Our environment, with the entries of options.env in place of any of
@@ -125,15 +121,13 @@ inline GuardedRun RunVelkTestGuarded(const std::vector<std::string> &args,
         std::string entry = *e;
         bool replaced = false;
         for (const std::string &extra : options.env)
-            replaced = replaced || entry.compare(0, extra.find('=') + 1, extra, 0,
-                                                 extra.find('=') + 1) == 0;
-        if (!replaced)
-            env_strings.push_back(entry);
+            replaced = replaced ||
+                       entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
+        if (!replaced) env_strings.push_back(entry);
     }
     env_strings.insert(env_strings.end(), options.env.begin(), options.env.end());
     std::vector<char *> cenv;
-    for (std::string &e : env_strings)
-        cenv.push_back(e.data());
+    for (std::string &e : env_strings) cenv.push_back(e.data());
     cenv.push_back(nullptr);
 
     int out_pipe[2], err_pipe[2] = {-1, -1};
@@ -148,10 +142,8 @@ inline GuardedRun RunVelkTestGuarded(const std::vector<std::string> &args,
     int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
-    if (err_pipe[1] >= 0)
-        close(err_pipe[1]);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
+    if (err_pipe[1] >= 0) close(err_pipe[1]);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
 
     GuardedRun run;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -167,11 +159,9 @@ inline GuardedRun RunVelkTestGuarded(const std::vector<std::string> &args,
             break;
         }
         int n = poll(fds, 2, static_cast<int>(left));
-        if (n < 0 && errno != EINTR)
-            throw std::runtime_error("poll failed");
+        if (n < 0 && errno != EINTR) throw std::runtime_error("poll failed");
         for (int i = 0; n > 0 && i < 2; i++) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t got = read(fds[i].fd, buf, sizeof buf);
             if (got > 0) {
                 sinks[i]->append(buf, static_cast<size_t>(got));
@@ -183,8 +173,7 @@ inline GuardedRun RunVelkTestGuarded(const std::vector<std::string> &args,
         }
     }
     for (pollfd &p : fds)
-        if (p.fd >= 0)
-            close(p.fd);
+        if (p.fd >= 0) close(p.fd);
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }

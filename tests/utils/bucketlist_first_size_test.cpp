@@ -21,14 +21,15 @@ std::string Layout(BucketList *blist)
 std::string Bytes(int n, int size)
 {
     std::string out(static_cast<size_t>(size), '\0');
-    for (int i = 0; i < size; i++) out[static_cast<size_t>(i)] = static_cast<char>('a' + (n + i) % 26);
+    for (int i = 0; i < size; i++)
+        out[static_cast<size_t>(i)] = static_cast<char>('a' + (n + i) % 26);
     return out;
 }
 
 struct FirstSizeCase {
     const char *name;
     int first_size;
-    bool contiguous;          // BucketList_Append2 instead of BucketList_Append
+    bool contiguous;           // BucketList_Append2 instead of BucketList_Append
     std::vector<int> appends;  // sizes, in order
     const char *layout;
 };
@@ -69,14 +70,18 @@ TEST_P(BucketListFirstSize, LaysOutBucketsAndCopiesEveryByteInOrder)
 INSTANTIATE_TEST_SUITE_P(
     Table, BucketListFirstSize,
     testing::Values(
-        FirstSizeCase{"stream_spills_into_a_full_size_bucket", 64, false, {40, 60}, "64/64 4096/36"},
-        FirstSizeCase{"block_that_does_not_fit_starts_a_new_bucket", 64, true, {40, 40},
-                      "64/40 4096/40"},
-        FirstSizeCase{"blocks_that_fit_stay_in_the_first_bucket", 120, true, {40, 40, 40},
-                      "120/120"},
+        FirstSizeCase{
+            "stream_spills_into_a_full_size_bucket", 64, false, {40, 60}, "64/64 4096/36"},
+        FirstSizeCase{
+            "block_that_does_not_fit_starts_a_new_bucket", 64, true, {40, 40}, "64/40 4096/40"},
+        FirstSizeCase{
+            "blocks_that_fit_stay_in_the_first_bucket", 120, true, {40, 40, 40}, "120/120"},
         FirstSizeCase{"empty_first_bucket", 0, false, {10}, "0/0 4096/10"},
         FirstSizeCase{"big_block_gets_a_bucket_of_its_size", 64, true, {5000}, "64/0 5000/5000"},
-        FirstSizeCase{"full_size_first_bucket_is_BucketList_New", BUCKET_SIZE, false, {5000},
+        FirstSizeCase{"full_size_first_bucket_is_BucketList_New",
+                      BUCKET_SIZE,
+                      false,
+                      {5000},
                       "4096/4096 4096/904"}),
     [](const testing::TestParamInfo<FirstSizeCase> &info) { return std::string(info.param.name); });
 

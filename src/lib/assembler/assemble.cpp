@@ -196,7 +196,7 @@ bool parseFloatingOperand(Assembly *as, Operand *op)
     AsmContext *ctx = &as->ctx;
     uint64_t start = ctx->cur;
     while (isDigit(ctx->str[ctx->cur])) ctx->cur++;  // the run is known to end at the "."
-    ctx->cur++;                                       // the "."
+    ctx->cur++;                                      // the "."
     while (!atEnd(ctx) && isDigit(ctx->str[ctx->cur])) ctx->cur++;
     op->type = OPTP_FLOAT;
     op->as_float = Float_FromAssemblerText(ctx->str + start, (size_t)(ctx->cur - start));

@@ -9,8 +9,8 @@
 
 struct Instruction {
     int opcode;
-    int offset;  // where the producing text begins
-    int length;  // its length in bytes
+    int offset;                  // where the producing text begins
+    int length;                  // its length in bytes
     uint64_t operands[MAX_OPS];  // by the row's optypes; unused slots are zero
 };
 

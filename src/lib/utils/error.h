@@ -16,9 +16,9 @@ struct Error {
     int length;               // characters in message, terminator not counted
     char *message;            // points to buffer or to a heap block owned by the record
     char buffer[ERROR_INLINE_MAX + 1];
-    const char *file;         // source file of the reporting code (static text)
-    const char *func;         // function that reported (static text)
-    int line;                 // line of the report, at least 1
+    const char *file;  // source file of the reporting code (static text)
+    const char *func;  // function that reported (static text)
+    int line;          // line of the report, at least 1
 };
 
 // Makes the record empty.

@@ -16,7 +16,7 @@ struct Label {
 
 struct LabelList {
     BPAlloc *alloc;
-    Label *head;       // newest entry first
+    Label *head;  // newest entry first
     // Hash index over the entries, so that lookup stays constant time with
     // any number of labels. The first table is made with the list; it is
     // doubled when more than 3/4 full and old tables stay in the arena. When

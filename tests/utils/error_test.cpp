@@ -22,7 +22,7 @@ bool IsEmpty(const Error &err)
     Error zero{};
     return err.on_report == nullptr && !err.occurred && !err.internal && !err.truncated &&
            err.length == 0 && err.message == nullptr && err.file == nullptr &&
-           err.func == nullptr && err.line == 0 &&
+           err.func == nullptr && err.line == 0 && err.pos_offset == -1 && err.pos_length == 0 &&
            std::memcmp(err.buffer, zero.buffer, sizeof(zero.buffer)) == 0;
 }
 
@@ -108,6 +108,30 @@ TEST(ErrorReport, RecordsWhereAndWhetherInternal)
     EXPECT_STREQ(rec.err.message, "File \"x\" doesn't exist");
 }
 
+TEST(ErrorReport, PlaceIsKeptOnlyByThePositionedReportAndGoesWithFree)
+{
+    ErrorRecord rec;
+    Error_Report(&rec.err, false, "no place");
+    EXPECT_FALSE(Error_HasPosition(&rec.err));
+    EXPECT_EQ(rec.err.pos_offset, -1);
+
+    Error_Free(&rec.err);
+    int line = __LINE__ + 1;
+    Error_ReportAt(&rec.err, true, 12, 3, "at %s", "twelve");
+    EXPECT_TRUE(Error_HasPosition(&rec.err));
+    EXPECT_EQ(rec.err.pos_offset, 12);
+    EXPECT_EQ(rec.err.pos_length, 3);
+    EXPECT_STREQ(rec.err.message, "at twelve");
+    EXPECT_TRUE(rec.err.internal);
+    EXPECT_EQ(rec.err.line, line);
+
+    Error_Free(&rec.err);
+    EXPECT_TRUE(IsEmpty(rec.err));
+    Error_ReportAt(&rec.err, false, 0, 0, "%s", std::string(300, 'p').c_str());
+    EXPECT_EQ(rec.err.pos_offset, 0) << "a place at the very start is still a place";
+    EXPECT_EQ(rec.err.length, 300);
+}
+
 // ---- Life cycle ------------------------------------------------------------
 
 TEST(ErrorLifeCycle, FreeOnAnEmptyRecordLeavesItEmpty)
@@ -180,6 +204,17 @@ TEST_F(ErrorDeathTest, SecondReportWithoutFreeStops)
             Error_Report(&err, false, "second");
         },
         "err->occurred == 0");
+}
+
+TEST_F(ErrorDeathTest, NegativePlaceStops)
+{
+    EXPECT_DEATH(
+        {
+            Error err;
+            Error_Init(&err);
+            Error_ReportAt(&err, false, -1, 0, "x");
+        },
+        "offset >= 0");
 }
 
 TEST_F(ErrorDeathTest, LineBelowOneStops)

@@ -15,6 +15,7 @@ void Error_Init2(Error *err, ErrorCallback on_report)
     VELK_ASSERT(err != NULL);
     *err = Error{};
     err->on_report = on_report;
+    err->pos_offset = -1;
 }
 
 void Error_Free(Error *err)
@@ -23,7 +24,11 @@ void Error_Free(Error *err)
     // A message that does not point into the record is a heap block of its own.
     if (err->message != nullptr && err->message != err->buffer) Heap_Free(err->message);
     *err = Error{};
+    err->pos_offset = -1;
 }
+
+static void report(Error *err, bool internal, int offset, int length, const char *file,
+                   const char *func, int line, const char *fmt, va_list args);
 
 void _Error_Report(Error *err, bool internal, const char *file, const char *func, int line,
                    const char *fmt, ...)
@@ -46,8 +51,32 @@ static bool store_long_message(Error *err, int n, const char *fmt, va_list args)
     return true;
 }
 
+void _Error_ReportAt(Error *err, bool internal, int offset, int length, const char *file,
+                     const char *func, int line, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    _Error_ReportAt2(err, internal, offset, length, file, func, line, fmt, args);
+    va_end(args);
+}
+
+void _Error_ReportAt2(Error *err, bool internal, int offset, int length, const char *file,
+                      const char *func, int line, const char *fmt, va_list args)
+{
+    VELK_ASSERT(offset >= 0);
+    VELK_ASSERT(length >= 0);
+    report(err, internal, offset, length, file, func, line, fmt, args);
+}
+
 void _Error_Report2(Error *err, bool internal, const char *file, const char *func, int line,
                     const char *fmt, va_list args)
+{
+    report(err, internal, -1, 0, file, func, line, fmt, args);
+}
+
+// The one body of every report; the callback sees the whole record, place included.
+static void report(Error *err, bool internal, int offset, int length, const char *file,
+                   const char *func, int line, const char *fmt, va_list args)
 {
     VELK_ASSERT(err);
     VELK_ASSERT(file);
@@ -61,6 +90,8 @@ void _Error_Report2(Error *err, bool internal, const char *file, const char *fun
     err->file = file;
     err->func = func;
     err->line = line;
+    err->pos_offset = offset;
+    err->pos_length = length;
 
     // The first formatting consumes `args`; a long message needs them again.
     va_list kept;

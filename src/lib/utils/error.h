@@ -19,6 +19,11 @@ struct Error {
     const char *file;  // source file of the reporting code (static text)
     const char *func;  // function that reported (static text)
     int line;          // line of the report, at least 1
+    // Where the failure lies in the text the reporting stage was reading: a
+    // byte offset and length into that Source. pos_offset is -1 when the
+    // stage knows no place (every plain Error_Report, and an empty record).
+    int pos_offset;
+    int pos_length;
 };
 
 // Makes the record empty.
@@ -33,6 +38,24 @@ void _Error_Report(Error *err, bool internal, const char *file, const char *func
                    const char *fmt, ...) __attribute__((format(printf, 6, 7)));
 void _Error_Report2(Error *err, bool internal, const char *file, const char *func, int line,
                     const char *fmt, va_list args) __attribute__((format(printf, 6, 0)));
+
+// Reports one error, as _Error_Report does, at the span (offset, length) of the
+// text being read; offset is at least 0 and length at least 0.
+void _Error_ReportAt(Error *err, bool internal, int offset, int length, const char *file,
+                     const char *func, int line, const char *fmt, ...)
+    __attribute__((format(printf, 8, 9)));
+void _Error_ReportAt2(Error *err, bool internal, int offset, int length, const char *file,
+                      const char *func, int line, const char *fmt, va_list args)
+    __attribute__((format(printf, 8, 0)));
+// Whether the report in err names a place in the text (pos_offset, pos_length).
+inline bool Error_HasPosition(const Error *err)
+{
+    return err->pos_offset >= 0;
+}
+
+#define Error_ReportAt(err, internal, offset, length, ...)                               \
+    _Error_ReportAt((err), (internal), (offset), (length), __FILE__, __func__, __LINE__, \
+                    __VA_ARGS__)
 
 #define Error_Report(err, internal, ...) \
     _Error_Report((err), (internal), __FILE__, __func__, __LINE__, __VA_ARGS__)

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/align.h"
 #include "cli/atomicfile.h"
 #include "cli/bless.h"
 #include "cli/diff.h"
@@ -31,7 +32,9 @@ struct CheckSettings {
     bool colour;  // paint standard output
     bool quiet;
     bool bless;
-    bool junit;  // keep the plain texts for the JUnit report
+    bool junit;    // keep the plain texts for the JUnit report
+    bool unified;  // --diff=unified: a unified diff instead of the aligned view
+    bool dry_run;  // --bless --dry-run: print what a bless would change
 };
 
 // What one case's run left to print and to count.
@@ -161,22 +164,44 @@ std::string indented_lines(const std::string &text)
 }
 
 // The details of a failed case: the comparison's line and the view of both
-// programs; with --bless, what became of the file.
+// programs; with --bless, what became of the file (with --dry-run, the
+// unified diff of what would).
 void describe_failure(const CaseFile &file, const CaseRun &run, const CheckSettings &settings,
                       CaseReport *report)
 {
     DiffInput input = Diff_InputOf(run);
-    report->text += indented(run.log);
-    report->text += Diff_Render(input, settings.colour, DETAIL_INDENT);
+    std::string headline = Diff_Headline(input);
+    report->text += indented(headline);
+    if (settings.unified)
+        report->text += Diff_Unified(input);
+    else
+        report->text += Diff_Render(input, settings.colour, DETAIL_INDENT);
     if (settings.junit) {
+        // The message is the runner's own line, which CI tools may match on.
         report->junit.message = run.log;
-        report->junit.detail = run.log + "\n" + Diff_Render(input, false, "");
+        report->junit.detail = headline + "\n" + Diff_Render(input, false, "");
     }
     if (!settings.bless) {
         report->text += "\n";
         return;
     }
     std::string why;
+    if (settings.dry_run) {
+        std::string text;
+        if (Bless_Preview(file.path.c_str(), run, &text, &why)) {
+            const char *body = Source_GetBody(run.file);
+            std::string_view old_text(body, static_cast<size_t>(Source_GetSize(run.file)));
+            report->text += indented("would rewrite " + Printable(file.path) + ":");
+            report->text +=
+                Align_UnifiedDiff(old_text, text, Printable(file.path), Printable(file.path));
+            why = "would rewrite";
+        } else {
+            report->text += indented_lines("would not rewrite: " + why);
+        }
+        report->text += "\n";
+        if (settings.junit) report->junit.detail += why + "\n";
+        return;
+    }
     report->rewritten = Bless_Case(file.path.c_str(), run, &why);
     if (report->rewritten)
         report->text +=
@@ -400,7 +425,12 @@ int Cmd_Check(const CliOptions &options, const Style &style)
         return STATUS_USAGE;
     }
 
-    CheckSettings settings = {style.out, options.quiet, options.bless, !options.junit_path.empty()};
+    CheckSettings settings = {style.out,
+                              options.quiet,
+                              options.bless,
+                              !options.junit_path.empty(),
+                              options.diff_unified,
+                              options.dry_run};
     int jobs = options.jobs > 0 ? options.jobs : default_jobs();
     if (static_cast<size_t>(jobs) > cases.size())
         jobs = cases.empty() ? 1 : static_cast<int>(cases.size());

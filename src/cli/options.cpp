@@ -49,7 +49,19 @@ constexpr CommandInfo command_table[] = {
      "regular files are skipped, and a note under the summary counts them.\n"},
 };
 
-enum class OptionId { HELP, VERSION, COLOR, LINES, FILTER, JOBS, FORMAT, QUIET, BLESS };
+enum class OptionId {
+    HELP,
+    VERSION,
+    COLOR,
+    LINES,
+    FILTER,
+    JOBS,
+    FORMAT,
+    QUIET,
+    BLESS,
+    DRY_RUN,
+    DIFF
+};
 
 enum class Value {
     NONE,      // a flag
@@ -88,6 +100,12 @@ constexpr OptionInfo option_table[] = {
      "with the listing of its #source section, under the\n"
      "directive, in the file's line endings; read-only\n"
      "files are left alone"},
+    {OptionId::DRY_RUN, 0, "dry-run", Value::NONE, "", bit(Command::CHECK),
+     "with --bless: print the unified diff that each\n"
+     "rewrite would make and change no file"},
+    {OptionId::DIFF, 0, "diff", Value::REQUIRED, "unified", bit(Command::CHECK),
+     "show each failure as a unified diff of the two\n"
+     "listings (for tools) instead of the aligned view"},
     {OptionId::COLOR, 0, "color", Value::OPTIONAL, "WHEN", ALL_COMMANDS,
      "colour the output: auto (the default: on a\n"
      "terminal, unless NO_COLOR is set), always or never"},
@@ -171,6 +189,17 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
             return true;
         case OptionId::BLESS:
             options->bless = true;
+            return true;
+        case OptionId::DRY_RUN:
+            options->dry_run = true;
+            return true;
+        case OptionId::DIFF:
+            if (*value != "unified") {
+                Error_Report(error, false, "invalid value '%s' for %s: expected unified",
+                             value->c_str(), spelling.c_str());
+                return false;
+            }
+            options->diff_unified = true;
             return true;
         case OptionId::FILTER:
             options->filters.push_back(*value);
@@ -289,6 +318,10 @@ bool check_command_line(const std::vector<SeenOption> &seen, CliOptions *options
         }
     }
     if (options->help || options->version) return true;
+    if (options->dry_run && !options->bless) {
+        Error_Report(error, false, "option '--dry-run' needs --bless");
+        return false;
+    }
     if (info == nullptr) {
         Error_Report(error, false, "no command given");
         return false;

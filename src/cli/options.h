@@ -39,6 +39,8 @@ struct CliOptions {
     std::string junit_path;             // check: where the JUnit report goes, or empty
     bool quiet = false;                 // check: only failures and the summary
     bool bless = false;                 // check: rewrite the #bytecode of failed cases
+    bool dry_run = false;               // check --bless: only print what would change
+    bool diff_unified = false;          // check: failures as unified diffs
     std::vector<std::string> operands;  // FILE or SUITE arguments
 };
 

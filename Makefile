@@ -8,7 +8,7 @@ ASAN    := build/asan
 CLANG   := build/clang
 FUZZ    := build/fuzz
 
-FUZZ_TARGETS := fuzz_testcase fuzz_parse fuzz_compile fuzz_assemble fuzz_pipeline fuzz_oom
+FUZZ_TARGETS := fuzz_testcase fuzz_parse fuzz_compile fuzz_assemble fuzz_pipeline fuzz_oom fuzz_bless fuzz_align
 FUZZ_FLAGS   ?= -max_len=4096 -timeout=10 -rss_limit_mb=2048
 
 .PHONY: all build run test test-asan test-clang prereqs bench fuzz fuzz-replay install clean

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/atomicfile.h"
+#include "cli/diff.h"
 #include "cli/listing.h"
 #include "cli/rebless.h"
 #include "cli/style.h"
@@ -104,8 +105,11 @@ bool passes(const std::string &text, const CaseRun &run, std::string *why)
     }
     std::string log;
     bool same = Pipeline_Compare(run.compiled, assembled, &log);
+    // Strings that differ only in a line break or a control byte look alike
+    // raw; the headline escapes them.
+    DiffInput input = {run.compiled, assembled, log, {}, {}};
+    if (!same) *why = "the new #bytecode section would still differ: " + Diff_Headline(input);
     Executable_Free(assembled);
-    if (!same) *why = "the new #bytecode section would still differ: " + log;
     return same;
 }
 

@@ -42,11 +42,13 @@ constexpr CommandInfo command_table[] = {
     {Command::CHECK, "check", "SUITE...", "run test cases and report every failure",
      "Runs every test case of each SUITE (a folder of test-case files, or one\n"
      "file) through the same pipeline as velk-test, in file-name order. For a\n"
-     "failed case it prints both programs side by side around the first\n"
-     "difference, with the source line of the compiled instruction. Floats are\n"
-     "shown as the text to write in #bytecode; escapes in strings are only for\n"
-     "reading (#bytecode strings have none). Subfolders and entries that are not\n"
-     "regular files are skipped, and a note under the summary counts them.\n"},
+     "failed case it prints both programs aligned instruction by instruction:\n"
+     "every differing hunk, '+' for what only the compiled program has, '-' for\n"
+     "what only #bytecode has, '>' for instructions that differ, targets as\n"
+     "labels, and the source line of each hunk. Floats are shown as the text to\n"
+     "write in #bytecode; escapes in strings are only for reading (#bytecode\n"
+     "strings have none). Subfolders and entries that are not regular files are\n"
+     "skipped, and a note under the summary counts them.\n"},
 };
 
 enum class OptionId {
@@ -96,9 +98,9 @@ constexpr OptionInfo option_table[] = {
     {OptionId::QUIET, 'q', "quiet", Value::NONE, "", bit(Command::CHECK),
      "print only failed and aborted cases and the summary"},
     {OptionId::BLESS, 0, "bless", Value::NONE, "", bit(Command::CHECK),
-     "rewrite the #bytecode section of every failed case\n"
-     "with the listing of its #source section, under the\n"
-     "directive, in the file's line endings; read-only\n"
+     "rewrite what differs in the #bytecode section of\n"
+     "every failed case from its #source section, in the\n"
+     "author's labels, layout and line endings; read-only\n"
      "files are left alone"},
     {OptionId::DRY_RUN, 0, "dry-run", Value::NONE, "", bit(Command::CHECK),
      "with --bless: print the unified diff that each\n"

@@ -19,50 +19,61 @@ int step_limit(int n, int m)
 }
 
 // The script of the n x m middle whose elements start at a0 and b0, appended
-// to out in order.
+// to out in order. When the shortest script is longer than the step limit,
+// the path that got furthest within the limit is taken as it is and the
+// search starts again from its end: the script is then short, though not
+// always the shortest, and the cost stays linear in the rounds.
 void middle_script(int a0, int b0, int n, int m, const std::function<bool(int, int)> &equal,
                    std::vector<AlignPair> *out)
 {
-    int limit = std::min(n + m, step_limit(n, m));
-    int offset = limit + 1;
-    std::vector<int> v(2 * static_cast<size_t>(limit) + 3, 0);
-    // snapshots[d] holds v[-d..d] after step d, for walking the path back.
-    std::vector<std::vector<int>> snapshots;
-    int found = -1;
-    for (int d = 0; d <= limit && found < 0; d++) {
-        for (int k = -d; k <= d; k += 2) {
-            bool down = k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]);
-            int x = down ? v[offset + k + 1] : v[offset + k - 1] + 1;
-            int y = x - k;
-            while (x < n && y < m && equal(a0 + x, b0 + y)) x++, y++;
-            v[offset + k] = x;
-            if (x >= n && y >= m) found = d;
+    while (n > 0 || m > 0) {
+        int limit = std::min(n + m, step_limit(n, m));
+        int offset = limit + 1;
+        std::vector<int> v(2 * static_cast<size_t>(limit) + 3, 0);
+        // snapshots[d] holds v[-d..d] after step d, for walking the path back.
+        std::vector<std::vector<int>> snapshots;
+        int found = -1;
+        for (int d = 0; d <= limit && found < 0; d++) {
+            for (int k = -d; k <= d; k += 2) {
+                bool down = k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]);
+                int x = down ? v[offset + k + 1] : v[offset + k - 1] + 1;
+                int y = x - k;
+                while (x < n && y < m && equal(a0 + x, b0 + y)) x++, y++;
+                v[offset + k] = x;
+                if (x >= n && y >= m) found = d;
+            }
+            snapshots.emplace_back(v.begin() + offset - d, v.begin() + offset + d + 1);
         }
-        snapshots.emplace_back(v.begin() + offset - d, v.begin() + offset + d + 1);
+        // The end of the path: (n, m), or the furthest point within the limit.
+        int steps = found >= 0 ? found : limit;
+        int x = n, y = m;
+        if (found < 0) {
+            int best = -1;
+            for (int k = -limit; k <= limit; k += 2) {
+                int px = v[offset + k], py = px - k;
+                if (px <= n && py >= 0 && py <= m && px + py > best) best = px + py, x = px, y = py;
+            }
+        }
+        int end_x = x, end_y = y;
+        std::vector<AlignPair> reversed;
+        for (int d = steps; d > 0; d--) {
+            const std::vector<int> &prev = snapshots[d - 1];
+            auto at = [&](int k) { return prev[k + d - 1]; };
+            int k = x - y;
+            bool down = k == -d || (k != d && at(k - 1) < at(k + 1));
+            int prev_k = down ? k + 1 : k - 1;
+            int prev_x = at(prev_k);
+            int prev_y = prev_x - prev_k;
+            int mid_x = down ? prev_x : prev_x + 1;
+            for (; x > mid_x; x--, y--) reversed.push_back({a0 + x - 1, b0 + y - 1});
+            reversed.push_back(down ? AlignPair{-1, b0 + prev_y} : AlignPair{a0 + prev_x, -1});
+            x = prev_x;
+            y = prev_y;
+        }
+        for (; x > 0; x--, y--) reversed.push_back({a0 + x - 1, b0 + y - 1});
+        out->insert(out->end(), reversed.rbegin(), reversed.rend());
+        a0 += end_x, b0 += end_y, n -= end_x, m -= end_y;
     }
-    if (found < 0) {
-        for (int i = 0; i < n; i++) out->push_back({a0 + i, -1});
-        for (int j = 0; j < m; j++) out->push_back({-1, b0 + j});
-        return;
-    }
-    std::vector<AlignPair> reversed;
-    int x = n, y = m;
-    for (int d = found; d > 0; d--) {
-        const std::vector<int> &prev = snapshots[d - 1];
-        auto at = [&](int k) { return prev[k + d - 1]; };
-        int k = x - y;
-        bool down = k == -d || (k != d && at(k - 1) < at(k + 1));
-        int prev_k = down ? k + 1 : k - 1;
-        int prev_x = at(prev_k);
-        int prev_y = prev_x - prev_k;
-        int mid_x = down ? prev_x : prev_x + 1;
-        for (; x > mid_x; x--, y--) reversed.push_back({a0 + x - 1, b0 + y - 1});
-        reversed.push_back(down ? AlignPair{-1, b0 + prev_y} : AlignPair{a0 + prev_x, -1});
-        x = prev_x;
-        y = prev_y;
-    }
-    for (; x > 0; x--, y--) reversed.push_back({a0 + x - 1, b0 + y - 1});
-    out->insert(out->end(), reversed.rbegin(), reversed.rend());
 }
 
 // ---------------------------------------------------------------------------

@@ -18,19 +18,18 @@ struct AlignPair {
     int new_index;
 };
 
-// Edit steps beyond which Align_Sequences stops searching for the shortest
-// script: the search keeps about steps squared ints and costs (n + m) times
-// the steps, and two programs that far apart read better as one replaced
-// block anyway. Longer sequences get fewer steps (down to ALIGN_MIN_STEPS),
-// so that the cost stays near ALIGN_WORK compares.
+// Edit steps after which Align_Sequences stops searching for the shortest
+// script and takes the path that got furthest: the search keeps about steps
+// squared ints and costs (n + m) times the steps. Longer sequences get fewer
+// steps (down to ALIGN_MIN_STEPS), so that one search stays near ALIGN_WORK
+// compares.
 constexpr int ALIGN_MAX_STEPS = 2000;
 constexpr int ALIGN_MIN_STEPS = 64;
 constexpr long ALIGN_WORK = 100000000;
 
-// The shortest edit script between sequences of n and m elements under
-// equal(i, j), as pairs in order (a longest common subsequence). Past
-// ALIGN_MAX_STEPS steps the middle that still differs is one deletion of
-// every old element followed by one insertion of every new one.
+// An edit script between sequences of n and m elements under equal(i, j),
+// as pairs in order: the shortest (a longest common subsequence) when it
+// has at most ALIGN_MAX_STEPS steps, else one made of shortest pieces.
 std::vector<AlignPair> Align_Sequences(int n, int m, const std::function<bool(int, int)> &equal);
 
 // One row of two aligned programs: an instruction of each, or of one only.

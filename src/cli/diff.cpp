@@ -304,11 +304,17 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
            Paint(colour, Colour::BOLD, fit(std::string(LEFT_HEADING), left_width, true)) +
            std::string(COLUMN_GAP) + Paint(colour, Colour::BOLD, RIGHT_HEADING) + "\n";
     std::string under = std::string(indent) + gutter_blank + "  ";
-    for (size_t h = 0; h < shown; h++) {
+    int rows_left = DIFF_ROW_MAX;
+    size_t cut_at = a.rows.size();  // the first differing row not shown
+    for (size_t h = 0; h < shown && cut_at == a.rows.size(); h++) {
         if (h > 0) out += std::string(indent) + "  ...\n";
         bool explained = false;
         for (size_t r = hunks[h].first; r < hunks[h].second; r++) {
             const AlignRow &row = a.rows[r];
+            if (!row.same && rows_left-- == 0) {
+                cut_at = r;
+                break;
+            }
             std::string left = row_text(input, a, r, true, &escaped);
             std::string right = row_text(input, a, r, false, &escaped);
             char mark = row.same ? ' ' : row.old_index < 0 ? '+' : row.new_index < 0 ? '-' : '>';
@@ -338,7 +344,12 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
                 snippet(bytecode, input.bytecode, under, "bytecode ", "#bytecode", width, colour);
         }
     }
-    if (hunks.size() > shown) {
+    if (cut_at < a.rows.size()) {
+        size_t more = 0;
+        for (size_t r = cut_at; r < a.rows.size(); r++) more += a.rows[r].same ? 0 : 1;
+        out += std::string(indent) + "  ... and " + std::to_string(more) + " more differing " +
+               (more == 1 ? "row" : "rows") + " (--diff=unified shows them all)\n";
+    } else if (hunks.size() > shown) {
         size_t more = hunks.size() - shown;
         out += std::string(indent) + "  ... and " + std::to_string(more) + " more differing " +
                (more == 1 ? "hunk" : "hunks") + " (--diff=unified shows them all)\n";

@@ -29,6 +29,10 @@ constexpr int DIFF_COLUMN_MAX = 44;
 // a few, the case is better blessed or rewritten than read hunk by hunk.
 constexpr int DIFF_HUNK_MAX = 8;
 
+// Differing rows the aligned view shows in all, for programs that differ
+// almost everywhere (one hunk of thousands of rows).
+constexpr int DIFF_ROW_MAX = 40;
+
 struct DiffInput {
     Executable *compiled;   // from the #source section
     Executable *assembled;  // from the #bytecode section

@@ -277,6 +277,28 @@ TEST(AlignedView, CountsTheHunksItDoesNotShow)
         << view;
 }
 
+// Programs that differ almost everywhere are one hunk; the view stops after
+// DIFF_ROW_MAX differing rows and counts the rest.
+TEST(AlignedView, CountsTheRowsItDoesNotShow)
+{
+    std::string source, bytecode;
+    for (int i = 0; i < 50; i++) {
+        source += "a = 1;\n";
+        bytecode += "PUSHSTR \"s\"; ASS \"b\"; PUSHNNE;\n";
+    }
+    FailedCase failed(source, bytecode + "RETURN 0");
+    ASSERT_TRUE(failed.failed());
+    std::string view = Diff_Render(failed.input(), false, "");
+    // 150 changed rows; only the closing RETURN 0 is the same.
+    int shown = 0;
+    for (size_t at = view.find("\n> "); at != std::string::npos; at = view.find("\n> ", at + 1))
+        shown++;
+    EXPECT_EQ(shown, DIFF_ROW_MAX);
+    EXPECT_TRUE(view.ends_with("  ... and " + std::to_string(150 - DIFF_ROW_MAX) +
+                               " more differing rows (--diff=unified shows them all)\n"))
+        << view;
+}
+
 // ------------------------------------------------------------- the headline
 
 struct HeadlineCase {
@@ -396,5 +418,72 @@ INSTANTIATE_TEST_SUITE_P(
         TextDiffCase{"crlf_lines", "x\r\ny\r\n", "x\r\nz\r\n",
                      "--- a\n+++ b\n@@ -1,2 +1,2 @@\n x\r\n-y\r\n+z\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ the alignment
+
+// Every element of both sides once, in order, and matched pairs equal.
+void ExpectAScriptOf(const std::vector<AlignPair> &script, const std::vector<int> &a,
+                     const std::vector<int> &b)
+{
+    int i = 0, j = 0;
+    for (const AlignPair &p : script) {
+        if (p.old_index >= 0) {
+            ASSERT_EQ(p.old_index, i++);
+        }
+        if (p.new_index >= 0) {
+            ASSERT_EQ(p.new_index, j++);
+        }
+        if (p.old_index >= 0 && p.new_index >= 0) {
+            ASSERT_EQ(a[p.old_index], b[p.new_index]);
+        }
+    }
+    EXPECT_EQ(i, static_cast<int>(a.size()));
+    EXPECT_EQ(j, static_cast<int>(b.size()));
+}
+
+// Past the step limit the script is still short: scattered insertions are
+// found one by one, not as one replaced middle.
+TEST(Alignment, StaysShortPastTheStepLimit)
+{
+    std::vector<int> a, b;
+    const int inserted = ALIGN_MAX_STEPS + 500;
+    for (int i = 0; i < 40000; i++) {
+        a.push_back(i);
+        b.push_back(i);
+        if (i % 16 == 0 && static_cast<int>(b.size() - a.size()) < inserted) b.push_back(-1);
+    }
+    std::vector<AlignPair> script =
+        Align_Sequences(static_cast<int>(a.size()), static_cast<int>(b.size()),
+                        [&](int i, int j) { return a[i] == b[j]; });
+    ExpectAScriptOf(script, a, b);
+    long edits = 0;
+    for (const AlignPair &p : script) edits += p.old_index < 0 || p.new_index < 0;
+    EXPECT_EQ(edits, inserted);
+}
+
+TEST(Alignment, FindsAShortestScript)
+{
+    struct Case {
+        std::vector<int> a, b;
+        long edits;
+    };
+    const Case cases[] = {
+        {{}, {}, 0},
+        {{1, 2, 3}, {}, 3},
+        {{}, {1, 2}, 2},
+        {{1, 2, 3, 4}, {1, 3, 4, 2}, 2},  // a move is one deletion and one insertion
+        {{1, 2, 3}, {4, 5, 6}, 6},
+        {{1, 1, 2, 1}, {1, 2, 1, 1}, 2},
+    };
+    for (const Case &c : cases) {
+        std::vector<AlignPair> script =
+            Align_Sequences(static_cast<int>(c.a.size()), static_cast<int>(c.b.size()),
+                            [&](int i, int j) { return c.a[i] == c.b[j]; });
+        ExpectAScriptOf(script, c.a, c.b);
+        long edits = 0;
+        for (const AlignPair &p : script) edits += p.old_index < 0 || p.new_index < 0;
+        EXPECT_EQ(edits, c.edits);
+    }
+}
 
 }  // namespace

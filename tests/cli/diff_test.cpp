@@ -366,6 +366,26 @@ TEST(UnifiedView, IsAPlainUnifiedDiffOfBothListings)
               "     PUSHINT 3;\n");
 }
 
+// velk check --diff=unified prints the diff in place of the view, from the
+// first column; any other value is a usage error.
+TEST(UnifiedView, TakesThePlaceOfTheAlignedView)
+{
+    TempDir dir;
+    std::string path = dir.Write("case.velk", "#source\nx;\n#bytecode\nPUSHVAR \"x\"; RETURN 0\n");
+    RunResult run = RunVelk({"check", "--diff=unified", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "FAIL  " + path +
+                           "\n    Instructions at index 1 have different opcodes (\"POP\" != "
+                           "\"RETURN\")\n"
+                           "--- expected (#bytecode)\n+++ compiled (#source)\n@@ -1,2 +1,3 @@\n"
+                           "     PUSHVAR \"x\";\n+    POP 1;\n     RETURN 0;\n\n"
+                           "1 case: 0 passed, 1 failed, 0 aborted\n");
+    RunResult wrong = RunVelk({"check", "--diff=split", path});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')),
+              "velk: invalid value 'split' for --diff: expected unified");
+}
+
 // For every pair of programs, the hunks turn one listing into the other.
 TEST_P(AlignedView, UnifiedHunksTurnOneListingIntoTheOther)
 {

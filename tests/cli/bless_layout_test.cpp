@@ -139,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"after_a_last_statement_without_semicolon",
                    "#source\nx;\n#bytecode\nPUSHVAR \"x\";\nPOP 1",
                    "#source\nx;\n#bytecode\nPUSHVAR \"x\";\nPOP 1;\nRETURN 0;"},
+        // An empty section gets the whole listing, its statements on lines of
+        // the file's kind; a string's line feed stays one.
+        LayoutCase{"empty_section_crlf", "#source\r\ns = 'a\\nb';\r\n#bytecode\r\n",
+                   "#source\r\ns = 'a\\nb';\r\n#bytecode\r\n    PUSHSTR \"a\nb\";\r\n"
+                   "    ASS \"s\";\r\n    POP 1;\r\n    RETURN 0;\r\n"},
+        LayoutCase{"empty_section_cr_only", "#source\rx;\r#bytecode\r",
+                   "#source\rx;\r#bytecode\r    PUSHVAR \"x\";\r    POP 1;\r    RETURN 0;\r"},
         // A new target gets a label in the layout of the author's labels,
         // named so as not to clash with them.
         LayoutCase{"new_label_own_line",

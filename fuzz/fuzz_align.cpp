@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > FUZZ_MAX_INPUT) return 0;
     const char *bytes = reinterpret_cast<const char *>(data);
-    const void *zero = memchr(bytes, 0, size);
+    // An empty input may come without a buffer.
+    const void *zero = size > 0 ? memchr(bytes, 0, size) : nullptr;
     if (zero == nullptr) return 0;
     // Both texts end in a zero byte, as a loaded file does.
     std::string expected_text(bytes, static_cast<size_t>(static_cast<const char *>(zero) - bytes));

@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > FUZZ_MAX_INPUT) return 0;
     const char *bytes = reinterpret_cast<const char *>(data);
-    const void *zero = memchr(bytes, 0, size);
+    // An empty input may come without a buffer.
+    const void *zero = size > 0 ? memchr(bytes, 0, size) : nullptr;
     size_t case_size =
         zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - bytes) : size;
     std::string text(bytes, case_size);

@@ -40,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                            SpanText{expected_text.c_str(), expected_text.size(), 0}};
         Diff_Render(input, true, "  ");
         std::string view = Diff_Render(input, false, "  ");
-        FUZZ_CHECK(same || view.find("\n  > ") != std::string::npos ||
-                   view.find("\n  + ") != std::string::npos ||
-                   view.find("\n  - ") != std::string::npos);
+        bool marked = view.find("\n  > ") != std::string::npos ||
+                      view.find("\n  + ") != std::string::npos ||
+                      view.find("\n  - ") != std::string::npos;
+        FUZZ_CHECK(marked != same);
         if (!same) FUZZ_CHECK(!Diff_Headline(input).empty());
         std::string old_listing, new_listing, patched;
         Diff_Listings(input, &old_listing, &new_listing);

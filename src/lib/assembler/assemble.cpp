@@ -79,18 +79,18 @@ constexpr bool isIdentPart(char c)
 // Cursor
 // ---------------------------------------------------------------------------
 
-// The text being assembled; cur never passes len. The text need not be
-// NUL-terminated, so every read is bounded by len.
+// The text being assembled, read through a byte cursor that never passes end.
+// The text need not be NUL-terminated, so every read is bounded by end.
 struct AsmContext {
-    const char *str;
-    uint64_t len;
-    uint64_t cur;
+    const char *begin;
+    const char *end;
+    const char *cur;
 };
 
 // A stretch of the text.
 struct Slice {
-    uint64_t offset;
-    uint64_t length;
+    const char *start;
+    int length;  // the text's size is an int, so every stretch of it is too
 };
 
 // What a statement's parsing needs besides the cursor.
@@ -102,33 +102,38 @@ struct Assembly {
     Error *error;
 };
 
-bool atEnd(const AsmContext *ctx)
+int offsetOf(const AsmContext *ctx, const char *p)
 {
-    return ctx->cur == ctx->len;
+    return static_cast<int>(p - ctx->begin);
 }
 
-// Whether the next byte exists and equals c.
-bool nextIs(const AsmContext *ctx, char c)
+// Every report names its place: the stretch [start, start + length).
+#define REPORT_AT(as, internal, start, length, ...) \
+    Error_ReportAt((as)->error, (internal), offsetOf(&(as)->ctx, (start)), (length), __VA_ARGS__)
+// A report about the byte under the cursor, or the end of the text (length 0).
+#define REPORT_HERE(as, internal, ...) \
+    REPORT_AT((as), (internal), (as)->ctx.cur, (as)->ctx.cur == (as)->ctx.end ? 0 : 1, __VA_ARGS__)
+
+const char *skipSpaces(const char *p, const char *end)
 {
-    return !atEnd(ctx) && ctx->str[ctx->cur] == c;
+    while (p != end && isSpace(*p)) p++;
+    return p;
 }
 
-void skipSpaces(AsmContext *ctx)
+const char *skipDigits(const char *p, const char *end)
 {
-    while (!atEnd(ctx) && isSpace(ctx->str[ctx->cur])) ctx->cur++;
-}
-
-void skipIdentifier(AsmContext *ctx)
-{
-    while (!atEnd(ctx) && isIdentPart(ctx->str[ctx->cur])) ctx->cur++;
+    while (p != end && isDigit(*p)) p++;
+    return p;
 }
 
 // identifier -> ( letter | "_" ) { letter | digit | "_" }; the caller has seen the first byte.
 Slice readIdentifier(AsmContext *ctx)
 {
-    Slice slice = {ctx->cur, 0};
-    skipIdentifier(ctx);
-    slice.length = ctx->cur - slice.offset;
+    const char *p = ctx->cur + 1;
+    const char *end = ctx->end;
+    while (p != end && isIdentPart(*p)) p++;
+    Slice slice = {ctx->cur, static_cast<int>(p - ctx->cur)};
+    ctx->cur = p;
     return slice;
 }
 
@@ -140,85 +145,81 @@ Slice readIdentifier(AsmContext *ctx)
 bool parseStringOperand(Assembly *as, Operand *op)
 {
     AsmContext *ctx = &as->ctx;
-    ctx->cur++;  // the opening quote
-    const char *start = ctx->str + ctx->cur;
-    const void *quote = memchr(start, '"', ctx->len - ctx->cur);
+    const char *open = ctx->cur;
+    const char *start = open + 1;
+    const void *quote = memchr(start, '"', static_cast<size_t>(ctx->end - start));
     if (quote == nullptr) {
-        ctx->cur = ctx->len;
-        Error_Report(as->error, false, "End of source inside a string literal");
+        ctx->cur = ctx->end;
+        // The literal that never ends: from its quote to the end of the text.
+        REPORT_AT(as, false, open, static_cast<int>(ctx->end - open),
+                  "End of source inside a string literal");
         return false;
     }
-    uint64_t length = static_cast<const char *>(quote) - start;
+    int length = static_cast<int>(static_cast<const char *>(quote) - start);
     // The text's size is an int, so the copy and its NUL fit an int too.
-    char *copy = static_cast<char *>(BPAlloc_Malloc(as->alloc, static_cast<int>(length + 1)));
+    char *copy = static_cast<char *>(BPAlloc_Malloc(as->alloc, length + 1));
     if (copy == nullptr) {
-        Error_Report(as->error, true, "No memory");
+        REPORT_AT(as, true, open, length + 2, "No memory");
         return false;
     }
-    memcpy(copy, start, length);
+    memcpy(copy, start, static_cast<size_t>(length));
     copy[length] = '\0';
-    ctx->cur += length + 1;  // the bytes and the closing quote
+    ctx->cur = start + length + 1;  // the bytes and the closing quote
     op->type = OPTP_STRING;
     op->as_string = copy;
     return true;
 }
 
-// integer -> digit { digit }
-bool parseIntegerOperand(Assembly *as, Operand *op)
+// integer -> digit { digit }; [start, digits_end) are the digits.
+bool parseIntegerOperand(Assembly *as, Operand *op, const char *digits_end)
 {
     AsmContext *ctx = &as->ctx;
-    int64_t value = 0;
-    while (!atEnd(ctx) && isDigit(ctx->str[ctx->cur])) {
-        int d = ctx->str[ctx->cur] - '0';
-        if (value > (9223372036854775807 - d) / 10) {
-            Error_Report(as->error, false,
-                         "Integer literal is too big to be represented in %d bits",
-                         INT_OPERAND_BITS);
+    const char *start = ctx->cur;
+    // Eighteen digits never overflow 64 bits; only longer literals need the check.
+    const char *p = start;
+    const char *unchecked_end = digits_end - start > 18 ? start + 18 : digits_end;
+    uint64_t value = 0;
+    for (; p != unchecked_end; p++) value = value * 10 + static_cast<unsigned>(*p - '0');
+    for (; p != digits_end; p++) {
+        unsigned d = static_cast<unsigned>(*p - '0');
+        if (value > (static_cast<uint64_t>(INT64_MAX) - d) / 10) {
+            REPORT_AT(as, false, start, static_cast<int>(digits_end - start),
+                      "Integer literal is too big to be represented in %d bits", INT_OPERAND_BITS);
             return false;
         }
         value = value * 10 + d;
-        ctx->cur++;
     }
+    ctx->cur = digits_end;
     op->type = OPTP_INT;
-    op->as_int = value;
+    op->as_int = static_cast<int64_t>(value);
     return true;
 }
 
-// floating -> digit { digit } "." digit { digit }
+// floating -> digit { digit } "." digit { digit }; the cursor is at its first
+// digit and point at its ".", which a digit follows.
 //
 // The value is built digit by digit in double precision, not rounded from the
 // decimal text: 0.3 gives 3 * 0.1 = 0.30000000000000004. Executables compare
 // floats exactly, so test files are written against this arithmetic, which
 // lives in common/float_text.h so that the disassembler's search for the
 // text of a value runs exactly the same operations.
-bool parseFloatingOperand(Assembly *as, Operand *op)
+bool parseFloatingOperand(Assembly *as, Operand *op, const char *point)
 {
     AsmContext *ctx = &as->ctx;
-    uint64_t start = ctx->cur;
-    while (isDigit(ctx->str[ctx->cur])) ctx->cur++;  // the run is known to end at the "."
-    ctx->cur++;                                      // the "."
-    while (!atEnd(ctx) && isDigit(ctx->str[ctx->cur])) ctx->cur++;
+    const char *start = ctx->cur;
+    ctx->cur = skipDigits(point + 1, ctx->end);
     op->type = OPTP_FLOAT;
-    op->as_float = Float_FromAssemblerText(ctx->str + start, (size_t)(ctx->cur - start));
+    op->as_float = Float_FromAssemblerText(start, static_cast<size_t>(ctx->cur - start));
     return true;
-}
-
-// A number is floating when its run of digits is followed by "." and a digit;
-// otherwise it is an integer and ends with its digits.
-bool isFloatingAhead(const AsmContext *ctx)
-{
-    uint64_t i = ctx->cur;
-    while (i < ctx->len && isDigit(ctx->str[i])) i++;
-    return i + 1 < ctx->len && ctx->str[i] == '.' && isDigit(ctx->str[i + 1]);
 }
 
 // A label reference is the label's 8-byte promise of an instruction index.
 bool parseLabelOperand(Assembly *as, Operand *op)
 {
     Slice name = readIdentifier(&as->ctx);
-    Promise *promise = LabelList_GetLabel(as->labels, as->ctx.str + name.offset, name.length);
+    Promise *promise = LabelList_GetLabel(as->labels, name.start, name.length);
     if (promise == nullptr) {
-        Error_Report(as->error, true, "No memory");
+        REPORT_AT(as, true, name.start, name.length, "No memory");
         return false;
     }
     op->type = OPTP_PROMISE;
@@ -230,17 +231,22 @@ bool parseLabelOperand(Assembly *as, Operand *op)
 bool parseOperand(Assembly *as, Operand *op)
 {
     AsmContext *ctx = &as->ctx;
-    if (atEnd(ctx)) {  // the text ended right after a ","
-        Error_Report(as->error, false, "End of source where an operand was expected");
+    if (ctx->cur == ctx->end) {  // the text ended right after a ","
+        REPORT_HERE(as, false, "End of source where an operand was expected");
         return false;
     }
-    char c = ctx->str[ctx->cur];
+    char c = *ctx->cur;
     if (c == '"') return parseStringOperand(as, op);
     if (isDigit(c)) {
-        return isFloatingAhead(ctx) ? parseFloatingOperand(as, op) : parseIntegerOperand(as, op);
+        // A number is floating when its run of digits is followed by "." and
+        // a digit; otherwise it is an integer and ends with its digits.
+        const char *digits_end = skipDigits(ctx->cur + 1, ctx->end);
+        if (ctx->end - digits_end >= 2 && digits_end[0] == '.' && isDigit(digits_end[1]))
+            return parseFloatingOperand(as, op, digits_end);
+        return parseIntegerOperand(as, op, digits_end);
     }
     if (isIdentStart(c)) return parseLabelOperand(as, op);
-    Error_Report(as->error, false, "Unexpected character '%c'", c);
+    REPORT_HERE(as, false, "Unexpected character '%c'", c);
     return false;
 }
 
@@ -250,24 +256,25 @@ bool parseOperands(Assembly *as, Operand *opv, int max, int *opc)
 {
     AsmContext *ctx = &as->ctx;
     *opc = 0;
-    if (atEnd(ctx) || nextIs(ctx, ';')) return true;
+    if (ctx->cur == ctx->end || *ctx->cur == ';') return true;
     for (;;) {
         Operand op;
+        const char *op_start = ctx->cur;
         if (!parseOperand(as, &op)) return false;
         if (*opc == max) {
-            Error_Report(as->error, false, "Too many operands");
+            REPORT_AT(as, false, op_start, static_cast<int>(ctx->cur - op_start),
+                      "Too many operands");
             return false;
         }
         opv[(*opc)++] = op;
-        skipSpaces(ctx);
-        if (atEnd(ctx) || nextIs(ctx, ';')) return true;
-        if (!nextIs(ctx, ',')) {
-            Error_Report(as->error, false, "Unexpected character '%c' (',' or ';' were expected)",
-                         ctx->str[ctx->cur]);
+        ctx->cur = skipSpaces(ctx->cur, ctx->end);
+        if (ctx->cur == ctx->end || *ctx->cur == ';') return true;
+        if (*ctx->cur != ',') {
+            REPORT_HERE(as, false, "Unexpected character '%c' (',' or ';' were expected)",
+                        *ctx->cur);
             return false;
         }
-        ctx->cur++;
-        skipSpaces(ctx);
+        ctx->cur = skipSpaces(ctx->cur + 1, ctx->end);
     }
 }
 
@@ -280,42 +287,41 @@ bool parseOperands(Assembly *as, Operand *opv, int max, int *opc)
 bool parseLabelAndOpcode(Assembly *as, Slice *label, bool *has_label, Slice *opcode)
 {
     AsmContext *ctx = &as->ctx;
-    if (!isIdentStart(ctx->str[ctx->cur])) {
-        Error_Report(as->error, false, "Missing opcode");
+    if (!isIdentStart(*ctx->cur)) {
+        REPORT_HERE(as, false, "Missing opcode");
         return false;
     }
     Slice first = readIdentifier(ctx);
-    skipSpaces(ctx);
-    *has_label = nextIs(ctx, ':');
+    ctx->cur = skipSpaces(ctx->cur, ctx->end);
+    *has_label = ctx->cur != ctx->end && *ctx->cur == ':';
     if (!*has_label) {
         *opcode = first;
         return true;
     }
-    ctx->cur++;
-    skipSpaces(ctx);
-    if (atEnd(ctx) || !isIdentStart(ctx->str[ctx->cur])) {
-        Error_Report(as->error, false, "Missing opcode after label");
+    ctx->cur = skipSpaces(ctx->cur + 1, ctx->end);
+    if (ctx->cur == ctx->end || !isIdentStart(*ctx->cur)) {
+        REPORT_HERE(as, false, "Missing opcode after label");
         return false;
     }
     *label = first;
     *opcode = readIdentifier(ctx);
-    skipSpaces(ctx);
+    ctx->cur = skipSpaces(ctx->cur, ctx->end);
     return true;
 }
 
 // Gives the label the index of the instruction its statement appends.
 bool defineLabel(Assembly *as, Slice label)
 {
-    const char *name = as->ctx.str + label.offset;
     // A label's promise resolves once only, so a second definition is refused
     // instead of being carried out.
-    if (LabelList_IsDefined(as->labels, name, label.length)) {
-        Error_Report(as->error, false, "Label %.*s is defined twice",
-                     static_cast<int>(label.length), name);
+    if (LabelList_IsDefined(as->labels, label.start, label.length)) {
+        REPORT_AT(as, false, label.start, label.length, "Label %.*s is defined twice", label.length,
+                  label.start);
         return false;
     }
-    if (!LabelList_SetLabel(as->labels, name, label.length, ExeBuilder_InstrCount(as->exeb))) {
-        Error_Report(as->error, true, "Out of memory");
+    if (!LabelList_SetLabel(as->labels, label.start, label.length,
+                            ExeBuilder_InstrCount(as->exeb))) {
+        REPORT_AT(as, true, label.start, label.length, "Out of memory");
         return false;
     }
     return true;
@@ -325,7 +331,7 @@ bool defineLabel(Assembly *as, Slice label)
 // Starts at a byte that is not white space and appends one instruction.
 bool assembleStatement(Assembly *as)
 {
-    Slice label = {0, 0};
+    Slice label = {nullptr, 0};
     Slice opcode_name;
     bool has_label = false;
     if (!parseLabelAndOpcode(as, &label, &has_label, &opcode_name)) return false;
@@ -333,21 +339,19 @@ bool assembleStatement(Assembly *as)
     // may refer to its own label.
     if (has_label && !defineLabel(as, label)) return false;
 
-    // Opcode slices are bounded by the text's int size, so their lengths fit an int.
-    const char *name = as->ctx.str + opcode_name.offset;
     int opcode;
-    if (!Executable_GetOpcodeBinaryFromName(name, opcode_name.length, &opcode)) {
-        Error_Report(as->error, false, "Opcode %.*s doesn't exist",
-                     static_cast<int>(opcode_name.length), name);
+    if (!Executable_GetOpcodeBinaryFromName(opcode_name.start, opcode_name.length, &opcode)) {
+        REPORT_AT(as, false, opcode_name.start, opcode_name.length, "Opcode %.*s doesn't exist",
+                  opcode_name.length, opcode_name.start);
         return false;
     }
     Operand opv[MAX_STATEMENT_OPERANDS];
     int opc;
     if (!parseOperands(as, opv, MAX_STATEMENT_OPERANDS, &opc)) return false;
-    if (nextIs(&as->ctx, ';')) as->ctx.cur++;
+    if (as->ctx.cur != as->ctx.end && *as->ctx.cur == ';') as->ctx.cur++;
+    // The builder's own reports name the opcode's place.
     return ExeBuilder_Append(as->exeb, as->error, opcode, opv, opc,
-                             static_cast<int>(opcode_name.offset),
-                             static_cast<int>(opcode_name.length));
+                             offsetOf(&as->ctx, opcode_name.start), opcode_name.length);
 }
 
 // program -> { statement ";" } [ statement ]
@@ -355,17 +359,19 @@ bool assembleStatement(Assembly *as)
 Executable *assembleProgram(Assembly *as, Source *source)
 {
     for (;;) {
-        skipSpaces(&as->ctx);
-        if (atEnd(&as->ctx)) break;
+        as->ctx.cur = skipSpaces(as->ctx.cur, as->ctx.end);
+        if (as->ctx.cur == as->ctx.end) break;
         if (!assembleStatement(as)) return nullptr;
     }
+    // Failures after the last statement belong to the end of the text.
+    int end = offsetOf(&as->ctx, as->ctx.end);
     int64_t unresolved = LabelList_GetUnresolvedCount(as->labels);
     if (unresolved > 0) {
-        Error_Report(as->error, false, "%lld unresolved labels",
-                     static_cast<long long>(unresolved));
+        Error_ReportAt(as->error, false, end, 0, "%lld unresolved labels",
+                       static_cast<long long>(unresolved));
         return nullptr;
     }
-    Executable *exe = ExeBuilder_Finalize(as->exeb, as->error);
+    Executable *exe = ExeBuilder_Finalize2(as->exeb, as->error, end, 0);
     if (exe != nullptr) Executable_SetSource(exe, source);
     return exe;
 }
@@ -377,28 +383,25 @@ Executable *assemble(Source *source, Error *error)
     VELK_ASSERT(source != NULL);
     BPAlloc *alloc = BPAlloc_Init(-1);
     if (alloc == nullptr) {
-        Error_Report(error, true, "No memory");
+        Error_ReportAt(error, true, 0, 0, "No memory");
         return nullptr;
     }
     LabelList *labels = LabelList_New(alloc);
     if (labels == nullptr) {
-        Error_Report(error, true, "No memory");
+        Error_ReportAt(error, true, 0, 0, "No memory");
         BPAlloc_Free(alloc);
         return nullptr;
     }
     ExeBuilder *exeb = ExeBuilder_New(alloc);
     if (exeb == nullptr) {
-        Error_Report(error, true, "No memory");
+        Error_ReportAt(error, true, 0, 0, "No memory");
         LabelList_Free(labels);
         BPAlloc_Free(alloc);
         return nullptr;
     }
+    const char *body = Source_GetBody(source);
     Assembly as = {
-        {Source_GetBody(source), static_cast<uint64_t>(Source_GetSize(source)), 0},
-        alloc,
-        labels,
-        exeb,
-        error,
+        {body, body + Source_GetSize(source), body}, alloc, labels, exeb, error,
     };
     Executable *exe = assembleProgram(&as, source);
     LabelList_Free(labels);

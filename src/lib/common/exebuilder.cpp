@@ -1,10 +1,18 @@
 #include "common/exebuilder.h"
 
+#include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "utils/assert.h"
 #include "utils/heap.h"
 #include "utils/promise.h"
+
+// Reports at the span of the instruction being appended, when it has one.
+#define REPORT_AT_SPAN(error, internal, offset, length, ...)                    \
+    ((offset) >= 0 && (length) >= 0                                             \
+         ? Error_ReportAt((error), (internal), (offset), (length), __VA_ARGS__) \
+         : Error_Report((error), (internal), __VA_ARGS__))
 
 namespace {
 
@@ -42,26 +50,28 @@ void promise_callback(void *userp)
 }
 
 // Subscribes slot to the promise given for an operand of expected_type.
-bool fill_promise_slot(ExeBuilder *exeb, Error *error, uint64_t *slot, Promise *promise,
-                       int expected_type)
+bool fill_promise_slot(ExeBuilder *exeb, Error *error, const Instruction *instr, uint64_t *slot,
+                       Promise *promise, int expected_type)
 {
+    int offset = instr->offset, length = instr->length;
     if (expected_type == OPTP_STRING) {
-        Error_Report(error, true, "Promise values can't be provided as string operands");
+        REPORT_AT_SPAN(error, true, offset, length,
+                       "Promise values can't be provided as string operands");
         return false;
     }
     int size = Promise_Size(promise);
     int required = operand_type_sizes[stored_type(expected_type)];
     if (size != required) {
-        Error_Report(error, true,
-                     "Provided promise has a value size of %d, but since %s %s was expected, "
-                     "the promise size must be %d",
-                     size, operand_type_arts[expected_type], operand_type_names[expected_type],
-                     required);
+        REPORT_AT_SPAN(error, true, offset, length,
+                       "Provided promise has a value size of %d, but since %s %s was expected, "
+                       "the promise size must be %d",
+                       size, operand_type_arts[expected_type], operand_type_names[expected_type],
+                       required);
         return false;
     }
     exeb->promc++;
     if (!Promise_Subscribe2(promise, slot, exeb, promise_callback)) {
-        Error_Report(error, true, "No memory");
+        REPORT_AT_SPAN(error, true, offset, length, "No memory");
         return false;
     }
     return true;
@@ -69,22 +79,23 @@ bool fill_promise_slot(ExeBuilder *exeb, Error *error, uint64_t *slot, Promise *
 
 // Checks operand i of instruction info against its row and fills its slot.
 bool fill_slot(ExeBuilder *exeb, Error *error, const InstrInfo *info, const Operand *opv, int i,
-               uint64_t *slot)
+               Instruction *instr)
 {
+    uint64_t *slot = &instr->operands[i];
     int expected_type = info->optypes[i];
     VELK_ASSERT(expected_type != OPTP_PROMISE);
     const Operand *op = &opv[i];
     if (op->type == OPTP_PROMISE) {
         VELK_ASSERT(opv[i].as_promise != NULL);
-        return fill_promise_slot(exeb, error, slot, op->as_promise, expected_type);
+        return fill_promise_slot(exeb, error, instr, slot, op->as_promise, expected_type);
     }
     if (op->type != expected_type) {
         int given = stored_type(op->type);
-        Error_Report(error, true,
-                     "Instruction %s expects %s %s as operand %d, but %s %s was provided instead",
-                     info->name, operand_type_arts[expected_type],
-                     operand_type_names[expected_type], i, operand_type_arts[given],
-                     operand_type_names[given]);
+        REPORT_AT_SPAN(error, true, instr->offset, instr->length,
+                       "Instruction %s expects %s %s as operand %d, but %s %s was provided instead",
+                       info->name, operand_type_arts[expected_type],
+                       operand_type_names[expected_type], i, operand_type_arts[given],
+                       operand_type_names[given]);
         return false;
     }
     switch (op->type) {
@@ -99,7 +110,7 @@ bool fill_slot(ExeBuilder *exeb, Error *error, const InstrInfo *info, const Oper
             *slot = static_cast<uint64_t>(BucketList_Size(exeb->data));
             int size = static_cast<int>(strlen(op->as_string)) + 1;
             if (!BucketList_Append(exeb->data, op->as_string, size)) {
-                Error_Report(error, true, "No memory");
+                REPORT_AT_SPAN(error, true, instr->offset, instr->length, "No memory");
                 return false;
             }
             return true;
@@ -130,6 +141,59 @@ ExeBuilder *ExeBuilder_New(BPAlloc *alloc)
     return exeb;
 }
 
+namespace {
+
+// Room for one instruction at the end of the code list, left as it is: the
+// caller writes every byte. Reserved in place and never moved, so promise
+// subscriptions may point into it.
+Instruction *reserve_instruction(BucketList *code)
+{
+    constexpr int size = static_cast<int>(sizeof(Instruction));
+    Bucket *tail = code->tail;
+    if (tail->size - tail->used < size || code->size > INT_MAX - size)
+        return static_cast<Instruction *>(BucketList_Append2(code, NULL, size));
+    Instruction *instr =
+        reinterpret_cast<Instruction *>(reinterpret_cast<char *>(tail + 1) + tail->used);
+    tail->used += size;
+    code->size += size;
+    return instr;
+}
+
+// The fields before the operands, with the padding after length zeroed as a
+// zero-filled record would have it.
+void write_head(Instruction *instr, int opcode, int offset, int length)
+{
+    constexpr size_t pad_start = offsetof(Instruction, length) + sizeof(int);
+    constexpr size_t pad_size = offsetof(Instruction, operands) - pad_start;
+    instr->opcode = opcode;
+    instr->offset = offset;
+    instr->length = length;
+    if constexpr (pad_size > 0) memset(reinterpret_cast<char *>(instr) + pad_start, 0, pad_size);
+}
+
+// Operand i when it is an int or a float of the row's type: its bits go into
+// the slot as they are. Anything else (strings, promises, a wrong type) takes
+// the checked path, which also writes the messages.
+bool fill_slot_fast(ExeBuilder *exeb, Error *error, const InstrInfo *info, const Operand *opv,
+                    int i, Instruction *instr)
+{
+    uint64_t *slot = &instr->operands[i];
+    int type = opv[i].type;
+    if (type == info->optypes[i]) {
+        if (type == OPTP_INT) {
+            *slot = static_cast<uint64_t>(opv[i].as_int);
+            return true;
+        }
+        if (type == OPTP_FLOAT) {
+            memcpy(slot, &opv[i].as_float, sizeof *slot);
+            return true;
+        }
+    }
+    return fill_slot(exeb, error, info, opv, i, instr);
+}
+
+}  // namespace
+
 bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand *opv, int opc,
                        int offset, int length)
 {
@@ -137,25 +201,33 @@ bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand
     VELK_ASSERT(opc >= 0);
     const InstrInfo *info = &instr_table[opcode];
     if (opc != info->opcount) {
-        Error_Report(error, true, "Instruction %s expects %d operands, but %d were provided",
-                     info->name, info->opcount, opc);
+        REPORT_AT_SPAN(error, true, offset, length,
+                       "Instruction %s expects %d operands, but %d were provided", info->name,
+                       info->opcount, opc);
         return false;
     }
-    VELK_ASSERT(opc <= MAX_OPS);
-    // Reserved in place and never moved, so promise subscriptions may point into it.
-    Instruction *instr =
-        static_cast<Instruction *>(BucketList_Append2(exeb->code, NULL, sizeof(Instruction)));
+    static_assert(MAX_OPS == 3, "the slots are written one by one below");
+    Instruction *instr = reserve_instruction(exeb->code);
     if (instr == NULL) {
-        Error_Report(error, true, "No memory");
+        REPORT_AT_SPAN(error, true, offset, length, "No memory");
         return false;
     }
-    instr->opcode = opcode;
-    instr->offset = offset;
-    instr->length = length;
-    for (int i = 0; i < opc; i++) {
-        if (!fill_slot(exeb, error, info, opv, i, &instr->operands[i])) return false;
+    write_head(instr, opcode, offset, length);
+    // Unused slots are zero; a slot whose operand fails keeps zero too, as
+    // the checks leave it.
+    instr->operands[0] = 0;
+    instr->operands[1] = 0;
+    instr->operands[2] = 0;
+    switch (opc) {
+        case 0:
+            return true;
+        case 1:
+            return fill_slot_fast(exeb, error, info, opv, 0, instr);
+        default:
+            VELK_ASSERT(opc == 2);
+            return fill_slot_fast(exeb, error, info, opv, 0, instr) &&
+                   fill_slot_fast(exeb, error, info, opv, 1, instr);
     }
-    return true;
 }
 
 int ExeBuilder_InstrCount(ExeBuilder *exeb)
@@ -172,9 +244,15 @@ BPAlloc *ExeBuilder_GetAlloc(ExeBuilder *exeb)
 
 Executable *ExeBuilder_Finalize(ExeBuilder *exeb, Error *error)
 {
+    return ExeBuilder_Finalize2(exeb, error, -1, 0);
+}
+
+Executable *ExeBuilder_Finalize2(ExeBuilder *exeb, Error *error, int offset, int length)
+{
     VELK_ASSERT(exeb != NULL);
     if (exeb->promc > 0) {
-        Error_Report(error, true, "There are still %d unfulfilled promises", exeb->promc);
+        REPORT_AT_SPAN(error, true, offset, length, "There are still %d unfulfilled promises",
+                       exeb->promc);
         return NULL;
     }
     int data_size = BucketList_Size(exeb->data);
@@ -186,7 +264,7 @@ Executable *ExeBuilder_Finalize(ExeBuilder *exeb, Error *error)
     size_t block = sizeof(Executable) + static_cast<size_t>(code_size) + data_size;
     Executable *exe = static_cast<Executable *>(Heap_Malloc(block));
     if (exe == NULL) {
-        Error_Report(error, true, "No memory");
+        REPORT_AT_SPAN(error, true, offset, length, "No memory");
         return NULL;
     }
     exe->refs = 1;

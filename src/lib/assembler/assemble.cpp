@@ -10,6 +10,7 @@
 #include "utils/assert.h"
 #include "utils/bpalloc.h"
 #include "utils/labellist.h"
+#include "utils/numtext.h"
 
 // The assembler reads bytecode text in one pass and appends each statement to
 // an ExeBuilder as soon as it is parsed. Labels used before their definition
@@ -170,28 +171,21 @@ bool parseStringOperand(Assembly *as, Operand *op)
     return true;
 }
 
-// integer -> digit { digit }; [start, digits_end) are the digits.
+// integer -> digit { digit }; [cursor, digits_end) are the digits.
 bool parseIntegerOperand(Assembly *as, Operand *op, const char *digits_end)
 {
     AsmContext *ctx = &as->ctx;
     const char *start = ctx->cur;
-    // Eighteen digits never overflow 64 bits; only longer literals need the check.
-    const char *p = start;
-    const char *unchecked_end = digits_end - start > 18 ? start + 18 : digits_end;
-    uint64_t value = 0;
-    for (; p != unchecked_end; p++) value = value * 10 + static_cast<unsigned>(*p - '0');
-    for (; p != digits_end; p++) {
-        unsigned d = static_cast<unsigned>(*p - '0');
-        if (value > (static_cast<uint64_t>(INT64_MAX) - d) / 10) {
-            REPORT_AT(as, false, start, static_cast<int>(digits_end - start),
-                      "Integer literal is too big to be represented in %d bits", INT_OPERAND_BITS);
-            return false;
-        }
-        value = value * 10 + d;
+    int length = static_cast<int>(digits_end - start);
+    int64_t value;
+    if (NumText_ToInt64(start, length, &value) != NUMTEXT_OK) {
+        REPORT_AT(as, false, start, length,
+                  "Integer literal is too big to be represented in %d bits", INT_OPERAND_BITS);
+        return false;
     }
     ctx->cur = digits_end;
     op->type = OPTP_INT;
-    op->as_int = static_cast<int64_t>(value);
+    op->as_int = value;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -352,6 +353,44 @@ const FloatCase float_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, AssembleFloat, testing::ValuesIn(float_cases));
+
+// Every opcode is found by its exact name, and every name one edit away from
+// it that is no opcode (one byte more, one less, one changed, the case of one
+// letter) is refused, as the library's own lookup refuses it.
+TEST(AssembleOpcodes, EveryNameAndNoNearMiss)
+{
+    for (int row = 0; row < OPCODE_COUNT; row++) {
+        std::string name = instr_table[row].name;
+        std::string operands;
+        for (int i = 0; i < instr_table[row].opcount; i++) {
+            operands += i == 0 ? " " : ", ";
+            int type = instr_table[row].optypes[i];
+            operands += type == OPTP_INT ? "1" : type == OPTP_FLOAT ? "1.5" : "\"s\"";
+        }
+        Assembled a(name + operands);
+        ASSERT_NE(a.exe(), nullptr) << name << ": " << a.message();
+        EXPECT_EQ(a.exe()->body[0].opcode, row) << name;
+
+        std::vector<std::string> misses = {name + "A",     name + "_",
+                                           name + "2",     "X" + name,
+                                           name.substr(1), name.substr(0, name.size() - 1)};
+        for (size_t k = 0; k < name.size(); k++) {
+            std::string changed = name;
+            changed[k] = static_cast<char>(changed[k] == 'Z' ? 'A' : changed[k] + 1);
+            misses.push_back(changed);
+            changed = name;
+            changed[k] = static_cast<char>(tolower(changed[k]));
+            misses.push_back(changed);
+        }
+        for (const std::string &miss : misses) {
+            int library_opcode = -1;
+            if (Executable_GetOpcodeBinaryFromName(miss.data(), miss.size(), &library_opcode))
+                continue;  // an edit that makes another name (INSERT and INSERT2)
+            Outcome out = AssembleTight(miss);
+            EXPECT_EQ(out.message, "Opcode " + miss + " doesn't exist") << name;
+        }
+    }
+}
 
 // A label given where a float is expected stores the 8 bytes of its index as they are.
 TEST(AssembleOperands, LabelAsFloatKeepsTheIndexBits)

@@ -77,6 +77,128 @@ constexpr bool isIdentPart(char c)
 }
 
 // ---------------------------------------------------------------------------
+// Opcode lookup
+// ---------------------------------------------------------------------------
+
+// Every statement names its opcode, so the names are found through an index
+// made at compile time from the opcode list, keyed by the length and three
+// bytes of the name, chosen so that every name has a slot of its own. Opcode
+// names are identifiers, so the assembler's names hold no zero byte and the
+// answer is the one Executable_GetOpcodeBinaryFromName gives.
+constexpr const char *opcode_names[OPCODE_COUNT] = {
+#define VELK_NAME(name, ...) #name,
+    VELK_OPCODES(VELK_NAME)
+#undef VELK_NAME
+};
+
+constexpr int constLength(const char *text)
+{
+    int n = 0;
+    while (text[n] != '\0') n++;
+    return n;
+}
+
+// Slots of the index: a power of two, under a third full.
+constexpr unsigned OPCODE_SLOTS = 128;
+static_assert(OPCODE_SLOTS >= 3 * OPCODE_COUNT);
+// The key reads the last two bytes, so it needs names of two bytes or more.
+constexpr int SHORTEST_KEYED_NAME = 2;
+
+constexpr unsigned opcodeSlot(const char *name, int length)
+{
+    unsigned first = static_cast<unsigned char>(name[0]);
+    unsigned second_last = static_cast<unsigned char>(name[length - 2]);
+    unsigned last = static_cast<unsigned char>(name[length - 1]);
+    return (first + second_last * 6 + last + static_cast<unsigned>(length) * 6) % OPCODE_SLOTS;
+}
+
+struct OpcodeIndex {
+    int8_t row[OPCODE_SLOTS];  // -1 for an empty slot; linear probing
+    uint8_t length[OPCODE_COUNT];
+    int shortest;
+    int longest;
+    bool one_slot_each;  // no name had to probe
+};
+
+constexpr OpcodeIndex makeOpcodeIndex()
+{
+    OpcodeIndex index{};
+    for (unsigned s = 0; s < OPCODE_SLOTS; s++) index.row[s] = -1;
+    index.shortest = INT_MAX;
+    index.one_slot_each = true;
+    for (int i = 0; i < OPCODE_COUNT; i++) {
+        int length = constLength(opcode_names[i]);
+        if (length < index.shortest) index.shortest = length;
+        unsigned slot = opcodeSlot(opcode_names[i], length);
+        if (index.row[slot] != -1) index.one_slot_each = false;
+        while (index.row[slot] != -1) slot = (slot + 1) % OPCODE_SLOTS;
+        index.row[slot] = static_cast<int8_t>(i);
+        index.length[i] = static_cast<uint8_t>(length);
+        if (length > index.longest) index.longest = length;
+    }
+    return index;
+}
+
+constexpr OpcodeIndex opcode_index = makeOpcodeIndex();
+static_assert(opcode_index.shortest >= SHORTEST_KEYED_NAME);
+// Not needed for the right answer, only for one probe per name: a new
+// opcode that breaks it asks for other factors in opcodeSlot.
+static_assert(opcode_index.one_slot_each, "every opcode name has a slot of its own");
+
+template <typename Word>
+Word loadWord(const char *p)
+{
+    Word word;
+    memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Whether the n bytes at a and b are the same, for n from 2 to 15: the first
+// and the last word of the right size cover them all, and reading them
+// reads nothing outside the n bytes.
+template <typename Word>
+bool sameByEnds(const char *a, const char *b, int n)
+{
+    int last = n - static_cast<int>(sizeof(Word));
+    return loadWord<Word>(a) == loadWord<Word>(b) &&
+           loadWord<Word>(a + last) == loadWord<Word>(b + last);
+}
+
+// Each opcode name in 16 bytes, zero-padded.
+struct PaddedName {
+    char bytes[16];
+};
+
+constexpr std::array<PaddedName, OPCODE_COUNT> makePaddedNames()
+{
+    std::array<PaddedName, OPCODE_COUNT> names{};
+    for (int i = 0; i < OPCODE_COUNT; i++) {
+        for (int k = 0; opcode_names[i][k] != '\0'; k++) names[i].bytes[k] = opcode_names[i][k];
+    }
+    return names;
+}
+
+constexpr std::array<PaddedName, OPCODE_COUNT> padded_names = makePaddedNames();
+static_assert(opcode_index.longest < 16, "the names fit their padded copies");
+
+// The opcode named by the identifier [name, name + length), or -1.
+int findOpcode(const char *name, int length)
+{
+    if (length < opcode_index.shortest || length > opcode_index.longest) return -1;
+    for (unsigned slot = opcodeSlot(name, length); opcode_index.row[slot] != -1;
+         slot = (slot + 1) % OPCODE_SLOTS) {
+        int row = opcode_index.row[slot];
+        if (opcode_index.length[row] != length) continue;
+        const char *candidate = padded_names[row].bytes;
+        bool same = length >= 8   ? sameByEnds<uint64_t>(candidate, name, length)
+                    : length >= 4 ? sameByEnds<uint32_t>(candidate, name, length)
+                                  : sameByEnds<uint16_t>(candidate, name, length);
+        if (same) return row;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
 // Cursor
 // ---------------------------------------------------------------------------
 
@@ -118,6 +240,24 @@ int offsetOf(const AsmContext *ctx, const char *p)
 const char *skipSpaces(const char *p, const char *end)
 {
     while (p != end && isSpace(*p)) p++;
+    return p;
+}
+
+// skipSpaces between statements: bytecode text puts each statement on a line
+// of its own, indented with spaces, which are taken four at a time after
+// every line break.
+const char *skipLineBreaksAndIndents(const char *p, const char *end)
+{
+    constexpr uint32_t four_spaces = 0x20202020u;
+    while (p != end && isSpace(*p)) {
+        bool line_break = *p == '\n';
+        p++;
+        if (!line_break) continue;
+        for (uint32_t word; end - p >= 4; p += 4) {
+            memcpy(&word, p, sizeof word);
+            if (word != four_spaces) break;
+        }
+    }
     return p;
 }
 
@@ -333,8 +473,8 @@ bool assembleStatement(Assembly *as)
     // may refer to its own label.
     if (has_label && !defineLabel(as, label)) return false;
 
-    int opcode;
-    if (!Executable_GetOpcodeBinaryFromName(opcode_name.start, opcode_name.length, &opcode)) {
+    int opcode = findOpcode(opcode_name.start, opcode_name.length);
+    if (opcode < 0) {
         REPORT_AT(as, false, opcode_name.start, opcode_name.length, "Opcode %.*s doesn't exist",
                   opcode_name.length, opcode_name.start);
         return false;
@@ -353,7 +493,7 @@ bool assembleStatement(Assembly *as)
 Executable *assembleProgram(Assembly *as, Source *source)
 {
     for (;;) {
-        as->ctx.cur = skipSpaces(as->ctx.cur, as->ctx.end);
+        as->ctx.cur = skipLineBreaksAndIndents(as->ctx.cur, as->ctx.end);
         if (as->ctx.cur == as->ctx.end) break;
         if (!assembleStatement(as)) return nullptr;
     }

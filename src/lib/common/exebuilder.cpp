@@ -143,22 +143,6 @@ ExeBuilder *ExeBuilder_New(BPAlloc *alloc)
 
 namespace {
 
-// Room for one instruction at the end of the code list, left as it is: the
-// caller writes every byte. Reserved in place and never moved, so promise
-// subscriptions may point into it.
-Instruction *reserve_instruction(BucketList *code)
-{
-    constexpr int size = static_cast<int>(sizeof(Instruction));
-    Bucket *tail = code->tail;
-    if (tail->size - tail->used < size || code->size > INT_MAX - size)
-        return static_cast<Instruction *>(BucketList_Append2(code, NULL, size));
-    Instruction *instr =
-        reinterpret_cast<Instruction *>(reinterpret_cast<char *>(tail + 1) + tail->used);
-    tail->used += size;
-    code->size += size;
-    return instr;
-}
-
 // The fields before the operands, with the padding after length zeroed as a
 // zero-filled record would have it.
 void write_head(Instruction *instr, int opcode, int offset, int length)
@@ -171,25 +155,64 @@ void write_head(Instruction *instr, int opcode, int offset, int length)
     if constexpr (pad_size > 0) memset(reinterpret_cast<char *>(instr) + pad_start, 0, pad_size);
 }
 
-// Operand i when it is an int or a float of the row's type: its bits go into
-// the slot as they are. Anything else (strings, promises, a wrong type) takes
-// the checked path, which also writes the messages.
-bool fill_slot_fast(ExeBuilder *exeb, Error *error, const InstrInfo *info, const Operand *opv,
-                    int i, Instruction *instr)
+// ExeBuilder_Append with every check and message: whatever the fast path
+// below does not take. Out of line, so that the fast path saves no registers.
+[[gnu::noinline]] bool append_checked(ExeBuilder *exeb, Error *error, int opcode,
+                                      const Operand *opv, int opc, int offset, int length)
 {
-    uint64_t *slot = &instr->operands[i];
-    int type = opv[i].type;
-    if (type == info->optypes[i]) {
-        if (type == OPTP_INT) {
-            *slot = static_cast<uint64_t>(opv[i].as_int);
-            return true;
-        }
-        if (type == OPTP_FLOAT) {
-            memcpy(slot, &opv[i].as_float, sizeof *slot);
-            return true;
-        }
+    const InstrInfo *info = &instr_table[opcode];
+    if (opc != info->opcount) {
+        REPORT_AT_SPAN(error, true, offset, length,
+                       "Instruction %s expects %d operands, but %d were provided", info->name,
+                       info->opcount, opc);
+        return false;
     }
-    return fill_slot(exeb, error, info, opv, i, instr);
+    VELK_ASSERT(opc <= MAX_OPS);
+    // Reserved in place and never moved, so promise subscriptions may point into it.
+    Instruction *instr =
+        static_cast<Instruction *>(BucketList_Append2(exeb->code, NULL, sizeof(Instruction)));
+    if (instr == NULL) {
+        REPORT_AT_SPAN(error, true, offset, length, "No memory");
+        return false;
+    }
+    write_head(instr, opcode, offset, length);
+    for (int i = 0; i < opc; i++) {
+        if (!fill_slot(exeb, error, info, opv, i, instr)) return false;
+    }
+    return true;
+}
+
+// What operand i of a common append needs: 0 for an int or a float of the
+// row's type (its bits go into the slot as they are), the size with the NUL
+// for a short string of the row's type, -1 for anything else (a promise, a
+// wrong type, a long string), which takes the checked path.
+int fast_need(const InstrInfo *info, const Operand *opv, int i)
+{
+    int type = opv[i].type;
+    if (type != info->optypes[i]) return -1;
+    if (type == OPTP_INT || type == OPTP_FLOAT) return 0;
+    if (type != OPTP_STRING) return -1;
+    size_t size = strlen(opv[i].as_string) + 1;
+    return size <= BUCKET_SIZE ? static_cast<int>(size) : -1;
+}
+
+// The slot of operand i, whose need was given by fast_need; a string goes to
+// the end of the data area, which has room for it.
+uint64_t fast_slot(BucketList *data, const Operand *op, int need)
+{
+    static_assert(sizeof op->as_int == sizeof(uint64_t) && sizeof op->as_float == sizeof(uint64_t));
+    if (need == 0) {
+        uint64_t bits;
+        memcpy(&bits, &op->as_int, sizeof bits);
+        return bits;
+    }
+    Bucket *tail = data->tail;
+    uint64_t slot = static_cast<uint64_t>(data->size);
+    memcpy(reinterpret_cast<char *>(tail + 1) + tail->used, op->as_string,
+           static_cast<size_t>(need));
+    tail->used += need;
+    data->size += need;
+    return slot;
 }
 
 }  // namespace
@@ -199,35 +222,37 @@ bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand
 {
     VELK_ASSERT(exeb != NULL);
     VELK_ASSERT(opc >= 0);
+    // The common append: the right count of ints, floats and short strings,
+    // and room in the last bucket of both lists. Everything is checked
+    // before anything is written, so any other append starts afresh on the
+    // checked path.
     const InstrInfo *info = &instr_table[opcode];
-    if (opc != info->opcount) {
-        REPORT_AT_SPAN(error, true, offset, length,
-                       "Instruction %s expects %d operands, but %d were provided", info->name,
-                       info->opcount, opc);
-        return false;
-    }
     static_assert(MAX_OPS == 3, "the slots are written one by one below");
-    Instruction *instr = reserve_instruction(exeb->code);
-    if (instr == NULL) {
-        REPORT_AT_SPAN(error, true, offset, length, "No memory");
-        return false;
-    }
+    if (opc != info->opcount || opc > 2)
+        return append_checked(exeb, error, opcode, opv, opc, offset, length);
+    int need0 = opc >= 1 ? fast_need(info, opv, 0) : 0;
+    int need1 = opc >= 2 ? fast_need(info, opv, 1) : 0;
+    BucketList *code = exeb->code;
+    BucketList *data = exeb->data;
+    Bucket *code_tail = code->tail;
+    Bucket *data_tail = data->tail;
+    constexpr int size = static_cast<int>(sizeof(Instruction));
+    int strings = need0 + need1;  // at most twice BUCKET_SIZE
+    if (need0 < 0 || need1 < 0 || code_tail->size - code_tail->used < size ||
+        code->size > INT_MAX - size || data_tail->size - data_tail->used < strings ||
+        data->size > INT_MAX - strings)
+        return append_checked(exeb, error, opcode, opv, opc, offset, length);
+
+    Instruction *instr =
+        reinterpret_cast<Instruction *>(reinterpret_cast<char *>(code_tail + 1) + code_tail->used);
+    code_tail->used += size;
+    code->size += size;
     write_head(instr, opcode, offset, length);
-    // Unused slots are zero; a slot whose operand fails keeps zero too, as
-    // the checks leave it.
-    instr->operands[0] = 0;
-    instr->operands[1] = 0;
+    // Unused slots are zero.
+    instr->operands[0] = opc >= 1 ? fast_slot(data, &opv[0], need0) : 0;
+    instr->operands[1] = opc >= 2 ? fast_slot(data, &opv[1], need1) : 0;
     instr->operands[2] = 0;
-    switch (opc) {
-        case 0:
-            return true;
-        case 1:
-            return fill_slot_fast(exeb, error, info, opv, 0, instr);
-        default:
-            VELK_ASSERT(opc == 2);
-            return fill_slot_fast(exeb, error, info, opv, 0, instr) &&
-                   fill_slot_fast(exeb, error, info, opv, 1, instr);
-    }
+    return true;
 }
 
 int ExeBuilder_InstrCount(ExeBuilder *exeb)

@@ -246,6 +246,18 @@ const FailureCase failure_cases[] = {
     {"JUMPIF 1", "Opcode JUMPIF doesn't exist", false, 0, 6},
     {"PUSHINT1", "Opcode PUSHINT1 doesn't exist", false, 0, 8},
     {"A: B: NOPE", "Opcode B doesn't exist", false, 3, 1},
+    // Names end at the first byte that is no letter, digit or "_": the bytes
+    // around the capitals and bytes whose low seven bits are a capital.
+    {"NOPE\xc1", "Unexpected character '\xc1'", false, 4, 1},
+    {"NOPE@", "Unexpected character '@'", false, 4, 1},
+    {"NOPE[", "Unexpected character '['", false, 4, 1},
+    {"ABCDEFGHIJ@", "Opcode ABCDEFGHIJ doesn't exist", false, 0, 10},
+    {"ABCDEFGH\xc1", "Opcode ABCDEFGH doesn't exist", false, 0, 8},
+    {"ABCDEFGZ[A", "Opcode ABCDEFGZ doesn't exist", false, 0, 8},
+    {"ABCDEFG`HI", "Opcode ABCDEFG doesn't exist", false, 0, 7},
+    {"PUSHINTa 1", "Opcode PUSHINTa doesn't exist", false, 0, 8},
+    {"PUSHINT_9 1", "Opcode PUSHINT_9 doesn't exist", false, 0, 9},
+    {"ABCDEFGHIJKLMNOPQz", "Opcode ABCDEFGHIJKLMNOPQz doesn't exist", false, 0, 18},
     {"PUSHINT -1", "Unexpected character '-'", false, 8, 1},
     {"CALL 1, +2", "Unexpected character '+'", false, 8, 1},
     {"PUSHINT .5", "Unexpected character '.'", false, 8, 1},

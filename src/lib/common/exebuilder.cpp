@@ -215,6 +215,59 @@ uint64_t fast_slot(BucketList *data, const Operand *op, int need)
     return slot;
 }
 
+constexpr int INSTRUCTION_SIZE = static_cast<int>(sizeof(Instruction));
+
+// Whether the code list's last bucket has room for one more instruction.
+bool has_instruction_room(const BucketList *code)
+{
+    const Bucket *tail = code->tail;
+    return tail->size - tail->used >= INSTRUCTION_SIZE && code->size <= INT_MAX - INSTRUCTION_SIZE;
+}
+
+// That room, taken; its bytes are left for the caller to write.
+Instruction *take_instruction(BucketList *code)
+{
+    Bucket *tail = code->tail;
+    char *at = reinterpret_cast<char *>(tail + 1) + tail->used;
+    tail->used += INSTRUCTION_SIZE;
+    code->size += INSTRUCTION_SIZE;
+    return reinterpret_cast<Instruction *>(at);
+}
+
+// The common append with at least one string operand: the right count of
+// ints, floats and short strings, and room in the last bucket of both lists.
+// Everything is checked before anything is written, so any other append
+// starts afresh on the checked path.
+[[gnu::noinline]] bool append_with_strings(ExeBuilder *exeb, Error *error, int opcode,
+                                           const Operand *opv, int opc, int offset, int length)
+{
+    const InstrInfo *info = &instr_table[opcode];
+    int need0 = opc >= 1 ? fast_need(info, opv, 0) : 0;
+    int need1 = opc >= 2 ? fast_need(info, opv, 1) : 0;
+    BucketList *code = exeb->code;
+    BucketList *data = exeb->data;
+    Bucket *data_tail = data->tail;
+    int strings = need0 + need1;  // at most twice BUCKET_SIZE
+    if (need0 < 0 || need1 < 0 || !has_instruction_room(code) ||
+        data_tail->size - data_tail->used < strings || data->size > INT_MAX - strings)
+        return append_checked(exeb, error, opcode, opv, opc, offset, length);
+
+    Instruction *instr = take_instruction(code);
+    write_head(instr, opcode, offset, length);
+    // Unused slots are zero.
+    instr->operands[0] = opc >= 1 ? fast_slot(data, &opv[0], need0) : 0;
+    instr->operands[1] = opc >= 2 ? fast_slot(data, &opv[1], need1) : 0;
+    instr->operands[2] = 0;
+    return true;
+}
+
+// Whether operand i is an int or a float of the row's type.
+bool is_plain(const InstrInfo *info, const Operand *opv, int i)
+{
+    int type = opv[i].type;
+    return type == info->optypes[i] && (type == OPTP_INT || type == OPTP_FLOAT);
+}
+
 }  // namespace
 
 bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand *opv, int opc,
@@ -222,35 +275,30 @@ bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand
 {
     VELK_ASSERT(exeb != NULL);
     VELK_ASSERT(opc >= 0);
-    // The common append: the right count of ints, floats and short strings,
-    // and room in the last bucket of both lists. Everything is checked
-    // before anything is written, so any other append starts afresh on the
-    // checked path.
+    // The commonest append: the right count of ints and floats, and room in
+    // the code list's last bucket. It calls nothing, so it saves no
+    // registers; strings, promises and everything else go to the paths
+    // above, which start afresh since nothing has been written yet.
     const InstrInfo *info = &instr_table[opcode];
     static_assert(MAX_OPS == 3, "the slots are written one by one below");
     if (opc != info->opcount || opc > 2)
         return append_checked(exeb, error, opcode, opv, opc, offset, length);
-    int need0 = opc >= 1 ? fast_need(info, opv, 0) : 0;
-    int need1 = opc >= 2 ? fast_need(info, opv, 1) : 0;
+    if ((opc >= 1 && !is_plain(info, opv, 0)) || (opc >= 2 && !is_plain(info, opv, 1)))
+        return append_with_strings(exeb, error, opcode, opv, opc, offset, length);
     BucketList *code = exeb->code;
-    BucketList *data = exeb->data;
-    Bucket *code_tail = code->tail;
-    Bucket *data_tail = data->tail;
-    constexpr int size = static_cast<int>(sizeof(Instruction));
-    int strings = need0 + need1;  // at most twice BUCKET_SIZE
-    if (need0 < 0 || need1 < 0 || code_tail->size - code_tail->used < size ||
-        code->size > INT_MAX - size || data_tail->size - data_tail->used < strings ||
-        data->size > INT_MAX - strings)
+    if (!has_instruction_room(code))
         return append_checked(exeb, error, opcode, opv, opc, offset, length);
 
-    Instruction *instr =
-        reinterpret_cast<Instruction *>(reinterpret_cast<char *>(code_tail + 1) + code_tail->used);
-    code_tail->used += size;
-    code->size += size;
+    Instruction *instr = take_instruction(code);
     write_head(instr, opcode, offset, length);
     // Unused slots are zero.
-    instr->operands[0] = opc >= 1 ? fast_slot(data, &opv[0], need0) : 0;
-    instr->operands[1] = opc >= 2 ? fast_slot(data, &opv[1], need1) : 0;
+    static_assert(sizeof opv->as_int == sizeof(uint64_t) &&
+                  sizeof opv->as_float == sizeof(uint64_t));
+    uint64_t bits0 = 0, bits1 = 0;
+    if (opc >= 1) memcpy(&bits0, &opv[0].as_int, sizeof bits0);
+    if (opc >= 2) memcpy(&bits1, &opv[1].as_int, sizeof bits1);
+    instr->operands[0] = bits0;
+    instr->operands[1] = bits1;
     instr->operands[2] = 0;
     return true;
 }

@@ -181,6 +181,10 @@ const ListingCase listing_cases[] = {
     // Integers.
     {"PUSHINT 007", "PUSHINT 7"},
     {"PUSHINT 0", "PUSHINT 0"},
+    // Around the longest run that cannot overflow (18 digits) and the largest value.
+    {"PUSHINT 999999999999999999", "PUSHINT 999999999999999999"},
+    {"PUSHINT 1000000000000000000", "PUSHINT 1000000000000000000"},
+    {"PUSHINT 000000000000000000000000000042", "PUSHINT 42"},
     {"PUSHINT 9223372036854775807", "PUSHINT 9223372036854775807"},
     {"PUSHINT 09223372036854775807;", "PUSHINT 9223372036854775807"},
     // Floats are built digit by digit, not rounded from the decimal text.

@@ -311,14 +311,18 @@ bool parseStringOperand(Assembly *as, Operand *op)
     return true;
 }
 
-// integer -> digit { digit }; [cursor, digits_end) are the digits.
-bool parseIntegerOperand(Assembly *as, Operand *op, const char *digits_end)
+// Digit runs up to this long never overflow 64 signed bits.
+constexpr int SHORT_INTEGER_DIGITS = 18;
+
+// integer -> digit { digit }; [cursor, digits_end) are the digits and
+// short_value their value when there are at most SHORT_INTEGER_DIGITS.
+bool parseIntegerOperand(Assembly *as, Operand *op, const char *digits_end, uint64_t short_value)
 {
     AsmContext *ctx = &as->ctx;
     const char *start = ctx->cur;
     int length = static_cast<int>(digits_end - start);
-    int64_t value;
-    if (NumText_ToInt64(start, length, &value) != NUMTEXT_OK) {
+    int64_t value = static_cast<int64_t>(short_value);
+    if (length > SHORT_INTEGER_DIGITS && NumText_ToInt64(start, length, &value) != NUMTEXT_OK) {
         REPORT_AT(as, false, start, length,
                   "Integer literal is too big to be represented in %d bits", INT_OPERAND_BITS);
         return false;
@@ -374,10 +378,15 @@ bool parseOperand(Assembly *as, Operand *op)
     if (isDigit(c)) {
         // A number is floating when its run of digits is followed by "." and
         // a digit; otherwise it is an integer and ends with its digits.
-        const char *digits_end = skipDigits(ctx->cur + 1, ctx->end);
+        // The digits' value is taken while they are scanned; it wraps
+        // around for runs too long to use it.
+        uint64_t short_value = 0;
+        const char *digits_end = ctx->cur;
+        for (; digits_end != ctx->end && isDigit(*digits_end); digits_end++)
+            short_value = short_value * 10 + static_cast<unsigned>(*digits_end - '0');
         if (ctx->end - digits_end >= 2 && digits_end[0] == '.' && isDigit(digits_end[1]))
             return parseFloatingOperand(as, op, digits_end);
-        return parseIntegerOperand(as, op, digits_end);
+        return parseIntegerOperand(as, op, digits_end, short_value);
     }
     if (isIdentStart(c)) return parseLabelOperand(as, op);
     REPORT_HERE(as, false, "Unexpected character '%c'", c);

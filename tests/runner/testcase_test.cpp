@@ -1,6 +1,6 @@
 // The test-case splitter and print_error, in process: file text in, sections
 // or the exact standard-error line out.
-#include "test/testcase.h"
+#include "test/runner.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler/assemble.h"
 #include "common/exebuilder.h"
 #include "utils/bpalloc.h"
 #include "utils/error.h"
@@ -80,5 +81,20 @@ inline ExePtr BuildExe(const std::vector<Ins> &prog)
         ADD_FAILURE() << "building failed: " << (error.occurred ? error.message : "no builder");
     Error_Free(&error);
     if (alloc) BPAlloc_Free(alloc);
+    return ExePtr(exe);
+}
+
+// Assembles bytecode text (named "<output>"); on a refusal the test fails
+// with the assembler's message and the result is null.
+inline ExePtr AssembledText(const std::string &text)
+{
+    Error error;
+    Error_Init(&error);
+    Source *source =
+        Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
+    Executable *exe = source != nullptr ? assemble(source, &error) : nullptr;
+    if (exe == nullptr) ADD_FAILURE() << error.message << "\n" << text;
+    if (source != nullptr) Source_Free(source);
+    Error_Free(&error);
     return ExePtr(exe);
 }

@@ -56,7 +56,7 @@ bool write_operand(Executable *exe, int index, int opcode, int opno, const Opera
             return true;
         }
         case OPTP_STRING:
-            if (strchr(op.as_string, '"') != NULL) {
+            if (strchr(op.as_string, '"') != nullptr) {
                 Error_Report(error, false,
                              "Instruction %d (%s) has a string operand holding a double quote, "
                              "which the bytecode text cannot express",
@@ -80,9 +80,9 @@ int *Disasm_Labels(Executable *exe, Error *error)
 {
     VELK_ASSERT(exe != NULL);
     int *labels = (int *)Heap_Malloc(sizeof(int) * (size_t)(exe->bodyl > 0 ? exe->bodyl : 1));
-    if (labels == NULL) {
+    if (labels == nullptr) {
         Error_Report(error, true, "No memory");
-        return NULL;
+        return nullptr;
     }
     for (int i = 0; i < exe->bodyl; i++) labels[i] = -1;
     for (int i = 0; i < exe->bodyl; i++) {
@@ -118,7 +118,7 @@ bool Disasm_Instruction(Executable *exe, int index, const int *labels, FILE *out
 bool Executable_Disassemble(Executable *exe, FILE *out, Error *error)
 {
     int *labels = Disasm_Labels(exe, error);
-    if (labels == NULL) return false;
+    if (labels == nullptr) return false;
     bool ok = true;
     for (int i = 0; ok && i < exe->bodyl; i++) {
         if (labels[i] >= 0) fprintf(out, "L%d:\n", labels[i]);

@@ -12,6 +12,7 @@
 #include "common/exebuilder.h"
 #include "utils/bpalloc.h"
 #include "utils/error.h"
+#include "utils/source.h"
 
 struct ExeDeleter {
     void operator()(Executable *exe) const { Executable_Free(exe); }
@@ -84,14 +85,23 @@ inline ExePtr BuildExe(const std::vector<Ins> &prog)
     return ExePtr(exe);
 }
 
+// text as a Source of its own named name; null only without memory.
+inline Source *SourceOf(const std::string &text, const char *name = "<test>")
+{
+    Error error;
+    Error_Init(&error);
+    Source *source = Source_FromString(name, text.data(), static_cast<int>(text.size()), &error);
+    Error_Free(&error);
+    return source;
+}
+
 // Assembles bytecode text (named "<output>"); on a refusal the test fails
 // with the assembler's message and the result is null.
 inline ExePtr AssembledText(const std::string &text)
 {
     Error error;
     Error_Init(&error);
-    Source *source =
-        Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
+    Source *source = SourceOf(text, "<output>");
     Executable *exe = source != nullptr ? assemble(source, &error) : nullptr;
     if (exe == nullptr) ADD_FAILURE() << error.message << "\n" << text;
     if (source != nullptr) Source_Free(source);

@@ -123,15 +123,6 @@ class ScopedEnv {
     bool had_ = false;
 };
 
-inline Source *SourceOf(const std::string &text, const char *name = "<test>")
-{
-    Error error;
-    Error_Init(&error);
-    Source *source = Source_FromString(name, text.data(), static_cast<int>(text.size()), &error);
-    Error_Free(&error);
-    return source;
-}
-
 // Runs one stage on text; on failure the test fails with the stage's message
 // and the result is null.
 inline ExePtr StageText(Executable *(*stage)(Source *, StageFailure *), const std::string &text)

@@ -8,7 +8,8 @@ ASAN    := build/asan
 CLANG   := build/clang
 FUZZ    := build/fuzz
 
-FUZZ_TARGETS := fuzz_testcase fuzz_parse fuzz_compile fuzz_assemble fuzz_pipeline fuzz_oom
+# One fuzz target a line; fuzz/CMakeLists.txt builds the same list.
+FUZZ_TARGETS := $(shell cat fuzz/targets.txt)
 FUZZ_FLAGS   ?= -max_len=4096 -timeout=10 -rss_limit_mb=2048
 
 .PHONY: all build run test test-asan test-clang prereqs bench fuzz fuzz-replay install clean \

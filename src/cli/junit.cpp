@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "test/runner.h"
+#include "test/case_pipeline.h"
 
 namespace {
 

@@ -212,7 +212,7 @@ TEST_F(BuilderTest, InstrCountIsTheNextIndex)
 TEST_F(BuilderTest, ManyInstructionsAcrossBucketsStayInOrder)
 {
     constexpr int kCount = 1000;  // well beyond one bucket of instructions
-    for (int i = 0; i < kCount; i++) ASSERT_TRUE(Append(PUSHINT, {IntOp(i * 3)}, i, 1));
+    for (int i = 0; i < kCount; i++) ASSERT_TRUE(Append(PUSHINT, {IntOp(int64_t{i} * 3)}, i, 1));
     ExePtr exe = Finalize();
     ASSERT_TRUE(exe);
     ASSERT_EQ(exe->bodyl, kCount);

@@ -76,7 +76,7 @@ void check_blessed(const std::string &text, const TestCaseSections &old, Executa
             if (operand != std::string::npos && kept[operand] >= '0' && kept[operand] <= '9') {
                 int opcode;
                 Executable_Fetch(old_exe, row.old_index, &opcode, nullptr, nullptr);
-                if (FuzzIsTarget(opcode)) continue;
+                if (Executable_IsTargetOperand(opcode, 0)) continue;
             }
             size_t at = blessed.find(kept, cursor);
             FUZZ_CHECK(at != std::string::npos);

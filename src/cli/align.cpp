@@ -82,8 +82,7 @@ void middle_script(int a0, int b0, int n, int m, const std::function<bool(int, i
 
 bool is_target(int opcode, int opno)
 {
-    return opno == 0 && (opcode == JUMP || opcode == JUMPIFANDPOP || opcode == JUMPIFNOTANDPOP ||
-                         opcode == PUSHFUN);
+    return Executable_IsTargetOperand(opcode, opno);
 }
 
 struct Decoded {

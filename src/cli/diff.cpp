@@ -136,8 +136,7 @@ std::string string_difference(const DiffInput &input, int ci, int ei)
 
 bool is_target(int opcode)
 {
-    return opcode == JUMP || opcode == JUMPIFANDPOP || opcode == JUMPIFNOTANDPOP ||
-           opcode == PUSHFUN;
+    return Executable_IsTargetOperand(opcode, 0);
 }
 
 // Both programs aligned, with the label of every row that a target names.

@@ -27,8 +27,7 @@ bool is_ident(char c)
 
 bool is_target(int opcode)
 {
-    return opcode == JUMP || opcode == JUMPIFANDPOP || opcode == JUMPIFNOTANDPOP ||
-           opcode == PUSHFUN;
+    return Executable_IsTargetOperand(opcode, 0);
 }
 
 // The program that the len bytes at text assemble to, with its spans; null

@@ -107,10 +107,12 @@ constexpr uint8_t floatSlots(std::initializer_list<int> types)
 }
 
 constexpr uint8_t float_slots[OPCODE_COUNT] = {
-#define VELK_FLOAT_SLOTS(name, ...) floatSlots({__VA_ARGS__}),
+#define VELK_FLOAT_SLOTS(name, target, ...) floatSlots({__VA_ARGS__}),
     VELK_OPCODES(VELK_FLOAT_SLOTS)
 #undef VELK_FLOAT_SLOTS
 };
+// A row read with the wrong columns would silently skip the NaN rule.
+static_assert(float_slots[PUSHFLT] == 1 && float_slots[PUSHINT] == 0 && float_slots[NOPE] == 0);
 
 bool is_nan_slot(uint64_t slot)
 {

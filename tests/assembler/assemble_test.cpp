@@ -143,7 +143,7 @@ class AssembleListing : public testing::TestWithParam<ListingCase> {};
 TEST_P(AssembleListing, GivesTheExpectedProgram)
 {
     const ListingCase &c = GetParam();
-    for (Outcome out : {AssembleText(c.text), AssembleTight(c.text)}) {
+    for (const Outcome &out : {AssembleText(c.text), AssembleTight(c.text)}) {
         ASSERT_TRUE(out.ok) << out.message;
         EXPECT_EQ(out.listing, c.listing);
     }
@@ -222,7 +222,7 @@ class AssembleFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(AssembleFailure, ReportsTheExpectedMessage)
 {
     const FailureCase &c = GetParam();
-    for (Outcome out : {AssembleText(c.text), AssembleTight(c.text)}) {
+    for (const Outcome &out : {AssembleText(c.text), AssembleTight(c.text)}) {
         ASSERT_FALSE(out.ok) << out.listing;
         EXPECT_EQ(out.message, c.message);
         EXPECT_EQ(out.internal, c.internal);

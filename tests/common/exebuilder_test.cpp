@@ -241,7 +241,7 @@ TEST_F(BuilderTest, MixedOperandsAcrossBucketsAreStoredExactly)
     constexpr int kCount = 600;
     std::vector<std::string> texts;
     for (int i = 0; i < kCount; i++)
-        texts.push_back(std::string(i % 7 == 0 ? i * 11 : i % 13, 'a' + i % 26));
+        texts.push_back(std::string(i % 7 == 0 ? i * 11 : i % 13, static_cast<char>('a' + i % 26)));
     Promise *target = NewPromise(8);
     std::vector<Instruction> expected;
     std::string data;
@@ -288,9 +288,14 @@ TEST_F(BuilderTest, MixedOperandsAcrossBucketsAreStoredExactly)
     ASSERT_EQ(exe->bodyl, kCount);
     ASSERT_EQ(exe->headl, static_cast<int>(data.size()));
     EXPECT_EQ(std::string(exe->head, exe->headl), data);
-    for (int i = 0; i < kCount; i++)
-        ASSERT_EQ(memcmp(&exe->body[i], &expected[i], sizeof(Instruction)), 0)
-            << "instruction " << i;
+    for (int i = 0; i < kCount; i++) {
+        const Instruction &got = exe->body[i], &want = expected[i];
+        ASSERT_EQ(got.opcode, want.opcode) << "instruction " << i;
+        ASSERT_EQ(got.offset, want.offset) << "instruction " << i;
+        ASSERT_EQ(got.length, want.length) << "instruction " << i;
+        for (int k = 0; k < MAX_OPS; k++)
+            ASSERT_EQ(got.operands[k], want.operands[k]) << "instruction " << i << " slot " << k;
+    }
 }
 
 TEST_F(BuilderTest, EmptyBuilderFinalizesToAnEmptyProgram)

@@ -44,7 +44,7 @@ enum CharClass : uint8_t {
 constexpr std::array<uint8_t, 256> makeCharClasses()
 {
     std::array<uint8_t, 256> table{};
-    for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = CC_SPACE;
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = CC_SPACE;
     for (int c = '0'; c <= '9'; c++) table[c] = CC_DIGIT;
     for (int c = 'A'; c <= 'Z'; c++) table[c] = CC_ID_START;
     for (int c = 'a'; c <= 'z'; c++) table[c] = CC_ID_START;

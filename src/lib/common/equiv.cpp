@@ -12,7 +12,7 @@ namespace {
 void log_line(FILE *log, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void log_line(FILE *log, const char *fmt, ...)
 {
-    if (log == NULL) return;
+    if (log == nullptr) return;
     va_list args;
     va_start(args, fmt);
     vfprintf(log, fmt, args);

@@ -132,12 +132,12 @@ ExeBuilder *ExeBuilder_New(BPAlloc *alloc)
 {
     VELK_ASSERT(alloc != NULL);
     ExeBuilder *exeb = static_cast<ExeBuilder *>(BPAlloc_Malloc(alloc, sizeof(ExeBuilder)));
-    if (exeb == NULL) return NULL;
+    if (exeb == nullptr) return nullptr;
     exeb->promc = 0;
     exeb->data = BucketList_New2(alloc, FIRST_DATA_BUCKET);
-    if (exeb->data == NULL) return NULL;
+    if (exeb->data == nullptr) return nullptr;
     exeb->code = BucketList_New2(alloc, FIRST_CODE_BUCKET);
-    if (exeb->code == NULL) return NULL;
+    if (exeb->code == nullptr) return nullptr;
     return exeb;
 }
 
@@ -170,8 +170,8 @@ void write_head(Instruction *instr, int opcode, int offset, int length)
     VELK_ASSERT(opc <= MAX_OPS);
     // Reserved in place and never moved, so promise subscriptions may point into it.
     Instruction *instr =
-        static_cast<Instruction *>(BucketList_Append2(exeb->code, NULL, sizeof(Instruction)));
-    if (instr == NULL) {
+        static_cast<Instruction *>(BucketList_Append2(exeb->code, nullptr, sizeof(Instruction)));
+    if (instr == nullptr) {
         REPORT_AT_SPAN(error, true, offset, length, "No memory");
         return false;
     }
@@ -326,7 +326,7 @@ Executable *ExeBuilder_Finalize2(ExeBuilder *exeb, Error *error, int offset, int
     if (exeb->promc > 0) {
         REPORT_AT_SPAN(error, true, offset, length, "There are still %d unfulfilled promises",
                        exeb->promc);
-        return NULL;
+        return nullptr;
     }
     int data_size = BucketList_Size(exeb->data);
     int code_size = BucketList_Size(exeb->code);
@@ -336,16 +336,16 @@ Executable *ExeBuilder_Finalize2(ExeBuilder *exeb, Error *error, int offset, int
     static_assert(sizeof(Executable) % alignof(Instruction) == 0, "the code area is aligned");
     size_t block = sizeof(Executable) + static_cast<size_t>(code_size) + data_size;
     Executable *exe = static_cast<Executable *>(Heap_Malloc(block));
-    if (exe == NULL) {
+    if (exe == nullptr) {
         REPORT_AT_SPAN(error, true, offset, length, "No memory");
-        return NULL;
+        return nullptr;
     }
     exe->refs = 1;
     exe->headl = data_size;
     exe->bodyl = static_cast<int>(code_size / sizeof(Instruction));
     exe->body = reinterpret_cast<Instruction *>(exe + 1);
     exe->head = reinterpret_cast<char *>(exe->body + exe->bodyl);
-    exe->src = NULL;
+    exe->src = nullptr;
     BucketList_Copy(exeb->data, exe->head, -1);
     BucketList_Copy(exeb->code, exe->body, -1);
     return exe;

@@ -135,7 +135,9 @@ static void report_too_deep(ParseContext *ctx)
 
 bool enter_level(ParseContext *ctx)
 {
-    if (ctx->depth >= MAX_TREE_DEPTH) {
+    // Every recursion of the parse functions passes here, so this is also
+    // where a stack too small for the nesting is noticed.
+    if (ctx->depth >= MAX_TREE_DEPTH || StackBudget_Exhausted(ctx->stack)) {
         report_too_deep(ctx);
         return false;
     }
@@ -259,7 +261,7 @@ Node *parse_expression(ParseContext *ctx, bool allow_tuples)
 
 // The precedence-climbing loop. Each right operand lives one level below the
 // operator record made for it; a chain of left-associative operators is built
-// by the loop without recursing, and finish_record bounds its height.
+// by the loop without recursing and adds no level of its own, however long.
 Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow_tuples)
 {
     int left_height = ctx->height;
@@ -289,7 +291,11 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
 
         VELK_ASSERT(right_expr->next == NULL);
         left->next = right_expr;
-        int height = max_height(left_height, right_height) + 1;
+        // The left operand of a left-associative operator is the chain's
+        // previous link, which the code generator walks in a loop: only the
+        // right operand lies one level down.
+        int height = isrightassoc(op) ? max_height(left_height, right_height) + 1
+                                      : max_height(left_height, right_height + 1);
         left = make_oper(ctx, binary_operator(op)->kind, left, 2, left->offset,
                          span_end(right_expr), height);
         if (left == nullptr) return nullptr;
@@ -328,7 +334,7 @@ static Node *parse_call_suffix(ParseContext *ctx, Node *func, int func_height)
     next(ctx);
     Node *argv = nullptr;
     int argc = 0;
-    int height = func_height;
+    int height = 1;  // the arguments' height, one level below the call
     if (current(ctx) != ')') {
         if (!enter_level(ctx)) return nullptr;
         for (;;) {
@@ -363,7 +369,8 @@ static Node *parse_call_suffix(ParseContext *ctx, Node *func, int func_height)
     call->func = func;
     call->argv = argv;
     call->argc = argc;
-    return finish_record(ctx, &call->base.base, height + 1);
+    // The callee is the previous link of a chain of calls and selections.
+    return finish_record(ctx, &call->base.base, max_height(func_height, height + 1));
 }
 
 // dot_suffix -> "." identifier
@@ -389,7 +396,7 @@ static Node *parse_dot_suffix(ParseContext *ctx, Node *container, int container_
     sel->offset = container->offset;
     sel->length = name->offset + name->length - container->offset;
     next(ctx);
-    return finish_record(ctx, sel, max_height(container_height, 1) + 1);
+    return finish_record(ctx, sel, max_height(container_height, 2));
 }
 
 // index_suffix -> "[" expression ("," expression)* "]"
@@ -410,11 +417,12 @@ static Node *parse_index_suffix(ParseContext *ctx, Node *container, int containe
     if (sel == nullptr) return nullptr;
     sel->offset = container->offset;
     sel->length = span_end(list) - container->offset;
-    return finish_record(ctx, sel, max_height(container_height, index_height) + 1);
+    return finish_record(ctx, sel, max_height(container_height, index_height + 1));
 }
 
 // postfix_expr -> primary_expr (call_suffix | dot_suffix | index_suffix)*
-// Each suffix makes a record above the previous one, in a loop.
+// Each suffix makes a record above the previous one, in a loop; the chain
+// adds no level, only the arguments and indexes lie one level down.
 Node *parse_postfix_expression(ParseContext *ctx)
 {
     Node *expr = parse_primary_expresion(ctx);

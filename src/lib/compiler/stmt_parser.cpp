@@ -1,5 +1,6 @@
 #include <cstddef>
 
+#include "compiler/chain_buffer.h"
 #include "compiler/expr_parser.h"
 #include "compiler/parse.h"
 #include "compiler/tokenizer.h"
@@ -177,30 +178,68 @@ static Node *parse_condition(ParseContext *ctx, const ConditionMessages &message
     return condition;
 }
 
+// One link of an if statement's else-if chain, waiting for its record.
+struct IfLink {
+    int offset;  // of the "if" keyword
+    Node *condition;
+    Node *true_branch;
+    int height;  // of the condition and the true branch
+};
+
+// Links kept in the frame before a chain moves to the heap.
+constexpr int INLINE_IF_LINKS = 2;
+
 // if_stmt -> "if" expression ":" statement ("else" statement)?
+// An "else if" chain is read in a loop, every link at the level of the
+// first: the code generator walks it in a loop too. The records are made
+// once the chain has ended, the last link's first, as a recursive descent
+// would make them.
 static Node *parse_ifelse_statement(ParseContext *ctx)
 {
-    int offset = current_token(ctx)->offset;
-    int height;
-    Node *condition = parse_condition(ctx, IF_CONDITION, &height);
-    if (condition == nullptr) return nullptr;
-    Node *true_branch = parse_statement(ctx);
-    if (true_branch == nullptr) return nullptr;
-    height = max_height(height, ctx->height);
-    Node *false_branch = nullptr;
-    if (current(ctx) == TKWELSE) {
-        next(ctx);
-        false_branch = parse_statement(ctx);
-        if (false_branch == nullptr) return nullptr;
-        height = max_height(height, ctx->height);
+    ChainBuffer<IfLink, INLINE_IF_LINKS> links;
+    Node *last_false = nullptr;
+    int last_false_height = 0;
+    for (;;) {
+        IfLink link;
+        link.offset = current_token(ctx)->offset;
+        link.condition = parse_condition(ctx, IF_CONDITION, &link.height);
+        if (link.condition == nullptr) return nullptr;
+        link.true_branch = parse_statement(ctx);
+        if (link.true_branch == nullptr) return nullptr;
+        link.height = max_height(link.height, ctx->height);
+        if (!links.Push(link)) {
+            Error_Report(ctx->error, true, "No memory");
+            return nullptr;
+        }
+        bool chained = false;
+        if (current(ctx) == TKWELSE) {
+            next(ctx);
+            chained = current(ctx) == TKWIF;
+            if (!chained) {
+                last_false = parse_statement(ctx);
+                if (last_false == nullptr) return nullptr;
+                last_false_height = ctx->height;
+            }
+        }
+        leave_level(ctx);
+        if (!chained) break;
     }
-    leave_level(ctx);
-    IfElseNode *node = new_stmt<IfElseNode>(ctx, NODE_IFELSE, offset, current_end(ctx) - offset);
-    if (node == nullptr) return nullptr;
-    node->condition = condition;
-    node->true_branch = true_branch;
-    node->false_branch = false_branch;
-    return finish_record(ctx, &node->base, height + 1);
+    int end = current_end(ctx);
+    Node *false_branch = last_false;
+    int height = 0;
+    for (int i = links.count - 1; i >= 0; i--) {
+        const IfLink &link = links.items[i];
+        IfElseNode *node = new_stmt<IfElseNode>(ctx, NODE_IFELSE, link.offset, end - link.offset);
+        if (node == nullptr) return nullptr;
+        node->condition = link.condition;
+        node->true_branch = link.true_branch;
+        node->false_branch = false_branch;
+        int own = max_height(link.height, i == links.count - 1 ? last_false_height : 0) + 1;
+        height = max_height(height, own);
+        false_branch = finish_record(ctx, &node->base, height);
+        if (false_branch == nullptr) return nullptr;
+    }
+    return false_branch;
 }
 
 // while_stmt -> "while" expression ":" statement
@@ -432,7 +471,7 @@ AST *parse(Source *src, BPAlloc *alloc, Error *error)
     }
     Token *first = tokenize(src, alloc, error);
     if (first == nullptr) return nullptr;
-    ParseContext ctx = {Source_GetBody(src), first, alloc, error, 0, 0};
+    ParseContext ctx = {Source_GetBody(src), first, alloc, error, 0, 0, StackBudget_OfThisThread()};
     Node *root = parse_compound_statement(&ctx, TDONE);
     if (root == nullptr) return nullptr;
     ast->src = src;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 
+#include "compiler/stack_budget.h"
 #include "utils/assert.h"
 #include "utils/bpalloc.h"
 #include "utils/error.h"
@@ -47,8 +48,9 @@ struct ParseContext {
     Token *token;     // current token, never null
     BPAlloc *alloc;   // arena for tokens and tree records
     Error *error;
-    int depth;   // levels enclosing the construct being parsed (see MAX_TREE_DEPTH)
-    int height;  // height of the subtree the last parse function returned
+    int depth;          // levels enclosing the construct being parsed (see MAX_TREE_DEPTH)
+    int height;         // height of the subtree the last parse function returned
+    StackBudget stack;  // how deep the parse functions may recurse, taken when the parse starts
 };
 
 // The first token of src's text, or null after reporting into error.

@@ -32,7 +32,7 @@ static_assert(sizeof(operator_opcodes) / sizeof(operator_opcodes[0]) == EXPR_NOT
               "one opcode for every operator kind");
 
 // Links of one chain kept in the frame before the chain takes a heap block.
-constexpr int INLINE_CHAIN_LINKS = 4;
+constexpr int INLINE_CHAIN_LINKS = 2;
 
 // ---------------------------------------------------------------------------
 // Chains
@@ -89,18 +89,13 @@ bool emit_link_suffix(Codegen *cg, Node *link, int select_op, int returns, Promi
     return append_plain(cg, exprkind_to_opcode(kind), link->offset, link->length);
 }
 
-// A chain of binary operators, calls and selections, from its top record
-// down its left spine, in a loop: the spine's links wait in a buffer while
-// the record at its foot is emitted, and then append their own parts from
-// the bottom up. The instructions are those of a recursive walk, in the
-// same order; only real nesting (operands, arguments, indexes) recurses.
-// The top link selects with select_op and calls for `returns` results; the
-// links below it select with SELECT and call for one.
-bool emit_chain(Codegen *cg, Node *top, int select_op, int returns, Promise *break_promise)
+// A chain of two links or more, from its top record down its left spine, in
+// a loop: the spine's links wait in a buffer while the record at its foot
+// is emitted, and then append their own parts from the bottom up. Never
+// inlined, so that the buffer stays out of the frames of single links.
+[[gnu::noinline]] bool emit_long_chain(Codegen *cg, Node *top, int links, Node *foot, int select_op,
+                                       int returns, Promise *break_promise)
 {
-    int links = 0;
-    Node *foot = top;
-    for (Node *base; (base = chain_base(foot)) != NULL; foot = base) links++;
     ChainBuffer<Node *, INLINE_CHAIN_LINKS> spine;
     if (!spine.Reserve(links)) {
         Error_Report(cg->error, true, "No memory");
@@ -117,6 +112,22 @@ bool emit_chain(Codegen *cg, Node *top, int select_op, int returns, Promise *bre
                               break_promise))
             return false;
     return true;
+}
+
+// A chain of binary operators, calls and selections (top is a link). The
+// instructions are those of a recursive walk, in the same order; only real
+// nesting (operands, arguments, indexes) recurses. The top link selects
+// with select_op and calls for `returns` results; the links below it select
+// with SELECT and call for one.
+bool emit_chain(Codegen *cg, Node *top, int select_op, int returns, Promise *break_promise)
+{
+    int links = 0;
+    Node *foot = top;
+    for (Node *base; (base = chain_base(foot)) != NULL; foot = base) links++;
+    if (links > 1) return emit_long_chain(cg, top, links, foot, select_op, returns, break_promise);
+    return emit_link_prefix(cg, top, break_promise) &&
+           emit_instr_for_node(cg, foot, break_promise) &&
+           emit_link_suffix(cg, top, select_op, returns, break_promise);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,7 +13,7 @@ namespace {
 constexpr int JUMP_PROMISE_SIZE = sizeof(int64_t);
 
 // Else-if links kept in the frame before the chain takes a heap block.
-constexpr int INLINE_ELSE_IF_LINKS = 4;
+constexpr int INLINE_ELSE_IF_LINKS = 2;
 
 // A new jump promise in the builder's arena, where it lives exactly as long
 // as the subscriptions made on it; null after reporting.
@@ -51,6 +51,40 @@ bool emit_block(Codegen *cg, CompoundNode *block, Promise *break_promise)
     return true;
 }
 
+// if_stmt -> "if" expression ":" statement
+//   condition; JUMPIFNOTANDPOP end; true branch; end:
+bool emit_if(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
+{
+    Node *self = &ifelse->base;
+    if (!emit_instr_for_node(cg, ifelse->condition, break_promise)) return false;
+    Promise *end = new_jump_promise(cg);
+    if (end == NULL) return false;
+    if (!append_promise(cg, JUMPIFNOTANDPOP, end, self->offset, self->length)) return false;
+    if (!emit_statement(cg, ifelse->true_branch, break_promise)) return false;
+    resolve_here(cg, end);
+    Promise_Free(end);
+    return true;
+}
+
+// The head of an if statement with an else branch, up to the else branch:
+//   condition; JUMPIFNOTANDPOP else; true branch; JUMP end; else:
+// *end is the promise of the end, resolved by the caller.
+bool emit_ifelse_head(Codegen *cg, IfElseNode *ifelse, Promise **end, Promise *break_promise)
+{
+    Node *self = &ifelse->base;
+    if (!emit_instr_for_node(cg, ifelse->condition, break_promise)) return false;
+    Promise *otherwise = new_jump_promise(cg);
+    if (otherwise == NULL) return false;
+    *end = new_jump_promise(cg);
+    if (*end == NULL) return false;
+    if (!append_promise(cg, JUMPIFNOTANDPOP, otherwise, self->offset, self->length)) return false;
+    if (!emit_statement(cg, ifelse->true_branch, break_promise)) return false;
+    if (!append_promise(cg, JUMP, *end, self->offset, self->length)) return false;
+    resolve_here(cg, otherwise);
+    Promise_Free(otherwise);
+    return true;
+}
+
 // The else-if link below ifelse: its false branch when that is an if
 // statement itself, otherwise null.
 IfElseNode *else_if_link(IfElseNode *ifelse)
@@ -60,51 +94,53 @@ IfElseNode *else_if_link(IfElseNode *ifelse)
     return record_as<IfElseNode>(next);
 }
 
-// if_stmt -> "if" expression ":" statement
-//   condition; JUMPIFNOTANDPOP end; true branch; end:
-// if_stmt -> "if" expression ":" statement "else" statement
-//   condition; JUMPIFNOTANDPOP else; true branch; JUMP end;
-//   else: false branch; end:
-// A chain of else-if links is walked in a loop, each link's false branch
-// being the next link; their end jumps all wait for the end of the last one.
-bool emit_conditional(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
+// An if statement whose else branch is another if: the chain of else-if
+// links is walked in a loop, and their end jumps all wait for the end of
+// the last link. Never inlined, so that the buffer of end jumps stays out
+// of the frames of plain if statements.
+[[gnu::noinline]] bool emit_else_if_chain(Codegen *cg, IfElseNode *first, Promise *break_promise)
 {
     int links = 1;
-    for (IfElseNode *link = ifelse; (link = else_if_link(link)) != NULL;) links++;
+    for (IfElseNode *link = first; (link = else_if_link(link)) != NULL;) links++;
     ChainBuffer<Promise *, INLINE_ELSE_IF_LINKS> ends;
     if (!ends.Reserve(links)) {
         Error_Report(cg->error, true, "No memory");
         return false;
     }
-    int pending = 0;
-    for (IfElseNode *link = ifelse;; link = record_as<IfElseNode>(link->false_branch)) {
-        Node *self = &link->base;
-        if (!emit_instr_for_node(cg, link->condition, break_promise)) return false;
-        Promise *otherwise = new_jump_promise(cg);
-        if (otherwise == NULL) return false;
-        Promise *end = otherwise;
-        if (link->false_branch != NULL) {
-            end = new_jump_promise(cg);
-            if (end == NULL) return false;
-        }
-        if (!append_promise(cg, JUMPIFNOTANDPOP, otherwise, self->offset, self->length))
-            return false;
-        if (!emit_statement(cg, link->true_branch, break_promise)) return false;
-        ends.items[pending++] = end;
-        if (link->false_branch == NULL) break;
-        if (!append_promise(cg, JUMP, end, self->offset, self->length)) return false;
-        resolve_here(cg, otherwise);
-        Promise_Free(otherwise);
-        if (else_if_link(link) == NULL) {
-            if (!emit_statement(cg, link->false_branch, break_promise)) return false;
-            break;
-        }
+    IfElseNode *link = first;
+    for (; else_if_link(link) != NULL; link = else_if_link(link)) {
+        Promise *end = NULL;
+        if (!emit_ifelse_head(cg, link, &end, break_promise)) return false;
+        ends.items[ends.count++] = end;
     }
-    while (pending > 0) {
-        Promise *end = ends.items[--pending];
+    if (link->false_branch == NULL) {
+        if (!emit_if(cg, link, break_promise)) return false;
+    } else {
+        Promise *end = NULL;
+        if (!emit_ifelse_head(cg, link, &end, break_promise)) return false;
+        if (!emit_statement(cg, link->false_branch, break_promise)) return false;
+        ends.items[ends.count++] = end;
+    }
+    while (ends.count > 0) {
+        Promise *end = ends.items[--ends.count];
         resolve_here(cg, end);
         Promise_Free(end);
     }
+    return true;
+}
+
+// if_stmt -> "if" expression ":" statement "else" statement
+//   condition; JUMPIFNOTANDPOP else; true branch; JUMP end;
+//   else: false branch; end:
+bool emit_conditional(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
+{
+    if (ifelse->false_branch == NULL) return emit_if(cg, ifelse, break_promise);
+    if (else_if_link(ifelse) != NULL) return emit_else_if_chain(cg, ifelse, break_promise);
+    Promise *end = NULL;
+    if (!emit_ifelse_head(cg, ifelse, &end, break_promise)) return false;
+    if (!emit_statement(cg, ifelse->false_branch, break_promise)) return false;
+    resolve_here(cg, end);
+    Promise_Free(end);
     return true;
 }
 

@@ -187,26 +187,51 @@ struct IfLink {
 };
 
 // Links kept in the frame before a chain moves to the heap.
-constexpr int INLINE_IF_LINKS = 2;
+constexpr int INLINE_IF_LINKS = 4;
 
-// if_stmt -> "if" expression ":" statement ("else" statement)?
-// An "else if" chain is read in a loop, every link at the level of the
-// first: the code generator walks it in a loop too. The records are made
-// once the chain has ended, the last link's first, as a recursive descent
-// would make them.
-static Node *parse_ifelse_statement(ParseContext *ctx)
+// if_link -> "if" expression ":" statement
+// Leaves the link's level open for its else branch.
+static bool parse_if_link(ParseContext *ctx, IfLink *link)
+{
+    link->offset = current_token(ctx)->offset;
+    link->condition = parse_condition(ctx, IF_CONDITION, &link->height);
+    if (link->condition == nullptr) return false;
+    link->true_branch = parse_statement(ctx);
+    if (link->true_branch == nullptr) return false;
+    link->height = max_height(link->height, ctx->height);
+    return true;
+}
+
+// The record of one link, ending where the whole statement ends.
+static Node *make_if_record(ParseContext *ctx, const IfLink &link, Node *false_branch, int end,
+                            int height)
+{
+    IfElseNode *node = new_stmt<IfElseNode>(ctx, NODE_IFELSE, link.offset, end - link.offset);
+    if (node == nullptr) return nullptr;
+    node->condition = link.condition;
+    node->true_branch = link.true_branch;
+    node->false_branch = false_branch;
+    return finish_record(ctx, &node->base, height);
+}
+
+// The rest of an if statement whose first link is read and whose "else"
+// is followed by "if": the chain is read in a loop, every link at the level
+// of the first, as the code generator walks it. The records are made once
+// the chain has ended, the last link's first, as a recursive descent would
+// make them. Never inlined, so that the buffer of links stays out of the
+// frames of plain if statements.
+// The first link comes field by field, so that its caller can keep it in
+// registers.
+[[gnu::noinline]] static Node *parse_else_if_chain(ParseContext *ctx, int offset, Node *condition,
+                                                   Node *true_branch, int first_height)
 {
     ChainBuffer<IfLink, INLINE_IF_LINKS> links;
+    links.Push(IfLink{offset, condition, true_branch, first_height});
     Node *last_false = nullptr;
     int last_false_height = 0;
     for (;;) {
         IfLink link;
-        link.offset = current_token(ctx)->offset;
-        link.condition = parse_condition(ctx, IF_CONDITION, &link.height);
-        if (link.condition == nullptr) return nullptr;
-        link.true_branch = parse_statement(ctx);
-        if (link.true_branch == nullptr) return nullptr;
-        link.height = max_height(link.height, ctx->height);
+        if (!parse_if_link(ctx, &link)) return nullptr;
         if (!links.Push(link)) {
             Error_Report(ctx->error, true, "No memory");
             return nullptr;
@@ -225,21 +250,42 @@ static Node *parse_ifelse_statement(ParseContext *ctx)
         if (!chained) break;
     }
     int end = current_end(ctx);
-    Node *false_branch = last_false;
+    Node *below = last_false;
     int height = 0;
     for (int i = links.count - 1; i >= 0; i--) {
         const IfLink &link = links.items[i];
-        IfElseNode *node = new_stmt<IfElseNode>(ctx, NODE_IFELSE, link.offset, end - link.offset);
-        if (node == nullptr) return nullptr;
-        node->condition = link.condition;
-        node->true_branch = link.true_branch;
-        node->false_branch = false_branch;
         int own = max_height(link.height, i == links.count - 1 ? last_false_height : 0) + 1;
         height = max_height(height, own);
-        false_branch = finish_record(ctx, &node->base, height);
-        if (false_branch == nullptr) return nullptr;
+        below = make_if_record(ctx, link, below, end, height);
+        if (below == nullptr) return nullptr;
     }
-    return false_branch;
+    return below;
+}
+
+// if_stmt -> "if" expression ":" statement ("else" statement)?
+static Node *parse_ifelse_statement(ParseContext *ctx)
+{
+    int offset = current_token(ctx)->offset;
+    int height;
+    Node *condition = parse_condition(ctx, IF_CONDITION, &height);
+    if (condition == nullptr) return nullptr;
+    Node *true_branch = parse_statement(ctx);
+    if (true_branch == nullptr) return nullptr;
+    height = max_height(height, ctx->height);
+    Node *false_branch = nullptr;
+    if (current(ctx) == TKWELSE) {
+        next(ctx);
+        if (current(ctx) == TKWIF) {
+            leave_level(ctx);
+            return parse_else_if_chain(ctx, offset, condition, true_branch, height);
+        }
+        false_branch = parse_statement(ctx);
+        if (false_branch == nullptr) return nullptr;
+        height = max_height(height, ctx->height);
+    }
+    leave_level(ctx);
+    IfLink link = {offset, condition, true_branch, 0};
+    return make_if_record(ctx, link, false_branch, current_end(ctx), height + 1);
 }
 
 // while_stmt -> "while" expression ":" statement

@@ -177,3 +177,66 @@ TEST(CompileMemory, OwnArenaIsReleasedOnEveryWayOut)
 }
 
 }  // namespace
+
+namespace {
+
+// n copies of item, separated by ", ".
+std::string Items(const std::string &item, int n)
+{
+    std::string out = item;
+    for (int i = 1; i < n; i++) out += ", " + item;
+    return out;
+}
+
+// Every report of the code generator names the span of the record it
+// could not compile.
+struct PlacedCompileError {
+    std::string source;
+    const char *message;
+    int offset;
+    int length;
+};
+
+std::ostream &operator<<(std::ostream &os, const PlacedCompileError &c)
+{
+    return os << c.source.substr(0, 60);
+}
+
+class CompileErrorPlace : public testing::TestWithParam<PlacedCompileError> {};
+
+TEST_P(CompileErrorPlace, NamesTheRecordsSpan)
+{
+    const PlacedCompileError &c = GetParam();
+    Error error;
+    Error_Init(&error);
+    Source *src =
+        Source_FromString("<input>", c.source.data(), static_cast<int>(c.source.size()), &error);
+    ASSERT_NE(src, nullptr);
+    BPAlloc *alloc = BPAlloc_Init(-1);
+    ASSERT_NE(alloc, nullptr);
+    AST *ast = parse(src, alloc, &error);
+    ASSERT_NE(ast, nullptr) << error.message;
+    ExePtr exe(compile(ast, alloc, &error));
+    EXPECT_EQ(exe, nullptr);
+    EXPECT_STREQ(error.message, c.message);
+    EXPECT_EQ(error.pos_offset, c.offset);
+    EXPECT_EQ(error.pos_length, c.length);
+    Error_Free(&error);
+    BPAlloc_Free(alloc);
+    Source_Free(src);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMessage, CompileErrorPlace,
+    testing::Values(PlacedCompileError{"x = (a, b);", kTuple, 5, 4},
+                    PlacedCompileError{"y; 1 = x;", kNotAssignable, 3, 1},
+                    // A call's span is its argument list.
+                    PlacedCompileError{"a, f() = g();", kNotAssignable, 4, 2},
+                    PlacedCompileError{"a, b = 1;", "Assigning to 2 variables only 1 value", 7, 1},
+                    PlacedCompileError{"while a: { x; }\nbreak;", kBreak, 16, 5},
+                    PlacedCompileError{"x = 1;\n" + Items("a", 33) + " = f();",
+                                       "Static buffer is too small", 7, 97},
+                    PlacedCompileError{"return " + Items("1", 33) + ";",
+                                       "Static buffer is too small", 7, 97}));
+
+}  // namespace

@@ -98,7 +98,7 @@ bool emit_link_suffix(Codegen *cg, Node *link, int select_op, int returns, Promi
 {
     ChainBuffer<Node *, INLINE_CHAIN_LINKS> spine;
     if (!spine.Reserve(links)) {
-        Error_Report(cg->error, true, "No memory");
+        Error_ReportAt(cg->error, true, top->offset, span_length(top), "No memory");
         return false;
     }
     Node *link = top;
@@ -247,16 +247,16 @@ bool flatten_tuple_tree(Node *node, Node **buffer, int capacity, int *count, Err
     // be taken apart wait at its back, the next one at buffer[capacity -
     // pending]. Each of them holds one leaf at least, so the leaves cannot
     // fit once the two ends would meet.
+    Node *tuple = node;
     int pending = 0;
     for (;;) {
-        while (is_pair(node)) {
+        while (is_pair(node) && *count + pending + 2 <= capacity) {
             Node *left = record_as<OperExprNode>(node)->head;
-            if (*count + pending + 2 > capacity) break;
             buffer[capacity - 1 - pending++] = left->next;
             node = left;
         }
         if (is_pair(node) || *count + pending >= capacity) {
-            Error_ReportAt(error, false, node->offset, span_length(node),
+            Error_ReportAt(error, false, tuple->offset, span_length(tuple),
                            "Static buffer is too small");
             return false;
         }

@@ -16,11 +16,13 @@ constexpr int JUMP_PROMISE_SIZE = sizeof(int64_t);
 constexpr int INLINE_ELSE_IF_LINKS = 2;
 
 // A new jump promise in the builder's arena, where it lives exactly as long
-// as the subscriptions made on it; null after reporting.
-Promise *new_jump_promise(Codegen *cg)
+// as the subscriptions made on it; null after reporting at the span of
+// node, the statement that jumps.
+Promise *new_jump_promise(Codegen *cg, const Node *node)
 {
     Promise *promise = Promise_New(ExeBuilder_GetAlloc(cg->exeb), JUMP_PROMISE_SIZE);
-    if (promise == NULL) Error_Report(cg->error, true, "No memory");
+    if (promise == NULL)
+        Error_ReportAt(cg->error, true, node->offset, span_length(node), "No memory");
     return promise;
 }
 
@@ -57,7 +59,7 @@ bool emit_if(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
 {
     Node *self = &ifelse->base;
     if (!emit_instr_for_node(cg, ifelse->condition, break_promise)) return false;
-    Promise *end = new_jump_promise(cg);
+    Promise *end = new_jump_promise(cg, self);
     if (end == NULL) return false;
     if (!append_promise(cg, JUMPIFNOTANDPOP, end, self->offset, self->length)) return false;
     if (!emit_statement(cg, ifelse->true_branch, break_promise)) return false;
@@ -73,9 +75,9 @@ bool emit_ifelse_head(Codegen *cg, IfElseNode *ifelse, Promise **end, Promise *b
 {
     Node *self = &ifelse->base;
     if (!emit_instr_for_node(cg, ifelse->condition, break_promise)) return false;
-    Promise *otherwise = new_jump_promise(cg);
+    Promise *otherwise = new_jump_promise(cg, self);
     if (otherwise == NULL) return false;
-    *end = new_jump_promise(cg);
+    *end = new_jump_promise(cg, self);
     if (*end == NULL) return false;
     if (!append_promise(cg, JUMPIFNOTANDPOP, otherwise, self->offset, self->length)) return false;
     if (!emit_statement(cg, ifelse->true_branch, break_promise)) return false;
@@ -104,7 +106,7 @@ IfElseNode *else_if_link(IfElseNode *ifelse)
     for (IfElseNode *link = first; (link = else_if_link(link)) != NULL;) links++;
     ChainBuffer<Promise *, INLINE_ELSE_IF_LINKS> ends;
     if (!ends.Reserve(links)) {
-        Error_Report(cg->error, true, "No memory");
+        Error_ReportAt(cg->error, true, first->base.offset, span_length(&first->base), "No memory");
         return false;
     }
     IfElseNode *link = first;
@@ -151,16 +153,16 @@ bool emit_conditional(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
 //   start: condition; JUMPIFNOTANDPOP exit; body; JUMP start; exit:
 bool emit_while(Codegen *cg, WhileNode *loop, Promise *break_promise)
 {
-    Promise *start = new_jump_promise(cg);
+    Node *self = &loop->base;
+    Promise *start = new_jump_promise(cg, self);
     if (start == NULL) return false;
-    Promise *exit = new_jump_promise(cg);
+    Promise *exit = new_jump_promise(cg, self);
     if (exit == NULL) return false;
     resolve_here(cg, start);
     Node *cond = loop->condition;
     if (!emit_instr_for_node(cg, cond, break_promise)) return false;
     if (!append_promise(cg, JUMPIFNOTANDPOP, exit, cond->offset, cond->length)) return false;
     if (!emit_statement(cg, loop->body, exit)) return false;
-    Node *self = &loop->base;
     if (!append_promise(cg, JUMP, start, self->offset, self->length)) return false;
     resolve_here(cg, exit);
     Promise_Free(start);
@@ -173,7 +175,7 @@ bool emit_while(Codegen *cg, WhileNode *loop, Promise *break_promise)
 // The start is known when the back edge is appended, so it is a plain int.
 bool emit_dowhile(Codegen *cg, DoWhileNode *loop, Promise *break_promise)
 {
-    Promise *exit = new_jump_promise(cg);
+    Promise *exit = new_jump_promise(cg, &loop->base);
     if (exit == NULL) return false;
     int start = ExeBuilder_InstrCount(cg->exeb);
     if (!emit_statement(cg, loop->body, exit)) return false;
@@ -258,9 +260,9 @@ bool emit_function_body(Codegen *cg, Node *body)
 //   body: argument bindings; body statement; RETURN 0; after:
 bool emit_function(Codegen *cg, FunctionNode *func)
 {
-    Promise *body = new_jump_promise(cg);
+    Promise *body = new_jump_promise(cg, &func->base);
     if (body == NULL) return false;
-    Promise *after = new_jump_promise(cg);
+    Promise *after = new_jump_promise(cg, &func->base);
     if (after == NULL) return false;
     if (!emit_function_head(cg, func, body, after)) return false;
     resolve_here(cg, body);

@@ -120,7 +120,7 @@ void *alloc_record(ParseContext *ctx, int size)
 {
     void *mem = BPAlloc_Malloc(ctx->alloc, size);
     if (mem == nullptr) {
-        Error_Report(ctx->error, true, "No memory");
+        REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
     memset(mem, 0, static_cast<size_t>(size));
@@ -129,8 +129,7 @@ void *alloc_record(ParseContext *ctx, int size)
 
 static void report_too_deep(ParseContext *ctx)
 {
-    Error_Report(ctx->error, false, "Source nesting is too deep (the limit is %d levels)",
-                 MAX_TREE_DEPTH);
+    REPORT_HERE(ctx, false, "Source nesting is too deep (the limit is %d levels)", MAX_TREE_DEPTH);
 }
 
 bool enter_level(ParseContext *ctx)
@@ -143,6 +142,19 @@ bool enter_level(ParseContext *ctx)
     }
     ctx->depth++;
     return true;
+}
+
+bool expect_token_at(ParseContext *ctx, int kind, int other, const char *ended,
+                     const char *unexpected, const char *file, const char *func, int line)
+{
+    Token *tok = current_token(ctx);
+    if (tok->kind == kind || (other >= 0 && tok->kind == other)) return true;
+    if (tok->kind == TDONE)
+        _Error_ReportAt(ctx->error, false, tok->offset, tok->length, file, func, line, "%s", ended);
+    else
+        _Error_ReportAt(ctx->error, false, tok->offset, tok->length, file, func, line, unexpected,
+                        tok->length, ctx->src + tok->offset);
+    return false;
 }
 
 void leave_level(ParseContext *ctx)
@@ -210,7 +222,7 @@ Node *makeStringExprNode(ParseContext *ctx, const char *text, int length)
     Token *tok = current_token(ctx);
     char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, length + 1));
     if (copy == nullptr) {
-        Error_Report(ctx->error, true, "No memory");
+        REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
     memcpy(copy, text, static_cast<size_t>(length));
@@ -227,7 +239,7 @@ Node *makeIdentExprNode(ParseContext *ctx)
     Token *tok = current_token(ctx);
     char *name = copy_token_text(ctx);
     if (name == nullptr) {
-        Error_Report(ctx->error, true, "No memory");
+        REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
     IdentExprNode *ident = new_expr<IdentExprNode>(ctx, EXPR_IDENT, tok->offset, tok->length);
@@ -311,7 +323,7 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
 Node *parse_prefix_expression(ParseContext *ctx)
 {
     if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended where a prefix expression was expected");
+        REPORT_HERE(ctx, false, "Source ended where a prefix expression was expected");
         return nullptr;
     }
     const PrefixOperator *op = prefix_operator(current(ctx));
@@ -344,20 +356,11 @@ static Node *parse_call_suffix(ParseContext *ctx, Node *func, int func_height)
             arg->next = argv;
             argv = arg;
             argc++;
-            if (current(ctx) == ')') break;
-            if (current(ctx) == ',') {
-                next(ctx);
-                continue;
-            }
-            if (done(ctx)) {
-                Error_Report(ctx->error, false, "Source ended inside a function argument list");
+            if (!EXPECT_TOKEN(ctx, ')', ',', "Source ended inside a function argument list",
+                              "Got unexpected token \"%.*s\" where ',' or ')' were expected"))
                 return nullptr;
-            }
-            Token *tok = current_token(ctx);
-            Error_Report(ctx->error, false,
-                         "Got unexpected token \"%.*s\" where ',' or ')' were expected",
-                         tok->length, ctx->src + tok->offset);
-            return nullptr;
+            if (current(ctx) == ')') break;
+            next(ctx);
         }
         leave_level(ctx);
     }
@@ -377,18 +380,12 @@ static Node *parse_call_suffix(ParseContext *ctx, Node *func, int func_height)
 static Node *parse_dot_suffix(ParseContext *ctx, Node *container, int container_height)
 {
     next(ctx);
-    if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended after dot of dot selection expression");
+    // "fot" is kept on purpose: stored suites and callers match this text.
+    if (!EXPECT_TOKEN(ctx, TIDENT, -1, "Source ended after dot of dot selection expression",
+                      "Got unexpected token \"%.*s\" after fot of dot selection expression where "
+                      "an identifier was expected"))
         return nullptr;
-    }
     Token *name = current_token(ctx);
-    if (name->kind != TIDENT) {
-        Error_Report(ctx->error, false,
-                     "Got unexpected token \"%.*s\" after fot of dot selection expression where "
-                     "an identifier was expected",
-                     name->length, ctx->src + name->offset);
-        return nullptr;
-    }
     Node *index = makeStringExprNode(ctx, ctx->src + name->offset, name->length);
     if (index == nullptr) return nullptr;
     Node *sel = makeIndexSelectionExprNode(ctx, container, index);
@@ -407,7 +404,9 @@ static Node *parse_index_suffix(ParseContext *ctx, Node *container, int containe
     if (list == nullptr) return nullptr;
     ListExprNode *items = reinterpret_cast<ListExprNode *>(list);
     if (items->itemc == 0) {
-        Error_Report(ctx->error, false, "Missing index in index selection expression");
+        // At the empty brackets: the cursor has moved past them already.
+        Error_ReportAt(ctx->error, false, list->offset, list->length,
+                       "Missing index in index selection expression");
         return nullptr;
     }
     // A list is one record above its tallest item.
@@ -480,7 +479,7 @@ static Node *parse_int_primary_expression(ParseContext *ctx)
 {
     long long val = 0;
     if (!convert_number(ctx, decimal_to_int, &val)) {
-        Error_Report(ctx->error, true, "Integer is too big");
+        REPORT_HERE(ctx, true, "Integer is too big");
         return nullptr;
     }
     Token *tok = current_token(ctx);
@@ -496,7 +495,7 @@ static Node *parse_float_primary_expression(ParseContext *ctx)
 {
     double val = 0;
     if (!convert_number(ctx, decimal_to_double, &val)) {
-        Error_Report(ctx->error, true, "Floating is too big");
+        REPORT_HERE(ctx, true, "Floating is too big");
         return nullptr;
     }
     Token *tok = current_token(ctx);
@@ -517,20 +516,16 @@ static Node *parse_paren_primary_expression(ParseContext *ctx)
     Node *inner = parse_expression(ctx, true);
     if (inner == nullptr) return nullptr;
     leave_level(ctx);
-    if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended before \")\", after sub-expression");
+    if (!EXPECT_TOKEN(ctx, ')', -1, "Source ended before \")\", after sub-expression",
+                      "Missing \")\", after sub-expression"))
         return nullptr;
-    }
-    if (current(ctx) != ')') {
-        Error_Report(ctx->error, false, "Missing \")\", after sub-expression");
-        return nullptr;
-    }
     next(ctx);
     return inner;
 }
 
 // primary_expr -> paren_expr | list | map | string | integer | floating
 //               | identifier | "none" | "true" | "false"
+// The name's spelling is kept on purpose: callers of the library rely on it.
 Node *parse_primary_expresion(ParseContext *ctx)
 {
     Node *expr = nullptr;
@@ -561,9 +556,9 @@ Node *parse_primary_expresion(ParseContext *ctx)
             break;
         default: {
             Token *tok = current_token(ctx);
-            Error_Report(ctx->error, true,
-                         "Unexpected token \"%.*s\" where a primary expression was expected",
-                         tok->length, ctx->src + tok->offset);
+            REPORT_HERE(ctx, true,
+                        "Unexpected token \"%.*s\" where a primary expression was expected",
+                        tok->length, ctx->src + tok->offset);
             return nullptr;
         }
     }
@@ -600,8 +595,7 @@ static char escaped_byte(char written, bool *found)
         int run = i;
         while (run < close && text[run] != '\\') run++;
         if (used + (run - i) > MAX_STRING_LENGTH) {
-            Error_Report(ctx->error, true,
-                         "String is too big to be rendered inside the fixed size buffer");
+            REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
             return nullptr;
         }
         memcpy(buf + used, text + i, static_cast<size_t>(run - i));
@@ -609,8 +603,7 @@ static char escaped_byte(char written, bool *found)
         i = run;
         if (i == close) break;
         if (used == MAX_STRING_LENGTH) {
-            Error_Report(ctx->error, true,
-                         "String is too big to be rendered inside the fixed size buffer");
+            REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
             return nullptr;
         }
         // The tokenizer took every backslash together with the byte after it.
@@ -618,7 +611,7 @@ static char escaped_byte(char written, bool *found)
         bool found = false;
         buf[used] = escaped_byte(text[i + 1], &found);
         if (!found) {
-            Error_Report(ctx->error, false, "Invalid escape sequence \\%c", text[i + 1]);
+            REPORT_HERE(ctx, false, "Invalid escape sequence \\%c", text[i + 1]);
             return nullptr;
         }
         used++;
@@ -652,21 +645,12 @@ Node *parse_list_primary_expression(ParseContext *ctx)
                 tail->next = item;
             tail = item;
             itemc++;
-            if (current(ctx) == ']') break;
-            if (current(ctx) == ',') {
-                next(ctx);
-                continue;
-            }
-            if (done(ctx)) {
-                Error_Report(ctx->error, false, "Source ended inside a list literal");
+            if (!EXPECT_TOKEN(ctx, ']', ',', "Source ended inside a list literal",
+                              "Got unexpected token \"%.*s\" inside list literal, where ',' or "
+                              "']' were expected"))
                 return nullptr;
-            }
-            Token *tok = current_token(ctx);
-            Error_Report(ctx->error, false,
-                         "Got unexpected token \"%.*s\" inside list literal, where ',' or ']' "
-                         "were expected",
-                         tok->length, ctx->src + tok->offset);
-            return nullptr;
+            if (current(ctx) == ']') break;
+            next(ctx);
         }
         leave_level(ctx);
     }
@@ -699,47 +683,13 @@ static Node *parse_map_key(ParseContext *ctx)
     return parse_expression(ctx, false);
 }
 
-// Reports what ends a map pair where ":" is expected; false when it is ":".
-static bool expect_map_separator(ParseContext *ctx)
-{
-    if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended where a map key-value separator ':' was expected");
-        return false;
-    }
-    if (current(ctx) != ':') {
-        Token *tok = current_token(ctx);
-        Error_Report(ctx->error, false,
-                     "Got token \"%.*s\" where a map key-value separator ':' was expected",
-                     tok->length, ctx->src + tok->offset);
-        return false;
-    }
-    return true;
-}
-
-// Reports what follows a map value unless it is "," or "}"; false after reporting.
-static bool expect_map_continuation(ParseContext *ctx)
-{
-    if (current(ctx) == '}' || current(ctx) == ',') return true;
-    if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended inside a map literal");
-        return false;
-    }
-    Token *tok = current_token(ctx);
-    Error_Report(ctx->error, false,
-                 "Got unexpected token \"%.*s\" inside map literal, where ',' or '}' were "
-                 "expected",
-                 tok->length, ctx->src + tok->offset);
-    return false;
-}
-
 // map -> "{" (map_key ":" expression ("," map_key ":" expression)*)? "}"
 Node *parse_map_primary_expression(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     next(ctx);
     if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended where a map child item's key was expected");
+        REPORT_HERE(ctx, false, "Source ended where a map child item's key was expected");
         return nullptr;
     }
     Node *keys = nullptr, *keys_tail = nullptr;
@@ -750,14 +700,16 @@ Node *parse_map_primary_expression(ParseContext *ctx)
         if (!enter_level(ctx)) return nullptr;
         for (;;) {
             if (done(ctx)) {
-                Error_Report(ctx->error, false,
-                             "Source ended where a map child item's key was expected");
+                REPORT_HERE(ctx, false, "Source ended where a map child item's key was expected");
                 return nullptr;
             }
             Node *key = parse_map_key(ctx);
             if (key == nullptr) return nullptr;
             height = max_height(height, ctx->height);
-            if (!expect_map_separator(ctx)) return nullptr;
+            if (!EXPECT_TOKEN(
+                    ctx, ':', -1, "Source ended where a map key-value separator ':' was expected",
+                    "Got token \"%.*s\" where a map key-value separator ':' was expected"))
+                return nullptr;
             next(ctx);
             Node *value = parse_expression(ctx, false);
             if (value == nullptr) return nullptr;
@@ -772,7 +724,10 @@ Node *parse_map_primary_expression(ParseContext *ctx)
             keys_tail = key;
             items_tail = value;
             itemc++;
-            if (!expect_map_continuation(ctx)) return nullptr;
+            if (!EXPECT_TOKEN(ctx, '}', ',', "Source ended inside a map literal",
+                              "Got unexpected token \"%.*s\" inside map literal, where ',' or '}' "
+                              "were expected"))
+                return nullptr;
             if (current(ctx) == '}') break;
             next(ctx);
         }

@@ -28,18 +28,11 @@ static int current_end(ParseContext *ctx)
     return tok->offset + tok->length;
 }
 
-// Reports `fmt`, a literal with one "%.*s", quoting the current token (the
-// end token quotes as nothing). A macro so that the report names the parse
-// function that found the fault, and the format stays checked.
-#define REPORT_AT_TOKEN(ctx, fmt)                                      \
-    Error_Report((ctx)->error, false, fmt, current_token(ctx)->length, \
-                 (ctx)->src + current_token(ctx)->offset)
-
 // Steps past the ";" that ends a return or break; false after reporting.
 static bool expect_semicolon(ParseContext *ctx)
 {
     if (current(ctx) != ';') {
-        REPORT_AT_TOKEN(ctx, "Got token \"%.*s\" where \";\" was expected");
+        REPORT_QUOTING_TOKEN(ctx, "Got token \"%.*s\" where \";\" was expected");
         return false;
     }
     next(ctx);
@@ -69,7 +62,7 @@ static Node *parse_compound_statement(ParseContext *ctx, int end)
     }
     leave_level(ctx);
     if (current(ctx) != end) {
-        Error_Report(ctx->error, false, "Source ended inside compound statement");
+        REPORT_HERE(ctx, false, "Source ended inside compound statement");
         return nullptr;
     }
     int offset = head == nullptr ? 0 : head->offset;
@@ -85,15 +78,10 @@ static Node *parse_expression_statement(ParseContext *ctx)
 {
     Node *expr = parse_expression(ctx, true);
     if (expr == nullptr) return nullptr;
-    if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended right after an expression, where a ';' was expected");
+    if (!EXPECT_TOKEN(ctx, ';', -1,
+                      "Source ended right after an expression, where a ';' was expected",
+                      "Got token \"%.*s\" where \";\" was expected"))
         return nullptr;
-    }
-    if (current(ctx) != ';') {
-        REPORT_AT_TOKEN(ctx, "Got token \"%.*s\" where \";\" was expected");
-        return nullptr;
-    }
     next(ctx);
     return expr;
 }
@@ -165,15 +153,7 @@ static Node *parse_condition(ParseContext *ctx, const ConditionMessages &message
     Node *condition = parse_expression(ctx, true);
     if (condition == nullptr) return nullptr;
     *height = ctx->height;
-    if (done(ctx)) {
-        Error_Report(ctx->error, false, "%s", messages.ended);
-        return nullptr;
-    }
-    if (current(ctx) != ':') {
-        Error_Report(ctx->error, false, messages.unexpected, current_token(ctx)->length,
-                     ctx->src + current_token(ctx)->offset);
-        return nullptr;
-    }
+    if (!EXPECT_TOKEN(ctx, ':', -1, messages.ended, messages.unexpected)) return nullptr;
     next(ctx);
     return condition;
 }
@@ -233,7 +213,7 @@ static Node *make_if_record(ParseContext *ctx, const IfLink &link, Node *false_b
         IfLink link;
         if (!parse_if_link(ctx, &link)) return nullptr;
         if (!links.Push(link)) {
-            Error_Report(ctx->error, true, "No memory");
+            REPORT_HERE(ctx, true, "No memory");
             return nullptr;
         }
         bool chained = false;
@@ -315,33 +295,22 @@ static Node *parse_dowhile_statement(ParseContext *ctx)
     Node *body = parse_statement(ctx);
     if (body == nullptr) return nullptr;
     int height = ctx->height;
-    if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended right after a do-while body, where the \"while\" keyword was "
-                     "expected");
+    if (!EXPECT_TOKEN(ctx, TKWWHILE, -1,
+                      "Source ended right after a do-while body, where the \"while\" keyword was "
+                      "expected",
+                      "Got unexpected token \"%.*s\" after a do-while body, where the "
+                      "\"while\" keyword was expected"))
         return nullptr;
-    }
-    if (current(ctx) != TKWWHILE) {
-        REPORT_AT_TOKEN(ctx,
-                        "Got unexpected token \"%.*s\" after a do-while body, where the "
-                        "\"while\" keyword was expected");
-        return nullptr;
-    }
     next(ctx);
     Node *condition = parse_expression(ctx, true);
     if (condition == nullptr) return nullptr;
     height = max_height(height, ctx->height);
-    if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended right after a do-while condition, where a ';' was expected");
+    // "conditnion" is kept on purpose: stored suites and callers match this text.
+    if (!EXPECT_TOKEN(ctx, ';', -1,
+                      "Source ended right after a do-while condition, where a ';' was expected",
+                      "Got unexpected token \"%.*s\" after a do-while conditnion, where a "
+                      "';' was expected"))
         return nullptr;
-    }
-    if (current(ctx) != ';') {
-        REPORT_AT_TOKEN(ctx,
-                        "Got unexpected token \"%.*s\" after a do-while conditnion, where a "
-                        "';' was expected");
-        return nullptr;
-    }
     next(ctx);
     leave_level(ctx);
     DoWhileNode *node = new_stmt<DoWhileNode>(ctx, NODE_DOWHILE, offset, current_end(ctx) - offset);
@@ -361,7 +330,7 @@ static Node *make_argument(ParseContext *ctx)
     Token *tok = current_token(ctx);
     char *name = copy_token_text(ctx);
     if (name == nullptr) {
-        Error_Report(ctx->error, true, "No memory");
+        REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
     ArgumentNode *arg = new_stmt<ArgumentNode>(ctx, NODE_ARG, tok->offset, tok->length);
@@ -376,33 +345,21 @@ static bool parse_function_arguments(ParseContext *ctx, Node **argv, int *argc)
 {
     if (current(ctx) == ')') return true;
     for (;;) {
-        if (done(ctx)) {
-            Error_Report(ctx->error, false, "Source ended inside a function argument list");
+        if (!EXPECT_TOKEN(ctx, TIDENT, -1, "Source ended inside a function argument list",
+                          "Got unexpected token \"%.*s\" where a function argument name was "
+                          "expected"))
             return false;
-        }
-        if (current(ctx) != TIDENT) {
-            REPORT_AT_TOKEN(ctx,
-                            "Got unexpected token \"%.*s\" where a function argument name was "
-                            "expected");
-            return false;
-        }
         Node *arg = make_argument(ctx);
         if (arg == nullptr) return false;
         arg->next = *argv;
         *argv = arg;
         (*argc)++;
         next(ctx);
+        if (!EXPECT_TOKEN(ctx, ')', ',', "Source ended inside a function argument list",
+                          "Got unexpected token \"%.*s\" inside function argument list, "
+                          "where either ',' or ')' were expected"))
+            return false;
         if (current(ctx) == ')') return true;
-        if (done(ctx)) {
-            Error_Report(ctx->error, false, "Source ended inside a function argument list");
-            return false;
-        }
-        if (current(ctx) != ',') {
-            REPORT_AT_TOKEN(ctx,
-                            "Got unexpected token \"%.*s\" inside function argument list, "
-                            "where either ',' or ')' were expected");
-            return false;
-        }
         next(ctx);
     }
 }
@@ -412,33 +369,21 @@ static Node *parse_function_definition(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     next(ctx);
-    if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended where an identifier was expected as function name");
+    if (!EXPECT_TOKEN(ctx, TIDENT, -1,
+                      "Source ended where an identifier was expected as function name",
+                      "Got unexpected token \"%.*s\" where an identifier was expected as "
+                      "function name"))
         return nullptr;
-    }
-    if (current(ctx) != TIDENT) {
-        REPORT_AT_TOKEN(ctx,
-                        "Got unexpected token \"%.*s\" where an identifier was expected as "
-                        "function name");
-        return nullptr;
-    }
     char *name = copy_token_text(ctx);
     if (name == nullptr) {
-        Error_Report(ctx->error, true, "No memory");
+        REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
     next(ctx);
-    if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended where a function argument list was expected");
+    if (!EXPECT_TOKEN(ctx, '(', -1, "Source ended where a function argument list was expected",
+                      "Got unexpected token \"%.*s\" where a function argument list was "
+                      "expected"))
         return nullptr;
-    }
-    if (current(ctx) != '(') {
-        REPORT_AT_TOKEN(ctx,
-                        "Got unexpected token \"%.*s\" where a function argument list was "
-                        "expected");
-        return nullptr;
-    }
     next(ctx);
     if (!enter_level(ctx)) return nullptr;
     Node *argv = nullptr;
@@ -447,7 +392,7 @@ static Node *parse_function_definition(ParseContext *ctx)
     int height = argc > 0 ? 1 : 0;
     next(ctx);
     if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended before function body");
+        REPORT_HERE(ctx, false, "Source ended before function body");
         return nullptr;
     }
     Node *body = parse_statement(ctx);
@@ -500,7 +445,8 @@ static Node *parse_statement(ParseContext *ctx)
         case TKWBREAK:
             return parse_break_statement(ctx);
         default:
-            REPORT_AT_TOKEN(ctx, "Got token \"%.*s\" where the start of a statement was expected");
+            REPORT_QUOTING_TOKEN(ctx,
+                                 "Got token \"%.*s\" where the start of a statement was expected");
             return nullptr;
     }
 }

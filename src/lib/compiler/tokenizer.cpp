@@ -180,13 +180,14 @@ static int scan_operator(const char *str, int len, int i, int *kind)
 // The token list
 // ---------------------------------------------------------------------------
 
-// A new token from the arena, or null after reporting that the arena is
-// exhausted. Each token is allocated before its text is classified, so an
-// exhausted arena is reported even where the text itself would fail.
-static Token *new_token(BPAlloc *alloc, Error *error)
+// A new token from the arena, or null after reporting, at the offset where
+// the token begins, that the arena is exhausted. Each token is allocated
+// before its text is classified, so an exhausted arena is reported even
+// where the text itself would fail.
+static Token *new_token(BPAlloc *alloc, Error *error, int offset)
 {
     Token *tok = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
-    if (tok == nullptr) Error_Report(error, true, "No memory");
+    if (tok == nullptr) Error_ReportAt(error, true, offset, 0, "No memory");
     return tok;
 }
 
@@ -217,7 +218,7 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
     Token *last = nullptr;
     int i = skip_spaces_and_comments(str, len, 0);
     while (i < len) {
-        Token *tok = new_token(alloc, error);
+        Token *tok = new_token(alloc, error, i);
         if (tok == nullptr) return nullptr;
         char ch = str[i];
         int kind = static_cast<unsigned char>(ch);
@@ -230,7 +231,8 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
             length = scan_string(str, len, i);
             kind = TSTRING;
             if (length < 0) {
-                Error_Report(error, false, "Source ended inside string literal");
+                // The open literal runs to the end of the text.
+                Error_ReportAt(error, false, i, len - i, "Source ended inside string literal");
                 return nullptr;
             }
         } else if (isoper(kind)) {
@@ -239,7 +241,7 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
         link_token(tok, &first, &last, kind, i, length);
         i = skip_spaces_and_comments(str, len, i + length);
     }
-    Token *end = new_token(alloc, error);
+    Token *end = new_token(alloc, error, len);
     if (end == nullptr) return nullptr;
     link_token(end, &first, &last, TDONE, len, 0);
     return first;

@@ -3,33 +3,35 @@
 // applies the operation.
 #include "compiler/chain_buffer.h"
 #include "compiler/codegen.h"
+#include "compiler/operators.h"
 #include "compiler/parse.h"
 #include "utils/assert.h"
 
 namespace {
 
-// Opcode of each operator expression kind, indexed by kind - EXPR_POS. The
-// opcode numbering follows the instruction table, not ExprKind (LEQ and GRT
-// swap places there), so the pairing is written out once here.
-constexpr int operator_opcodes[] = {
-    POS,  // EXPR_POS
-    NEG,  // EXPR_NEG
-    ADD,  // EXPR_ADD
-    SUB,  // EXPR_SUB
-    MUL,  // EXPR_MUL
-    DIV,  // EXPR_DIV
-    EQL,  // EXPR_EQL
-    NQL,  // EXPR_NQL
-    LSS,  // EXPR_LSS
-    LEQ,  // EXPR_LEQ
-    GRT,  // EXPR_GRT
-    GEQ,  // EXPR_GEQ
-    AND,  // EXPR_AND
-    OR,   // EXPR_OR
-    NOT,  // EXPR_NOT
+// Opcode of each operator expression kind, indexed by kind - EXPR_POS.
+struct OperatorOpcodes {
+    int of[EXPR_NOT - EXPR_POS + 1];
 };
-static_assert(sizeof(operator_opcodes) / sizeof(operator_opcodes[0]) == EXPR_NOT - EXPR_POS + 1,
-              "one opcode for every operator kind");
+
+constexpr OperatorOpcodes make_operator_opcodes()
+{
+    OperatorOpcodes t{};
+    for (int &opcode : t.of) opcode = NO_OPCODE;
+    for (const OperatorRow &op : operator_rows)
+        if (op.opcode != NO_OPCODE) t.of[op.kind - EXPR_POS] = op.opcode;
+    return t;
+}
+
+constexpr OperatorOpcodes operator_opcodes = make_operator_opcodes();
+
+constexpr bool every_operator_kind_has_an_opcode()
+{
+    for (int opcode : operator_opcodes.of)
+        if (opcode == NO_OPCODE) return false;
+    return true;
+}
+static_assert(every_operator_kind_has_an_opcode(), "one opcode for every operator kind");
 
 // Links of one chain kept in the frame before the chain takes a heap block.
 constexpr int INLINE_CHAIN_LINKS = 2;
@@ -238,7 +240,7 @@ bool emit_assignment(Codegen *cg, OperExprNode *ass, Promise *break_promise)
 int exprkind_to_opcode(int kind)
 {
     if (kind < EXPR_POS || kind > EXPR_NOT) VELK_ASSERT(0);
-    return operator_opcodes[kind - EXPR_POS];
+    return operator_opcodes.of[kind - EXPR_POS];
 }
 
 bool flatten_tuple_tree(Node *node, Node **buffer, int capacity, int *count, Error *error)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "compiler/operators.h"
 #include "compiler/parse.h"
 #include "utils/assert.h"
 
@@ -25,26 +26,8 @@ constexpr int LOWEST_PRECEDENCE = -1000000000;
 // Operator tables
 // ---------------------------------------------------------------------------
 
-struct BinaryOperator {
-    int token;
-    int precedence;
-    bool right_assoc;
-    ExprKind kind;
-};
-
-// The comma binds tighter than every other operator, "*" included, so that
-// `a, b = 1, 2` is the tuple assignment `(a, b) = (1, 2)`; an arithmetic
-// operand next to a comma then takes the tuple: `a + 1, b` is `a + (1, b)`.
-static constexpr BinaryOperator binary_operators[] = {
-    {'=', 0, true, EXPR_ASS},   {TKWOR, 1, false, EXPR_OR}, {TKWAND, 2, false, EXPR_AND},
-    {TEQL, 3, false, EXPR_EQL}, {TNQL, 3, false, EXPR_NQL}, {'<', 3, false, EXPR_LSS},
-    {TLEQ, 3, false, EXPR_LEQ}, {'>', 3, false, EXPR_GRT},  {TGEQ, 3, false, EXPR_GEQ},
-    {'+', 4, false, EXPR_ADD},  {'-', 4, false, EXPR_SUB},  {'*', 5, false, EXPR_MUL},
-    {'/', 5, false, EXPR_DIV},  {',', 6, false, EXPR_PAIR},
-};
-static_assert(std::size(binary_operators) == 14);
-
-// Token kinds end with TGEQ; this index maps each to its row + 1 (0: none).
+// Token kinds end with TGEQ; this index maps each binary operator token to
+// its row of operator_rows + 1 (0: none).
 struct BinaryOperatorIndex {
     unsigned char row[TGEQ + 1];
 };
@@ -52,17 +35,18 @@ struct BinaryOperatorIndex {
 static constexpr BinaryOperatorIndex make_binary_operator_index()
 {
     BinaryOperatorIndex index{};
-    for (size_t i = 0; i < std::size(binary_operators); i++)
-        index.row[binary_operators[i].token] = static_cast<unsigned char>(i + 1);
+    for (size_t i = 0; i < std::size(operator_rows); i++)
+        if (operator_rows[i].precedence != PREFIX)
+            index.row[operator_rows[i].token] = static_cast<unsigned char>(i + 1);
     return index;
 }
 
 static constexpr BinaryOperatorIndex binary_operator_index = make_binary_operator_index();
 
-static const BinaryOperator *binary_operator(int tok)
+static const OperatorRow *binary_operator(int tok)
 {
     if (tok < 0 || tok > TGEQ || binary_operator_index.row[tok] == 0) return nullptr;
-    return &binary_operators[binary_operator_index.row[tok] - 1];
+    return &operator_rows[binary_operator_index.row[tok] - 1];
 }
 
 bool isbinop(int tok)
@@ -72,32 +56,21 @@ bool isbinop(int tok)
 
 bool isrightassoc(int tok)
 {
-    const BinaryOperator *op = binary_operator(tok);
-    return op != nullptr && op->right_assoc;
+    const OperatorRow *op = binary_operator(tok);
+    return op != nullptr && op->assoc == ASSOC_RIGHT;
 }
 
 int precedenceof(int tok)
 {
-    const BinaryOperator *op = binary_operator(tok);
+    const OperatorRow *op = binary_operator(tok);
     VELK_ASSERT(op != NULL);
     return op->precedence;
 }
 
-struct PrefixOperator {
-    int token;
-    ExprKind kind;
-};
-
-static constexpr PrefixOperator prefix_operators[] = {
-    {'+', EXPR_POS},
-    {'-', EXPR_NEG},
-    {TKWNOT, EXPR_NOT},
-};
-
-static const PrefixOperator *prefix_operator(int tok)
+static const OperatorRow *prefix_operator(int tok)
 {
-    for (const PrefixOperator &op : prefix_operators)
-        if (op.token == tok) return &op;
+    for (const OperatorRow &op : operator_rows)
+        if (op.precedence == PREFIX && op.token == tok) return &op;
     return nullptr;
 }
 
@@ -326,7 +299,7 @@ Node *parse_prefix_expression(ParseContext *ctx)
         REPORT_HERE(ctx, false, "Source ended where a prefix expression was expected");
         return nullptr;
     }
-    const PrefixOperator *op = prefix_operator(current(ctx));
+    const OperatorRow *op = prefix_operator(current(ctx));
     if (op == nullptr) return parse_postfix_expression(ctx);
 
     int offset = current_token(ctx)->offset;

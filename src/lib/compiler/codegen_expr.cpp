@@ -34,7 +34,7 @@ constexpr bool every_operator_kind_has_an_opcode()
 static_assert(every_operator_kind_has_an_opcode(), "one opcode for every operator kind");
 
 // Links of one chain kept in the frame before the chain takes a heap block.
-constexpr int INLINE_CHAIN_LINKS = 2;
+constexpr int INLINE_CHAIN_LINKS = 8;
 
 // ---------------------------------------------------------------------------
 // Chains
@@ -88,28 +88,35 @@ bool emit_link_suffix(Codegen *cg, Node *link, int select_op, int returns, Promi
     for (Node *operand = record_as<OperExprNode>(link)->head->next; operand != NULL;
          operand = operand->next)
         if (!emit_instr_for_node(cg, operand, break_promise)) return false;
-    return append_plain(cg, exprkind_to_opcode(kind), link->offset, link->length);
+    return append_plain(cg, operator_opcodes.of[kind - EXPR_POS], link->offset, link->length);
 }
 
 // A chain of two links or more, from its top record down its left spine, in
 // a loop: the spine's links wait in a buffer while the record at its foot
 // is emitted, and then append their own parts from the bottom up. Never
 // inlined, so that the buffer stays out of the frames of single links.
-[[gnu::noinline]] bool emit_long_chain(Codegen *cg, Node *top, int links, Node *foot, int select_op,
-                                       int returns, Promise *break_promise)
+[[gnu::noinline]] bool emit_long_chain(Codegen *cg, Node *top, int select_op, int returns,
+                                       Promise *break_promise)
 {
+    // The links go into the frame's buffer as they are found; only a chain
+    // longer than it is counted to the end, for one heap block of its length.
     ChainBuffer<Node *, INLINE_CHAIN_LINKS> spine;
-    if (!spine.Reserve(links)) {
-        Error_ReportAt(cg->error, true, top->offset, span_length(top), "No memory");
-        return false;
+    Node *foot = top;
+    for (; chain_base(foot) != NULL && spine.count < spine.capacity; foot = chain_base(foot))
+        spine.items[spine.count++] = foot;
+    if (chain_base(foot) != NULL) {
+        int links = spine.count;
+        for (Node *rest = foot; chain_base(rest) != NULL; rest = chain_base(rest)) links++;
+        if (!spine.Reserve(links)) {
+            Error_ReportAt(cg->error, true, top->offset, span_length(top), "No memory");
+            return false;
+        }
+        for (; chain_base(foot) != NULL; foot = chain_base(foot)) spine.items[spine.count++] = foot;
     }
-    Node *link = top;
-    for (int i = 0; i < links; i++, link = chain_base(link)) {
-        spine.items[i] = link;
-        if (!emit_link_prefix(cg, link, break_promise)) return false;
-    }
+    for (int i = 0; i < spine.count; i++)
+        if (!emit_link_prefix(cg, spine.items[i], break_promise)) return false;
     if (!emit_instr_for_node(cg, foot, break_promise)) return false;
-    for (int i = links - 1; i >= 0; i--)
+    for (int i = spine.count - 1; i >= 0; i--)
         if (!emit_link_suffix(cg, spine.items[i], i == 0 ? select_op : SELECT, i == 0 ? returns : 1,
                               break_promise))
             return false;
@@ -123,13 +130,28 @@ bool emit_link_suffix(Codegen *cg, Node *link, int select_op, int returns, Promi
 // with SELECT and call for one.
 bool emit_chain(Codegen *cg, Node *top, int select_op, int returns, Promise *break_promise)
 {
-    int links = 0;
-    Node *foot = top;
-    for (Node *base; (base = chain_base(foot)) != NULL; foot = base) links++;
-    if (links > 1) return emit_long_chain(cg, top, links, foot, select_op, returns, break_promise);
+    Node *base = chain_base(top);
+    VELK_ASSERT(base != NULL);
+    if (chain_base(base) != NULL)
+        return emit_long_chain(cg, top, select_op, returns, break_promise);
     return emit_link_prefix(cg, top, break_promise) &&
-           emit_instr_for_node(cg, foot, break_promise) &&
+           emit_instr_for_node(cg, base, break_promise) &&
            emit_link_suffix(cg, top, select_op, returns, break_promise);
+}
+
+// A binary operator, the most frequent link, on its own short path: a left
+// operand that is no link itself needs no chain walk.
+bool emit_binary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
+{
+    Node *self = &oper->base.base;
+    Node *left = oper->head;
+    VELK_ASSERT(left != NULL);
+    if (chain_base(left) != NULL) return emit_long_chain(cg, self, SELECT, 1, break_promise);
+    if (!emit_instr_for_node(cg, left, break_promise)) return false;
+    for (Node *operand = left->next; operand != NULL; operand = operand->next)
+        if (!emit_instr_for_node(cg, operand, break_promise)) return false;
+    return append_plain(cg, operator_opcodes.of[oper->base.kind - EXPR_POS], self->offset,
+                        self->length);
 }
 
 // ---------------------------------------------------------------------------
@@ -284,7 +306,8 @@ void report_stack_exhausted(Codegen *cg, const Node *node)
 bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise)
 {
     Node *node = &expr->base;
-    if (is_binary_kind(expr->kind)) return emit_chain(cg, node, SELECT, 1, break_promise);
+    if (is_binary_kind(expr->kind))
+        return emit_binary(cg, record_as<OperExprNode>(node), break_promise);
     switch (expr->kind) {
         case EXPR_POS:
         case EXPR_NEG:

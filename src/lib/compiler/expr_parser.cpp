@@ -117,17 +117,15 @@ bool enter_level(ParseContext *ctx)
     return true;
 }
 
-bool expect_token_at(ParseContext *ctx, int kind, int other, const char *ended,
-                     const char *unexpected, const char *file, const char *func, int line)
+void report_unexpected_token(ParseContext *ctx, const char *ended, const char *unexpected,
+                             const char *file, const char *func, int line)
 {
     Token *tok = current_token(ctx);
-    if (tok->kind == kind || (other >= 0 && tok->kind == other)) return true;
     if (tok->kind == TDONE)
         _Error_ReportAt(ctx->error, false, tok->offset, tok->length, file, func, line, "%s", ended);
     else
         _Error_ReportAt(ctx->error, false, tok->offset, tok->length, file, func, line, unexpected,
                         tok->length, ctx->src + tok->offset);
-    return false;
 }
 
 void leave_level(ParseContext *ctx)

@@ -93,10 +93,13 @@ bool enter_level(ParseContext *ctx);
 // Whether the current token is of kind `kind` or `other` (-1: no other).
 // If not, reports at its span: `ended` when the tokens have ended there,
 // otherwise `unexpected`, whose "%.*s", if it has one, quotes the token.
-bool expect_token_at(ParseContext *ctx, int kind, int other, const char *ended,
-                     const char *unexpected, const char *file, const char *func, int line);
+// The test stays inline; only the report is a call.
 #define EXPECT_TOKEN(ctx, kind, other, ended, unexpected) \
-    expect_token_at((ctx), (kind), (other), (ended), (unexpected), __FILE__, __func__, __LINE__)
+    (current(ctx) == (kind) || current(ctx) == (other) || \
+     (report_unexpected_token((ctx), (ended), (unexpected), __FILE__, __func__, __LINE__), false))
+[[gnu::cold]] void report_unexpected_token(ParseContext *ctx, const char *ended,
+                                           const char *unexpected, const char *file,
+                                           const char *func, int line);
 
 // Closes the level opened by the matching enter_level.
 void leave_level(ParseContext *ctx);

@@ -3,6 +3,10 @@
 // operator chain, calls and selections, else-if links) while a loop walks
 // it: short chains, nearly all of them, stay in the frame; a longer one
 // moves to the heap. Internal to the compiler.
+//
+// A plain record without a destructor, so that the functions holding one
+// need no unwinding code (and the library no C++ runtime): its holder calls
+// Release once, on every path.
 #include <cstddef>
 #include <cstring>
 
@@ -18,9 +22,14 @@ struct ChainBuffer {
     ChainBuffer() = default;
     ChainBuffer(const ChainBuffer &) = delete;
     ChainBuffer &operator=(const ChainBuffer &) = delete;
-    ~ChainBuffer()
+
+    // Gives back the heap block, if the chain took one.
+    void Release()
     {
         if (items != inline_items) Heap_Free(items);
+        items = inline_items;
+        count = 0;
+        capacity = INLINE;
     }
 
     // Makes room for `wanted` items in all; false when the heap refuses it.

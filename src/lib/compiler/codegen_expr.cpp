@@ -95,32 +95,43 @@ bool emit_link_suffix(Codegen *cg, Node *link, int select_op, int returns, Promi
 // a loop: the spine's links wait in a buffer while the record at its foot
 // is emitted, and then append their own parts from the bottom up. Never
 // inlined, so that the buffer stays out of the frames of single links.
-[[gnu::noinline]] bool emit_long_chain(Codegen *cg, Node *top, int select_op, int returns,
-                                       Promise *break_promise)
+using Spine = ChainBuffer<Node *, INLINE_CHAIN_LINKS>;
+
+bool emit_spine(Codegen *cg, Spine *spine, Node *top, int select_op, int returns,
+                Promise *break_promise)
 {
     // The links go into the frame's buffer as they are found; only a chain
     // longer than it is counted to the end, for one heap block of its length.
-    ChainBuffer<Node *, INLINE_CHAIN_LINKS> spine;
     Node *foot = top;
-    for (; chain_base(foot) != NULL && spine.count < spine.capacity; foot = chain_base(foot))
-        spine.items[spine.count++] = foot;
+    for (; chain_base(foot) != NULL && spine->count < spine->capacity; foot = chain_base(foot))
+        spine->items[spine->count++] = foot;
     if (chain_base(foot) != NULL) {
-        int links = spine.count;
+        int links = spine->count;
         for (Node *rest = foot; chain_base(rest) != NULL; rest = chain_base(rest)) links++;
-        if (!spine.Reserve(links)) {
+        if (!spine->Reserve(links)) {
             Error_ReportAt(cg->error, true, top->offset, span_length(top), "No memory");
             return false;
         }
-        for (; chain_base(foot) != NULL; foot = chain_base(foot)) spine.items[spine.count++] = foot;
+        for (; chain_base(foot) != NULL; foot = chain_base(foot))
+            spine->items[spine->count++] = foot;
     }
-    for (int i = 0; i < spine.count; i++)
-        if (!emit_link_prefix(cg, spine.items[i], break_promise)) return false;
+    for (int i = 0; i < spine->count; i++)
+        if (!emit_link_prefix(cg, spine->items[i], break_promise)) return false;
     if (!emit_instr_for_node(cg, foot, break_promise)) return false;
-    for (int i = spine.count - 1; i >= 0; i--)
-        if (!emit_link_suffix(cg, spine.items[i], i == 0 ? select_op : SELECT, i == 0 ? returns : 1,
-                              break_promise))
+    for (int i = spine->count - 1; i >= 0; i--)
+        if (!emit_link_suffix(cg, spine->items[i], i == 0 ? select_op : SELECT,
+                              i == 0 ? returns : 1, break_promise))
             return false;
     return true;
+}
+
+[[gnu::noinline]] bool emit_long_chain(Codegen *cg, Node *top, int select_op, int returns,
+                                       Promise *break_promise)
+{
+    Spine spine;
+    bool ok = emit_spine(cg, &spine, top, select_op, returns, break_promise);
+    spine.Release();
+    return ok;
 }
 
 // A chain of binary operators, calls and selections (top is a link). The

@@ -100,11 +100,14 @@ IfElseNode *else_if_link(IfElseNode *ifelse)
 // links is walked in a loop, and their end jumps all wait for the end of
 // the last link. Never inlined, so that the buffer of end jumps stays out
 // of the frames of plain if statements.
-[[gnu::noinline]] bool emit_else_if_chain(Codegen *cg, IfElseNode *first, Promise *break_promise)
+using PendingEnds = ChainBuffer<Promise *, INLINE_ELSE_IF_LINKS>;
+
+bool emit_else_if_links(Codegen *cg, PendingEnds *pending, IfElseNode *first,
+                        Promise *break_promise)
 {
+    PendingEnds &ends = *pending;
     int links = 1;
     for (IfElseNode *link = first; (link = else_if_link(link)) != NULL;) links++;
-    ChainBuffer<Promise *, INLINE_ELSE_IF_LINKS> ends;
     if (!ends.Reserve(links)) {
         Error_ReportAt(cg->error, true, first->base.offset, span_length(&first->base), "No memory");
         return false;
@@ -129,6 +132,14 @@ IfElseNode *else_if_link(IfElseNode *ifelse)
         Promise_Free(end);
     }
     return true;
+}
+
+[[gnu::noinline]] bool emit_else_if_chain(Codegen *cg, IfElseNode *first, Promise *break_promise)
+{
+    PendingEnds ends;
+    bool ok = emit_else_if_links(cg, &ends, first, break_promise);
+    ends.Release();
+    return ok;
 }
 
 // if_stmt -> "if" expression ":" statement "else" statement
@@ -282,7 +293,7 @@ Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
         Error_Report(error, true, "No memory");
         return NULL;
     }
-    Codegen cg = {exeb, error, StackBudget_OfThisThread()};
+    Codegen cg = {exeb, error, StackBudget_Start()};
     if (!emit_instr_for_node(&cg, ast->root, NULL)) return NULL;
     if (!append_int(&cg, RETURN, 0, Source_GetSize(ast->src), 0)) return NULL;
     Executable *exe = ExeBuilder_Finalize(exeb, error);
@@ -295,7 +306,7 @@ Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
 bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
 {
     VELK_ASSERT(node != NULL);
-    if (StackBudget_Exhausted(cg->stack)) {
+    if (StackBudget_Exhausted(&cg->stack)) {
         report_stack_exhausted(cg, node);
         return false;
     }

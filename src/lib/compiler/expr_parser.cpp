@@ -109,7 +109,7 @@ bool enter_level(ParseContext *ctx)
 {
     // Every recursion of the parse functions passes here, so this is also
     // where a stack too small for the nesting is noticed.
-    if (ctx->depth >= MAX_TREE_DEPTH || StackBudget_Exhausted(ctx->stack)) {
+    if (ctx->depth >= MAX_TREE_DEPTH || StackBudget_Exhausted(&ctx->stack)) {
         report_too_deep(ctx);
         return false;
     }

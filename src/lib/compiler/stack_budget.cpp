@@ -21,6 +21,11 @@ constexpr uintptr_t MARGIN = 16 * 1024;
 constexpr uintptr_t MARGIN = 16 * 1024;
 #endif
 
+// How far below its first frame a walk goes before it reads the thread's
+// stack bounds: far less than any stack of 64 KB has left where a parse or a
+// compile starts, and deeper than nearly every program nests.
+constexpr uintptr_t PROVISIONAL_DEPTH = 16 * 1024;
+
 // An unlimited main-thread stack is taken as the usual 8 MB: the depth limit
 // keeps every walk far inside that.
 constexpr uintptr_t UNLIMITED_STACK = 8u * 1024 * 1024;
@@ -44,12 +49,10 @@ uintptr_t floor_above(uintptr_t low, uintptr_t here)
     return floor;
 }
 
-}  // namespace
-
-StackBudget StackBudget_OfThisThread()
+// The floor of the calling thread: its stack's lowest address plus the
+// margin, or 0 when its bounds cannot be known.
+uintptr_t thread_floor(uintptr_t here)
 {
-    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-
     // The main thread: its stack reaches down from the top by at most the
     // stack limit. Reading that limit is one system call, far cheaper than
     // the memory-map scan pthread_getattr_np makes for the main thread.
@@ -58,12 +61,12 @@ StackBudget StackBudget_OfThisThread()
     if (top != 0 && here < top && getrlimit(RLIMIT_STACK, &limit) == 0) {
         uintptr_t size = limit.rlim_cur == RLIM_INFINITY ? UNLIMITED_STACK
                                                          : static_cast<uintptr_t>(limit.rlim_cur);
-        if (top - here < size) return StackBudget{floor_above(top - size, here)};
+        if (top - here < size) return floor_above(top - size, here);
     }
 
     // Any other thread: the bounds its creator gave it.
     pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return StackBudget{0};
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
     void *addr = nullptr;
     size_t size = 0;
     size_t guard = 0;
@@ -71,6 +74,22 @@ StackBudget StackBudget_OfThisThread()
                  pthread_attr_getguardsize(&attr, &guard) == 0;
     pthread_attr_destroy(&attr);
     uintptr_t low = reinterpret_cast<uintptr_t>(addr) + guard;
-    if (!known || here <= low || here - low > size) return StackBudget{0};
-    return StackBudget{floor_above(low, here)};
+    if (!known || here <= low || here - low > size) return 0;
+    return floor_above(low, here);
+}
+
+}  // namespace
+
+StackBudget StackBudget_Start()
+{
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return StackBudget{here > PROVISIONAL_DEPTH ? here - PROVISIONAL_DEPTH : 0, false};
+}
+
+bool StackBudget_Below(StackBudget *budget, uintptr_t here)
+{
+    if (budget->exact) return true;
+    budget->floor = thread_floor(here);
+    budget->exact = true;
+    return here < budget->floor;
 }

@@ -194,19 +194,17 @@ static Node *make_if_record(ParseContext *ctx, const IfLink &link, Node *false_b
     return finish_record(ctx, &node->base, height);
 }
 
-// The rest of an if statement whose first link is read and whose "else"
-// is followed by "if": the chain is read in a loop, every link at the level
-// of the first, as the code generator walks it. The records are made once
-// the chain has ended, the last link's first, as a recursive descent would
-// make them. Never inlined, so that the buffer of links stays out of the
-// frames of plain if statements.
-// The first link comes field by field, so that its caller can keep it in
-// registers.
-[[gnu::noinline]] static Node *parse_else_if_chain(ParseContext *ctx, int offset, Node *condition,
-                                                   Node *true_branch, int first_height)
+using IfLinks = ChainBuffer<IfLink, INLINE_IF_LINKS>;
+
+// The rest of an if statement whose first link is in *chain and whose
+// "else" is followed by "if": the chain is read in a loop, every link at the
+// level of the first, as the code generator walks it. The records are made
+// once the chain has ended, the last link's first, as a recursive descent
+// would make them.
+
+static Node *parse_else_if_links(ParseContext *ctx, IfLinks *chain)
 {
-    ChainBuffer<IfLink, INLINE_IF_LINKS> links;
-    links.Push(IfLink{offset, condition, true_branch, first_height});
+    IfLinks &links = *chain;
     Node *last_false = nullptr;
     int last_false_height = 0;
     for (;;) {
@@ -240,6 +238,19 @@ static Node *make_if_record(ParseContext *ctx, const IfLink &link, Node *false_b
         if (below == nullptr) return nullptr;
     }
     return below;
+}
+
+// An else-if chain after its first link, which comes field by field so that
+// its caller can keep it in registers. Never inlined, so that the buffer of
+// links stays out of the frames of plain if statements.
+[[gnu::noinline]] static Node *parse_else_if_chain(ParseContext *ctx, int offset, Node *condition,
+                                                   Node *true_branch, int first_height)
+{
+    IfLinks links;
+    links.Push(IfLink{offset, condition, true_branch, first_height});
+    Node *chain = parse_else_if_links(ctx, &links);
+    links.Release();
+    return chain;
 }
 
 // if_stmt -> "if" expression ":" statement ("else" statement)?
@@ -463,7 +474,7 @@ AST *parse(Source *src, BPAlloc *alloc, Error *error)
     }
     Token *first = tokenize(src, alloc, error);
     if (first == nullptr) return nullptr;
-    ParseContext ctx = {Source_GetBody(src), first, alloc, error, 0, 0, StackBudget_OfThisThread()};
+    ParseContext ctx = {Source_GetBody(src), first, alloc, error, 0, 0, StackBudget_Start()};
     Node *root = parse_compound_statement(&ctx, TDONE);
     if (root == nullptr) return nullptr;
     ast->src = src;

@@ -74,7 +74,7 @@ struct ParseContext {
     Error *error;
     int depth;          // levels enclosing the construct being parsed (see MAX_TREE_DEPTH)
     int height;         // height of the subtree the last parse function returned
-    StackBudget stack;  // how deep the parse functions may recurse, taken when the parse starts
+    StackBudget stack;  // how deep the parse functions may recurse
 };
 
 // The first token of src's text, or null after reporting into error.

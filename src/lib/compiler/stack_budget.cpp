@@ -23,8 +23,9 @@ constexpr uintptr_t MARGIN = 16 * 1024;
 
 // How far below its first frame a walk goes before it reads the thread's
 // stack bounds: far less than any stack of 64 KB has left where a parse or a
-// compile starts, and deeper than nearly every program nests.
-constexpr uintptr_t PROVISIONAL_DEPTH = 16 * 1024;
+// compile starts (the margin below must still fit under it), and deeper
+// than nearly every program nests (some 50 levels).
+constexpr uintptr_t PROVISIONAL_DEPTH = 8 * 1024;
 
 // An unlimited main-thread stack is taken as the usual 8 MB: the depth limit
 // keeps every walk far inside that.

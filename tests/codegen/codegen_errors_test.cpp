@@ -143,9 +143,17 @@ TEST(CompileMemory, EveryRefusedArenaAllocationIsOneInternalReport)
     EXPECT_GT(failures, 15);
 }
 
-TEST(CompileMemory, OwnArenaIsReleasedOnEveryWayOut)
+// Chains longer than the walks keep in their frames: a spine of twelve
+// links and an else-if chain of six, whose buffers move to the heap.
+constexpr const char *kLongChains =
+    "x = a.b.c.d.e.f.g.h.i.j.k(1) + 2; if a: x; else if b: y; else if c: z; else if d: w; "
+    "else if e: v; else if f: u; else t;";
+
+class CompileHeap : public testing::TestWithParam<const char *> {};
+
+TEST_P(CompileHeap, OwnArenaIsReleasedOnEveryWayOut)
 {
-    Tree tree(kEveryJump);
+    Tree tree(GetParam());
     ASSERT_NE(tree.ast, nullptr);
     int failures = 0;
     for (int n = 0;; n++) {
@@ -173,6 +181,48 @@ TEST(CompileMemory, OwnArenaIsReleasedOnEveryWayOut)
         Error_Free(&error);
     }
     // At least the arena itself and the executable's block were refused.
+    EXPECT_GE(failures, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CompileHeap, testing::Values(kEveryJump, kLongChains));
+
+// The parser's else-if links move to the heap past four: refusing each heap
+// block in turn gives one internal report and leaves no block behind.
+TEST(ParseHeap, LongElseIfChainIsReleasedOnEveryWayOut)
+{
+    const std::string text = kLongChains;
+    int failures = 0;
+    for (int n = 0;; n++) {
+        ASSERT_LT(n, 1000) << "parse never succeeded";
+        int live = FailingHeap_Live();
+        Error error;
+        Error_Init(&error);
+        Source *src =
+            Source_FromString("<input>", text.data(), static_cast<int>(text.size()), &error);
+        ASSERT_NE(src, nullptr);
+        AST *ast = nullptr;
+        BPAlloc *alloc = nullptr;
+        {
+            HeapRefusal refusal(n);
+            alloc = BPAlloc_Init(-1);
+            if (alloc != nullptr) ast = parse(src, alloc, &error);
+        }
+        if (alloc != nullptr) BPAlloc_Free(alloc);
+        Source_Free(src);
+        EXPECT_EQ(FailingHeap_Live(), live) << "after " << n << " heap blocks";
+        if (ast != nullptr) {
+            EXPECT_FALSE(error.occurred);
+            Error_Free(&error);
+            break;
+        }
+        failures++;
+        if (alloc != nullptr) {
+            EXPECT_STREQ(error.message, "No memory") << "after " << n << " heap blocks";
+            EXPECT_TRUE(error.internal);
+        }
+        Error_Free(&error);
+    }
+    // The arena's chunk and the links' block.
     EXPECT_GE(failures, 2);
 }
 

@@ -1,6 +1,5 @@
 #include "compiler/expr_parser.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "compiler/operators.h"
 #include "compiler/parse.h"
 #include "utils/assert.h"
+#include "utils/numtext.h"
 
 // A numeric literal is converted from a local 64-byte buffer that also holds
 // the terminating NUL, so its text may be at most 63 characters.
@@ -419,37 +419,31 @@ Node *parse_postfix_expression(ParseContext *ctx)
 // Primaries
 // ---------------------------------------------------------------------------
 
-// Converts the current numeric token with `convert` (strtoll or strtod) from
-// a NUL-terminated local copy; false when the text is too long for the
-// buffer or the value is out of range.
-template <typename T>
-static bool convert_number(ParseContext *ctx, T (*convert)(const char *), T *val)
+// The current numeric token's value, exactly as strtoll and strtod give it;
+// false when the text is longer than a literal may be or the value is out of
+// range.
+static bool int_value(ParseContext *ctx, long long *val)
 {
     Token *tok = current_token(ctx);
     if (tok->length > MAX_NUMBER_LENGTH) return false;
-    char buf[MAX_NUMBER_LENGTH + 1];
-    memcpy(buf, ctx->src + tok->offset, static_cast<size_t>(tok->length));
-    buf[tok->length] = '\0';
-    errno = 0;
-    *val = convert(buf);
-    return errno != ERANGE;
+    int64_t v = 0;
+    bool ok = NumText_ToInt64(ctx->src + tok->offset, tok->length, &v) == NUMTEXT_OK;
+    *val = v;
+    return ok;
 }
 
-static long long decimal_to_int(const char *text)
+static bool float_value(ParseContext *ctx, double *val)
 {
-    return strtoll(text, nullptr, 10);
-}
-
-static double decimal_to_double(const char *text)
-{
-    return strtod(text, nullptr);
+    Token *tok = current_token(ctx);
+    if (tok->length > MAX_NUMBER_LENGTH) return false;
+    return NumText_ToDouble(ctx->src + tok->offset, tok->length, val) == NUMTEXT_OK;
 }
 
 // integer -> digit+
 static Node *parse_int_primary_expression(ParseContext *ctx)
 {
     long long val = 0;
-    if (!convert_number(ctx, decimal_to_int, &val)) {
+    if (!int_value(ctx, &val)) {
         REPORT_HERE(ctx, true, "Integer is too big");
         return nullptr;
     }
@@ -465,7 +459,7 @@ static Node *parse_int_primary_expression(ParseContext *ctx)
 static Node *parse_float_primary_expression(ParseContext *ctx)
 {
     double val = 0;
-    if (!convert_number(ctx, decimal_to_double, &val)) {
+    if (!float_value(ctx, &val)) {
         REPORT_HERE(ctx, true, "Floating is too big");
         return nullptr;
     }

@@ -36,9 +36,12 @@ struct ChainBuffer {
     bool Reserve(int wanted)
     {
         if (wanted <= capacity) return true;
+        // Items are often pointers: sizeof(T) is then meant to be a pointer's size.
+        // NOLINTNEXTLINE(bugprone-sizeof-expression)
         void *block = Heap_Malloc(static_cast<size_t>(wanted) * sizeof(T));
         if (block == nullptr) return false;
-        memcpy(block, items, static_cast<size_t>(count) * sizeof(T));
+        memcpy(block, items,
+               static_cast<size_t>(count) * sizeof(T));  // NOLINT(bugprone-sizeof-expression)
         if (items != inline_items) Heap_Free(items);
         items = static_cast<T *>(block);
         capacity = wanted;

@@ -70,7 +70,7 @@ inline int span_length(const Node *node)
 
 inline bool append_plain(Codegen *cg, int opcode, int offset, int length)
 {
-    return ExeBuilder_Append(cg->exeb, cg->error, opcode, NULL, 0, offset, length);
+    return ExeBuilder_Append(cg->exeb, cg->error, opcode, nullptr, 0, offset, length);
 }
 
 inline bool append_int(Codegen *cg, int opcode, int64_t value, int offset, int length)

@@ -49,12 +49,12 @@ bool is_binary_kind(int kind)
 // when node is no link of a chain.
 Node *chain_base(Node *node)
 {
-    if (node->kind != NODE_EXPR) return NULL;
+    if (node->kind != NODE_EXPR) return nullptr;
     int kind = record_as<ExprNode>(node)->kind;
     if (is_binary_kind(kind)) return record_as<OperExprNode>(node)->head;
     if (kind == EXPR_CALL) return record_as<CallExprNode>(node)->func;
     if (kind == EXPR_SELECT) return record_as<IndexSelectionExprNode>(node)->container;
-    return NULL;
+    return nullptr;
 }
 
 // What a link appends before the chain below it: a call's arguments, in
@@ -62,7 +62,7 @@ Node *chain_base(Node *node)
 bool emit_link_prefix(Codegen *cg, Node *link, Promise *break_promise)
 {
     if (record_as<ExprNode>(link)->kind != EXPR_CALL) return true;
-    for (Node *arg = record_as<CallExprNode>(link)->argv; arg != NULL; arg = arg->next)
+    for (Node *arg = record_as<CallExprNode>(link)->argv; arg != nullptr; arg = arg->next)
         if (!emit_instr_for_node(cg, arg, break_promise)) return false;
     return true;
 }
@@ -85,7 +85,7 @@ bool emit_link_suffix(Codegen *cg, Node *link, int select_op, int returns, Promi
             return false;
         return append_plain(cg, select_op, link->offset, link->length);
     }
-    for (Node *operand = record_as<OperExprNode>(link)->head->next; operand != NULL;
+    for (Node *operand = record_as<OperExprNode>(link)->head->next; operand != nullptr;
          operand = operand->next)
         if (!emit_instr_for_node(cg, operand, break_promise)) return false;
     return append_plain(cg, operator_opcodes.of[kind - EXPR_POS], link->offset, link->length);
@@ -103,16 +103,16 @@ bool emit_spine(Codegen *cg, Spine *spine, Node *top, int select_op, int returns
     // The links go into the frame's buffer as they are found; only a chain
     // longer than it is counted to the end, for one heap block of its length.
     Node *foot = top;
-    for (; chain_base(foot) != NULL && spine->count < spine->capacity; foot = chain_base(foot))
+    for (; chain_base(foot) != nullptr && spine->count < spine->capacity; foot = chain_base(foot))
         spine->items[spine->count++] = foot;
-    if (chain_base(foot) != NULL) {
+    if (chain_base(foot) != nullptr) {
         int links = spine->count;
-        for (Node *rest = foot; chain_base(rest) != NULL; rest = chain_base(rest)) links++;
+        for (Node *rest = foot; chain_base(rest) != nullptr; rest = chain_base(rest)) links++;
         if (!spine->Reserve(links)) {
             Error_ReportAt(cg->error, true, top->offset, span_length(top), "No memory");
             return false;
         }
-        for (; chain_base(foot) != NULL; foot = chain_base(foot))
+        for (; chain_base(foot) != nullptr; foot = chain_base(foot))
             spine->items[spine->count++] = foot;
     }
     for (int i = 0; i < spine->count; i++)
@@ -143,7 +143,7 @@ bool emit_chain(Codegen *cg, Node *top, int select_op, int returns, Promise *bre
 {
     Node *base = chain_base(top);
     VELK_ASSERT(base != NULL);
-    if (chain_base(base) != NULL)
+    if (chain_base(base) != nullptr)
         return emit_long_chain(cg, top, select_op, returns, break_promise);
     return emit_link_prefix(cg, top, break_promise) &&
            emit_instr_for_node(cg, base, break_promise) &&
@@ -157,9 +157,9 @@ bool emit_binary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
     Node *self = &oper->base.base;
     Node *left = oper->head;
     VELK_ASSERT(left != NULL);
-    if (chain_base(left) != NULL) return emit_long_chain(cg, self, SELECT, 1, break_promise);
+    if (chain_base(left) != nullptr) return emit_long_chain(cg, self, SELECT, 1, break_promise);
     if (!emit_instr_for_node(cg, left, break_promise)) return false;
-    for (Node *operand = left->next; operand != NULL; operand = operand->next)
+    for (Node *operand = left->next; operand != nullptr; operand = operand->next)
         if (!emit_instr_for_node(cg, operand, break_promise)) return false;
     return append_plain(cg, operator_opcodes.of[oper->base.kind - EXPR_POS], self->offset,
                         self->length);
@@ -171,7 +171,7 @@ bool emit_binary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
 // A prefix operator: the operand, then the operator.
 bool emit_unary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
 {
-    for (Node *operand = oper->head; operand != NULL; operand = operand->next)
+    for (Node *operand = oper->head; operand != nullptr; operand = operand->next)
         if (!emit_instr_for_node(cg, operand, break_promise)) return false;
     Node *self = &oper->base.base;
     return append_plain(cg, exprkind_to_opcode(oper->base.kind), self->offset, self->length);
@@ -183,7 +183,7 @@ bool emit_list(Codegen *cg, ListExprNode *list, Promise *break_promise)
     Node *self = &list->base.base;
     if (!append_int(cg, PUSHLST, list->itemc, self->offset, self->length)) return false;
     int64_t i = 0;
-    for (Node *item = list->items; item != NULL; item = item->next, i++) {
+    for (Node *item = list->items; item != nullptr; item = item->next, i++) {
         if (!append_int(cg, PUSHINT, i, item->offset, item->length)) return false;
         if (!emit_instr_for_node(cg, item, break_promise)) return false;
         if (!append_plain(cg, INSERT, item->offset, item->length)) return false;
@@ -197,7 +197,7 @@ bool emit_map(Codegen *cg, MapExprNode *map, Promise *break_promise)
     Node *self = &map->base.base;
     if (!append_int(cg, PUSHMAP, map->itemc, self->offset, self->length)) return false;
     Node *key = map->keys;
-    for (Node *value = map->items; value != NULL; value = value->next, key = key->next) {
+    for (Node *value = map->items; value != nullptr; value = value->next, key = key->next) {
         if (!emit_instr_for_node(cg, key, break_promise)) return false;
         if (!emit_instr_for_node(cg, value, break_promise)) return false;
         if (!append_plain(cg, INSERT, value->offset, value->length)) return false;

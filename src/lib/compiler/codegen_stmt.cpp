@@ -21,7 +21,7 @@ constexpr int INLINE_ELSE_IF_LINKS = 2;
 Promise *new_jump_promise(Codegen *cg, const Node *node)
 {
     Promise *promise = Promise_New(ExeBuilder_GetAlloc(cg->exeb), JUMP_PROMISE_SIZE);
-    if (promise == NULL)
+    if (promise == nullptr)
         Error_ReportAt(cg->error, true, node->offset, span_length(node), "No memory");
     return promise;
 }
@@ -48,7 +48,7 @@ bool emit_statement(Codegen *cg, Node *stmt, Promise *break_promise)
 // block -> "{" statement* "}"
 bool emit_block(Codegen *cg, CompoundNode *block, Promise *break_promise)
 {
-    for (Node *stmt = block->head; stmt != NULL; stmt = stmt->next)
+    for (Node *stmt = block->head; stmt != nullptr; stmt = stmt->next)
         if (!emit_statement(cg, stmt, break_promise)) return false;
     return true;
 }
@@ -60,7 +60,7 @@ bool emit_if(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
     Node *self = &ifelse->base;
     if (!emit_instr_for_node(cg, ifelse->condition, break_promise)) return false;
     Promise *end = new_jump_promise(cg, self);
-    if (end == NULL) return false;
+    if (end == nullptr) return false;
     if (!append_promise(cg, JUMPIFNOTANDPOP, end, self->offset, self->length)) return false;
     if (!emit_statement(cg, ifelse->true_branch, break_promise)) return false;
     resolve_here(cg, end);
@@ -76,9 +76,9 @@ bool emit_ifelse_head(Codegen *cg, IfElseNode *ifelse, Promise **end, Promise *b
     Node *self = &ifelse->base;
     if (!emit_instr_for_node(cg, ifelse->condition, break_promise)) return false;
     Promise *otherwise = new_jump_promise(cg, self);
-    if (otherwise == NULL) return false;
+    if (otherwise == nullptr) return false;
     *end = new_jump_promise(cg, self);
-    if (*end == NULL) return false;
+    if (*end == nullptr) return false;
     if (!append_promise(cg, JUMPIFNOTANDPOP, otherwise, self->offset, self->length)) return false;
     if (!emit_statement(cg, ifelse->true_branch, break_promise)) return false;
     if (!append_promise(cg, JUMP, *end, self->offset, self->length)) return false;
@@ -92,7 +92,7 @@ bool emit_ifelse_head(Codegen *cg, IfElseNode *ifelse, Promise **end, Promise *b
 IfElseNode *else_if_link(IfElseNode *ifelse)
 {
     Node *next = ifelse->false_branch;
-    if (next == NULL || next->kind != NODE_IFELSE) return NULL;
+    if (next == nullptr || next->kind != NODE_IFELSE) return nullptr;
     return record_as<IfElseNode>(next);
 }
 
@@ -107,21 +107,21 @@ bool emit_else_if_links(Codegen *cg, PendingEnds *pending, IfElseNode *first,
 {
     PendingEnds &ends = *pending;
     int links = 1;
-    for (IfElseNode *link = first; (link = else_if_link(link)) != NULL;) links++;
+    for (IfElseNode *link = first; (link = else_if_link(link)) != nullptr;) links++;
     if (!ends.Reserve(links)) {
         Error_ReportAt(cg->error, true, first->base.offset, span_length(&first->base), "No memory");
         return false;
     }
     IfElseNode *link = first;
-    for (; else_if_link(link) != NULL; link = else_if_link(link)) {
-        Promise *end = NULL;
+    for (; else_if_link(link) != nullptr; link = else_if_link(link)) {
+        Promise *end = nullptr;
         if (!emit_ifelse_head(cg, link, &end, break_promise)) return false;
         ends.items[ends.count++] = end;
     }
-    if (link->false_branch == NULL) {
+    if (link->false_branch == nullptr) {
         if (!emit_if(cg, link, break_promise)) return false;
     } else {
-        Promise *end = NULL;
+        Promise *end = nullptr;
         if (!emit_ifelse_head(cg, link, &end, break_promise)) return false;
         if (!emit_statement(cg, link->false_branch, break_promise)) return false;
         ends.items[ends.count++] = end;
@@ -147,9 +147,9 @@ bool emit_else_if_links(Codegen *cg, PendingEnds *pending, IfElseNode *first,
 //   else: false branch; end:
 bool emit_conditional(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
 {
-    if (ifelse->false_branch == NULL) return emit_if(cg, ifelse, break_promise);
-    if (else_if_link(ifelse) != NULL) return emit_else_if_chain(cg, ifelse, break_promise);
-    Promise *end = NULL;
+    if (ifelse->false_branch == nullptr) return emit_if(cg, ifelse, break_promise);
+    if (else_if_link(ifelse) != nullptr) return emit_else_if_chain(cg, ifelse, break_promise);
+    Promise *end = nullptr;
     if (!emit_ifelse_head(cg, ifelse, &end, break_promise)) return false;
     if (!emit_statement(cg, ifelse->false_branch, break_promise)) return false;
     resolve_here(cg, end);
@@ -166,9 +166,9 @@ bool emit_while(Codegen *cg, WhileNode *loop, Promise *break_promise)
 {
     Node *self = &loop->base;
     Promise *start = new_jump_promise(cg, self);
-    if (start == NULL) return false;
+    if (start == nullptr) return false;
     Promise *exit = new_jump_promise(cg, self);
-    if (exit == NULL) return false;
+    if (exit == nullptr) return false;
     resolve_here(cg, start);
     Node *cond = loop->condition;
     if (!emit_instr_for_node(cg, cond, break_promise)) return false;
@@ -187,7 +187,7 @@ bool emit_while(Codegen *cg, WhileNode *loop, Promise *break_promise)
 bool emit_dowhile(Codegen *cg, DoWhileNode *loop, Promise *break_promise)
 {
     Promise *exit = new_jump_promise(cg, &loop->base);
-    if (exit == NULL) return false;
+    if (exit == nullptr) return false;
     int start = ExeBuilder_InstrCount(cg->exeb);
     if (!emit_statement(cg, loop->body, exit)) return false;
     Node *cond = loop->condition;
@@ -201,7 +201,7 @@ bool emit_dowhile(Codegen *cg, DoWhileNode *loop, Promise *break_promise)
 // break_stmt -> "break" ";"   (jumps past the innermost loop only)
 bool emit_break(Codegen *cg, BreakNode *brk, Promise *break_promise)
 {
-    if (break_promise == NULL) {
+    if (break_promise == nullptr) {
         REPORT_AT_NODE(cg, &brk->base, "Break not inside a loop");
         return false;
     }
@@ -246,7 +246,7 @@ bool emit_function_head(Codegen *cg, FunctionNode *func, Promise *body, Promise 
 bool emit_arguments(Codegen *cg, FunctionNode *func)
 {
     if (func->argv != NULL) VELK_ASSERT(func->argv->kind == NODE_ARG);
-    for (ArgumentNode *arg = record_as<ArgumentNode>(func->argv); arg != NULL;
+    for (ArgumentNode *arg = record_as<ArgumentNode>(func->argv); arg != nullptr;
          arg = record_as<ArgumentNode>(arg->base.next)) {
         if (arg->base.next != NULL) VELK_ASSERT(arg->base.next->kind == NODE_ARG);
         Node *self = &arg->base;
@@ -260,7 +260,7 @@ bool emit_arguments(Codegen *cg, FunctionNode *func)
 // RETURN 0 for running off its end.
 bool emit_function_body(Codegen *cg, Node *body)
 {
-    if (!emit_instr_for_node(cg, body, NULL)) return false;
+    if (!emit_instr_for_node(cg, body, nullptr)) return false;
     if (body->kind == NODE_EXPR && !append_int(cg, POP, 1, body->offset + body->length, 0))
         return false;
     return append_int(cg, RETURN, 0, body->offset, 0);
@@ -272,9 +272,9 @@ bool emit_function_body(Codegen *cg, Node *body)
 bool emit_function(Codegen *cg, FunctionNode *func)
 {
     Promise *body = new_jump_promise(cg, &func->base);
-    if (body == NULL) return false;
+    if (body == nullptr) return false;
     Promise *after = new_jump_promise(cg, &func->base);
-    if (after == NULL) return false;
+    if (after == nullptr) return false;
     if (!emit_function_head(cg, func, body, after)) return false;
     resolve_here(cg, body);
     if (!emit_arguments(cg, func)) return false;
@@ -289,15 +289,15 @@ bool emit_function(Codegen *cg, FunctionNode *func)
 Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
 {
     ExeBuilder *exeb = ExeBuilder_New(alloc);
-    if (exeb == NULL) {
+    if (exeb == nullptr) {
         Error_Report(error, true, "No memory");
-        return NULL;
+        return nullptr;
     }
     Codegen cg = {exeb, error, StackBudget_Start()};
-    if (!emit_instr_for_node(&cg, ast->root, NULL)) return NULL;
-    if (!append_int(&cg, RETURN, 0, Source_GetSize(ast->src), 0)) return NULL;
+    if (!emit_instr_for_node(&cg, ast->root, nullptr)) return nullptr;
+    if (!append_int(&cg, RETURN, 0, Source_GetSize(ast->src), 0)) return nullptr;
     Executable *exe = ExeBuilder_Finalize(exeb, error);
-    if (exe != NULL) Executable_SetSource(exe, ast->src);
+    if (exe != nullptr) Executable_SetSource(exe, ast->src);
     return exe;
 }
 
@@ -338,15 +338,15 @@ Executable *compile(AST *ast, BPAlloc *alloc, Error *error)
 {
     VELK_ASSERT(ast != NULL);
     VELK_ASSERT(error != NULL);
-    BPAlloc *own = NULL;
-    if (alloc == NULL) {
+    BPAlloc *own = nullptr;
+    if (alloc == nullptr) {
         own = alloc = BPAlloc_Init(-1);
-        if (alloc == NULL) {
+        if (alloc == nullptr) {
             Error_Report(error, true, "No memory");
-            return NULL;
+            return nullptr;
         }
     }
     Executable *exe = compile_in(ast, alloc, error);
-    if (own != NULL) BPAlloc_Free(own);
+    if (own != nullptr) BPAlloc_Free(own);
     return exe;
 }

@@ -10,26 +10,26 @@ namespace {
 // bounded: a 4 KB literal buffer, one formatted report, the builder's
 // appends. Sanitizers enlarge every frame several times over.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uintptr_t MARGIN = 48 * 1024;
+constexpr uintptr_t MARGIN = uintptr_t{48} * 1024;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr uintptr_t MARGIN = 48 * 1024;
+constexpr uintptr_t MARGIN = uintptr_t{48} * 1024;
 #else
-constexpr uintptr_t MARGIN = 16 * 1024;
+constexpr uintptr_t MARGIN = uintptr_t{16} * 1024;
 #endif
 #else
-constexpr uintptr_t MARGIN = 16 * 1024;
+constexpr uintptr_t MARGIN = uintptr_t{16} * 1024;
 #endif
 
 // How far below its first frame a walk goes before it reads the thread's
 // stack bounds: far less than any stack of 64 KB has left where a parse or a
 // compile starts (the margin below must still fit under it), and deeper
 // than nearly every program nests (some 50 levels).
-constexpr uintptr_t PROVISIONAL_DEPTH = 8 * 1024;
+constexpr uintptr_t PROVISIONAL_DEPTH = uintptr_t{8} * 1024;
 
 // An unlimited main-thread stack is taken as the usual 8 MB: the depth limit
 // keeps every walk far inside that.
-constexpr uintptr_t UNLIMITED_STACK = 8u * 1024 * 1024;
+constexpr uintptr_t UNLIMITED_STACK = uintptr_t{8} * 1024 * 1024;
 
 // Above the string the kernel puts at the very top of the main thread's
 // stack there is only its end marker, so the page end above it is the top.

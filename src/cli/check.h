@@ -21,7 +21,11 @@ struct CaseFile {
 struct SkippedEntries {
     long folders = 0;
     long others = 0;
+    std::vector<std::string> too_long;  // names whose path is too long, in listing order
 };
+
+// Case paths must be shorter, as for velk-test, whose path buffer is this large.
+constexpr size_t MAX_CASE_PATH = 1024;
 
 // The regular files of every suite argument (a folder's regular entries,
 // or the file itself), kept when their name matches one of the globs (all

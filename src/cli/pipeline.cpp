@@ -1,5 +1,7 @@
 #include "cli/pipeline.h"
 
+#include "cli/style.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,7 +15,8 @@ namespace {
 
 // The heading and the message that print_error gives the record: a null
 // stage heads plainly "Error", an internal error "Internal Error".
-void fail_with(const char *stage, const Error *error, StageFailure *failure)
+void fail_with(const char *stage, const Error *error, StageFailure *failure,
+               std::string_view text = {})
 {
     if (stage == nullptr)
         failure->heading = "Error";
@@ -21,7 +24,12 @@ void fail_with(const char *stage, const Error *error, StageFailure *failure)
         failure->heading = "Internal Error";
     else
         failure->heading = std::string(stage) + " Error";
-    failure->message = std::string(error->message) + ".";
+    failure->message = Report_Message(error, text) + ".";
+}
+
+std::string_view source_text(Source *source)
+{
+    return {Source_GetBody(source), static_cast<size_t>(Source_GetSize(source))};
 }
 
 // A section of the file as a Source of its own, named as the splitter names it.
@@ -85,10 +93,10 @@ Executable *Pipeline_Compile(Source *source, StageFailure *failure)
     Executable *exe = nullptr;
     AST *ast = parse(source, alloc, &error);
     if (ast == nullptr) {
-        fail_with("Parsing", &error, failure);
+        fail_with("Parsing", &error, failure, source_text(source));
     } else {
         exe = compile(ast, alloc, &error);
-        if (exe == nullptr) fail_with("Compilation", &error, failure);
+        if (exe == nullptr) fail_with("Compilation", &error, failure, source_text(source));
     }
     BPAlloc_Free(alloc);
     Error_Free(&error);
@@ -100,7 +108,7 @@ Executable *Pipeline_Assemble(Source *source, StageFailure *failure)
     Error error;
     Error_Init(&error);
     Executable *exe = assemble(source, &error);
-    if (exe == nullptr) fail_with("Assemblation", &error, failure);
+    if (exe == nullptr) fail_with("Assemblation", &error, failure, source_text(source));
     Error_Free(&error);
     return exe;
 }

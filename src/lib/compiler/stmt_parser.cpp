@@ -28,11 +28,11 @@ static int current_end(ParseContext *ctx)
 }
 
 // Reports `fmt`, a literal with one "%.*s", quoting the current token (the
-// end token quotes as nothing). A macro so that the report names the parse
+// end token quotes as nothing), at the token's place. A macro so that the report names the parse
 // function that found the fault, and the format stays checked.
-#define REPORT_AT_TOKEN(ctx, fmt)                                      \
-    Error_Report((ctx)->error, false, fmt, current_token(ctx)->length, \
-                 (ctx)->src + current_token(ctx)->offset)
+#define REPORT_AT_TOKEN(ctx, fmt)                                                               \
+    Error_ReportAt((ctx)->error, false, current_token(ctx)->offset, current_token(ctx)->length, \
+                   fmt, current_token(ctx)->length, (ctx)->src + current_token(ctx)->offset)
 
 // Steps past the ";" that ends a return or break; false after reporting.
 static bool expect_semicolon(ParseContext *ctx)

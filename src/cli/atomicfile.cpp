@@ -332,12 +332,12 @@ bool write_in_place(const char *path, const std::string &text, Error *error)
 
 }  // namespace
 
-bool File_Identify(const char *path, std::string *target, FileIdentity *identity)
+bool File_Identify(const char *path, bool follow, std::string *target, FileIdentity *identity)
 {
     struct stat st;
     if (lstat(path, &st) != 0) return false;
     *target = path;
-    if (S_ISLNK(st.st_mode)) {
+    if (follow && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
         if (realpath(path, resolved) == nullptr || lstat(resolved, &st) != 0) return false;
         *target = resolved;

@@ -26,9 +26,9 @@ struct FileIdentity {
 };
 
 // The identity of the file that path names, taken with lstat, and in
-// *target the path of that file: path itself, or, for a symbolic link, the
-// path it resolves to now. False when there is no such file.
-bool File_Identify(const char *path, std::string *target, FileIdentity *identity);
+// *target the path of that file: path itself, or, for a symbolic link when
+// follow, the path it resolves to now. False when there is no such file.
+bool File_Identify(const char *path, bool follow, std::string *target, FileIdentity *identity);
 
 // Whether the new file beside path would be named like velk's own
 // temporary files (".NAME.velk-PID-N"); name is the file name alone.

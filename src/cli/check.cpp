@@ -101,7 +101,7 @@ bool collect_folder(const std::string &folder, int suite, const std::vector<std:
         }
         switch (entry_kind(entry, path)) {
             case EntryKind::REGULAR:
-                cases->push_back({path, name, suite});
+                cases->push_back({path, name, suite, true});
                 break;
             case EntryKind::FOLDER:
                 skipped->folders++;
@@ -137,7 +137,7 @@ bool collect_suite(const std::string &suite_path, int suite,
     if (suite_path.size() >= MAX_CASE_PATH)
         skipped->too_long.push_back(suite_path);
     else
-        cases->push_back({suite_path, name, suite});
+        cases->push_back({suite_path, name, suite, false});
     return true;
 }
 
@@ -205,11 +205,12 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
 {
     Clock::time_point start = Clock::now();
     // Taken before the read, so that --bless replaces only the file it read
-    // (a file that could not be identified matches no file: inode 0), and
-    // where a symbolic link pointed then.
+    // (a file that could not be identified matches no file: inode 0). A
+    // case given as a symbolic link is the file it names then; a folder's
+    // case that has become one since the listing is not followed.
     FileIdentity read_as;
     std::string target;
-    if (!File_Identify(file.path.c_str(), &target, &read_as)) target = file.path;
+    if (!File_Identify(file.path.c_str(), !file.listed, &target, &read_as)) target = file.path;
     CaseRun run;
     CaseRun_Execute(target.c_str(), &run);
 
@@ -452,10 +453,10 @@ const CaseFile *case_at(const std::string &report, const std::vector<CaseFile> &
 {
     std::string resolved;
     FileIdentity target;
-    if (!File_Identify(report.c_str(), &resolved, &target)) return nullptr;
+    if (!File_Identify(report.c_str(), true, &resolved, &target)) return nullptr;
     for (const CaseFile &file : cases) {
         FileIdentity id;
-        if (File_Identify(file.path.c_str(), &resolved, &id) && id.device == target.device &&
+        if (File_Identify(file.path.c_str(), true, &resolved, &id) && id.device == target.device &&
             id.inode == target.inode)
             return &file;
     }
@@ -531,7 +532,9 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     }
     // The report is written after the run; a path it cannot go to is found
     // now rather than after every case has run.
-    if (!options.junit_path.empty() && !File_CheckWritable(options.junit_path.c_str(), &error)) {
+    if (!options.junit_path.empty() &&
+        !same_as_descriptor(options.junit_path.c_str(), STDOUT_FILENO) &&
+        !File_CheckWritable(options.junit_path.c_str(), &error)) {
         print_error(style, std::string("cannot write the JUnit report: ") + error.message);
         Error_Free(&error);
         return STATUS_USAGE;

@@ -13,6 +13,7 @@ struct CaseFile {
     std::string path;  // as the case is shown: SUITE/NAME, or the file as given
     std::string name;  // the file name, which --filter matches
     int suite;         // index of the SUITE argument it came from
+    bool listed;       // found in a folder, where a symbolic link is no case
 };
 
 // The entries of suite folders that are not run although their name was

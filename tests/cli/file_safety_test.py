@@ -25,6 +25,10 @@ import xml.etree.ElementTree as ET
 VELK = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "velk"
 VELK_TEST = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "velk-test"
 
+# AddressSanitizer reserves far more address space than any limit here.
+needs_address_limits = unittest.skipIf(os.environ.get("VELK_SANITIZED"),
+                                       "a sanitized velk cannot run under ulimit -v")
+
 TEMPORARY = re.compile(r"^\..+\.velk-\d+-\d+$")
 
 
@@ -274,6 +278,25 @@ class Signals(Fixture):
                 write(path, old[int(path[-9:-5])])
 
 
+class TemporaryNames(Fixture):
+    def test_check_skips_only_velk_temporary_files(self):
+        folder = self.suite(1)
+        table = {
+            ".c0000.velk.velk-123-0": False,
+            ".x.velk-1-99": False,
+            ".velk-1-0": True,  # no name before the mark
+            ".x.velk-1-": True,
+            ".x.velk--0": True,
+            "x.velk-1-0": True,  # no leading dot
+            ".x.velk-1-0~": True,
+        }
+        for name in table:
+            write(os.path.join(folder, name), case_text(1))
+        result = velk("check", folder)
+        ran = set(re.findall(rb"^FAIL  .*/([^/\n]+)$", result.stdout, re.M))
+        self.assertEqual(ran, {n.encode() for n, runs in table.items() if runs} | {b"c0000.velk"})
+
+
 class Ownership(Fixture):
     def bless_one(self, prepare, name="c.velk", **kwargs):
         folder = os.path.join(self.tmp, "s")
@@ -346,6 +369,7 @@ class Ownership(Fixture):
 
 
 class Limits(Fixture):
+    @needs_address_limits
     def test_refused_threads_leave_fewer_jobs(self):
         folder = self.suite(50)
         # Address space for the program but not for one 64 MiB thread stack,
@@ -370,16 +394,19 @@ class Limits(Fixture):
         self.assertIn(result.returncode, (0, 1), result.stderr)
         self.assertIn(b"4 cases:", result.stdout)
 
+    @needs_address_limits
     def test_endless_standard_input(self):
         zero = os.path.join(self.tmp, "zero")
         os.mknod(zero, 0o666 | stat.S_IFCHR, os.makedev(1, 5))
-        big = os.path.join(self.tmp, "big")
-        with open(big, "wb") as f:
-            f.truncate(2147483648)
         with open(zero, "rb") as stdin:
             result = velk("compile", "-", stdin=stdin, shell_prefix="ulimit -v 600000;")
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr, b"velk: Internal Error :: No memory.\n")
+
+    def test_standard_input_too_big(self):
+        big = os.path.join(self.tmp, "big")
+        with open(big, "wb") as f:
+            f.truncate(2147483648)
         with open(big, "rb") as stdin:
             result = velk("compile", "-", stdin=stdin)
         self.assertEqual(result.returncode, 2)
@@ -387,6 +414,7 @@ class Limits(Fixture):
                          b'velk: File "<stdin>" is too big (2147483648 bytes, the largest '
                          b'supported size is 2147483647 bytes).\n')
 
+    @needs_address_limits
     def test_out_of_memory_in_a_case_aborts_only_that_case(self):
         folder = self.suite(3)
         # A #source section too large for the address space the run has.

@@ -457,10 +457,13 @@ class Inputs(Fixture):
         write(source, b"x = 1;\x00\n")
         text = os.path.join(self.tmp, "nul.txt")
         write(text, b"PUSHINT 1 \x00;")
+        listed = os.path.join(self.tmp, "list.vs")
+        write(listed, b"x = [1 \x00];\n")
         case = os.path.join(self.tmp, "nul.velk")
         write(case, b"#source\nx = 1;\x00\n#bytecode\nRETURN 0;\n")
         table = [
             (["compile", source], "stderr", rb'Got token "\x00" where the start of a statement'),
+            (["compile", listed], "stderr", rb'token "\x00" inside list literal'),
             (["assemble", text], "stderr", rb"Unexpected character '\x00' (',' or ';'"),
             (["check", case], "stdout", rb'Got token "\x00" where the start of a statement'),
         ]

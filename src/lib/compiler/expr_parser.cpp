@@ -348,9 +348,9 @@ static Node *parse_call_suffix(ParseContext *ctx, Node *func, int func_height)
                 return nullptr;
             }
             Token *tok = current_token(ctx);
-            Error_Report(ctx->error, false,
-                         "Got unexpected token \"%.*s\" where ',' or ')' were expected",
-                         tok->length, ctx->src + tok->offset);
+            Error_ReportAt(ctx->error, false, tok->offset, tok->length,
+                           "Got unexpected token \"%.*s\" where ',' or ')' were expected",
+                           tok->length, ctx->src + tok->offset);
             return nullptr;
         }
         leave_level(ctx);
@@ -376,10 +376,10 @@ static Node *parse_dot_suffix(ParseContext *ctx, Node *container, int container_
     }
     Token *name = current_token(ctx);
     if (name->kind != TIDENT) {
-        Error_Report(ctx->error, false,
-                     "Got unexpected token \"%.*s\" after fot of dot selection expression where "
-                     "an identifier was expected",
-                     name->length, ctx->src + name->offset);
+        Error_ReportAt(ctx->error, false, name->offset, name->length,
+                       "Got unexpected token \"%.*s\" after fot of dot selection expression where "
+                       "an identifier was expected",
+                       name->length, ctx->src + name->offset);
         return nullptr;
     }
     Node *index = makeStringExprNode(ctx, ctx->src + name->offset, name->length);
@@ -553,9 +553,9 @@ Node *parse_primary_expresion(ParseContext *ctx)
             break;
         default: {
             Token *tok = current_token(ctx);
-            Error_Report(ctx->error, true,
-                         "Unexpected token \"%.*s\" where a primary expression was expected",
-                         tok->length, ctx->src + tok->offset);
+            Error_ReportAt(ctx->error, true, tok->offset, tok->length,
+                           "Unexpected token \"%.*s\" where a primary expression was expected",
+                           tok->length, ctx->src + tok->offset);
             return nullptr;
         }
     }
@@ -654,10 +654,10 @@ Node *parse_list_primary_expression(ParseContext *ctx)
                 return nullptr;
             }
             Token *tok = current_token(ctx);
-            Error_Report(ctx->error, false,
-                         "Got unexpected token \"%.*s\" inside list literal, where ',' or ']' "
-                         "were expected",
-                         tok->length, ctx->src + tok->offset);
+            Error_ReportAt(ctx->error, false, tok->offset, tok->length,
+                           "Got unexpected token \"%.*s\" inside list literal, where ',' or ']' "
+                           "were expected",
+                           tok->length, ctx->src + tok->offset);
             return nullptr;
         }
         leave_level(ctx);
@@ -701,9 +701,9 @@ static bool expect_map_separator(ParseContext *ctx)
     }
     if (current(ctx) != ':') {
         Token *tok = current_token(ctx);
-        Error_Report(ctx->error, false,
-                     "Got token \"%.*s\" where a map key-value separator ':' was expected",
-                     tok->length, ctx->src + tok->offset);
+        Error_ReportAt(ctx->error, false, tok->offset, tok->length,
+                       "Got token \"%.*s\" where a map key-value separator ':' was expected",
+                       tok->length, ctx->src + tok->offset);
         return false;
     }
     return true;
@@ -718,10 +718,10 @@ static bool expect_map_continuation(ParseContext *ctx)
         return false;
     }
     Token *tok = current_token(ctx);
-    Error_Report(ctx->error, false,
-                 "Got unexpected token \"%.*s\" inside map literal, where ',' or '}' were "
-                 "expected",
-                 tok->length, ctx->src + tok->offset);
+    Error_ReportAt(ctx->error, false, tok->offset, tok->length,
+                   "Got unexpected token \"%.*s\" inside map literal, where ',' or '}' were "
+                   "expected",
+                   tok->length, ctx->src + tok->offset);
     return false;
 }
 

@@ -169,8 +169,9 @@ static Node *parse_condition(ParseContext *ctx, const ConditionMessages &message
         return nullptr;
     }
     if (current(ctx) != ':') {
-        Error_Report(ctx->error, false, messages.unexpected, current_token(ctx)->length,
-                     ctx->src + current_token(ctx)->offset);
+        Token *tok = current_token(ctx);
+        Error_ReportAt(ctx->error, false, tok->offset, tok->length, messages.unexpected,
+                       tok->length, ctx->src + tok->offset);
         return nullptr;
     }
     next(ctx);

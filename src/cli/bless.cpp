@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -51,9 +53,9 @@ std::string_view newline_of(const char *text, size_t len, size_t keyword_end)
 }
 
 // Whether the file may be replaced. A file that nobody may write is left
-// alone even for a user whom access() lets write it (root), and for a
-// folder that lets anyone replace its entries: a read-only case is a
-// decision about that file, which the rename would undo.
+// alone even for a user whom access() lets write it (root), and so is a file
+// in a folder that nobody may write: a read-only case or folder is a
+// decision about those files, which the rename would undo.
 bool writable(const char *path, std::string *why)
 {
     struct stat st;
@@ -63,6 +65,17 @@ bool writable(const char *path, std::string *why)
     }
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         *why = "no write permission";
+        return false;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) == nullptr) {
+        *why = strerror(errno);
+        return false;
+    }
+    char *slash = strrchr(resolved, '/');
+    if (slash != nullptr) *(slash == resolved ? slash + 1 : slash) = '\0';
+    if (stat(resolved, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        *why = "no write permission on its folder";
         return false;
     }
     return true;
@@ -179,7 +192,7 @@ bool Bless_Preview(const char *path, const CaseRun &run, std::string *text, std:
     return passes(*text, run, why);
 }
 
-bool Bless_Case(const char *path, const CaseRun &run, std::string *why)
+bool Bless_Case(const char *path, const CaseRun &run, const FileIdentity &read_as, std::string *why)
 {
     if (!writable(path, why)) {
         *why = "not rewritten: " + *why;
@@ -192,8 +205,12 @@ bool Bless_Case(const char *path, const CaseRun &run, std::string *why)
     }
     Error error;
     Error_Init(&error);
-    bool replaced = File_WriteAtomically(path, text, &error);
+    bool replaced = File_WriteAtomically(path, text, &read_as, &error);
     if (!replaced) *why = "not rewritten: " + Printable(error.message);
     Error_Free(&error);
+    // The new file has one name; the others keep the old text.
+    if (replaced && read_as.links > 1)
+        *why = "warning: the file had " + std::to_string(read_as.links) +
+               " hard links; only this name has the new text";
     return replaced;
 }

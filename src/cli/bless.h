@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 
+#include "cli/atomicfile.h"
 #include "cli/pipeline.h"
 #include "test/testcase.h"
 #include "utils/error.h"
@@ -33,7 +34,10 @@ std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &s
 // when there is no such text.
 bool Bless_Preview(const char *path, const CaseRun &run, std::string *text, std::string *why);
 
-// Rewrites the failed case that run holds (from CaseRun_Execute on path).
+// Rewrites the failed case that run holds (from CaseRun_Execute on path),
+// if the file is still the one read_as describes (taken before it was read).
 // False, with the reason in *why and the file untouched, when the listing
-// cannot be expressed, would not make the case pass, or cannot be written.
-bool Bless_Case(const char *path, const CaseRun &run, std::string *why);
+// cannot be expressed, would not make the case pass, the file changed, or it
+// cannot be written. True with a warning in *why, or *why empty.
+bool Bless_Case(const char *path, const CaseRun &run, const FileIdentity &read_as,
+                std::string *why);

@@ -13,6 +13,7 @@ struct CaseFile {
     std::string path;  // as the case is shown: SUITE/NAME, or the file as given
     std::string name;  // the file name, which --filter matches
     int suite;         // index of the SUITE argument it came from
+    bool listed;       // found in a folder, where a symbolic link is no case
 };
 
 // The entries of suite folders that are not run although their name was
@@ -21,7 +22,11 @@ struct CaseFile {
 struct SkippedEntries {
     long folders = 0;
     long others = 0;
+    std::vector<std::string> too_long;  // names whose path is too long, in listing order
 };
+
+// Case paths must be shorter, as for velk-test, whose path buffer is this large.
+constexpr size_t MAX_CASE_PATH = 1024;
 
 // The regular files of every suite argument (a folder's regular entries,
 // or the file itself), kept when their name matches one of the globs (all

@@ -1,5 +1,7 @@
 #include "cli/pipeline.h"
 
+#include "cli/style.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,15 +11,39 @@
 namespace {
 
 // The heading and the message velk-test prints for a report of the stage
-// named stage_name; final: the message carries its own closing period.
-StageFailure failure_of(const char *stage_name, const Error *error, bool final)
+// named stage_name; final: the message carries its own closing period. text
+// is what the stage read, so that a token a NUL byte cut short in the
+// message can be given back whole.
+StageFailure failure_of(const char *stage_name, const Error *error, bool final,
+                        std::string_view text)
 {
     const char *qualifier = CaseFailure_Qualifier(stage_name, error);
     StageFailure failure;
     failure.heading = qualifier == nullptr ? "Error" : std::string(qualifier) + " Error";
-    failure.message = error->message;
+    failure.message = Report_Message(error, text);
     if (!final) failure.message += ".";
     return failure;
+}
+
+std::string_view source_text(Source *source)
+{
+    if (source == nullptr) return {};
+    return {Source_GetBody(source), static_cast<size_t>(Source_GetSize(source))};
+}
+
+// The text the failing stage of result read, which its error's place is in.
+std::string_view stage_text(const CaseResult &result)
+{
+    switch (result.stage) {
+        case CaseStage_COMPILE:
+            return source_text(result.source);
+        case CaseStage_ASSEMBLE:
+            return source_text(result.bytecode);
+        case CaseStage_SPLIT:
+            return source_text(result.file);
+        default:
+            return {};
+    }
 }
 
 // The comparison's line without its line feeds.
@@ -37,7 +63,8 @@ Executable *Pipeline_Compile(Source *source, StageFailure *failure)
     CompileStep step = CompileStep_NONE;
     Executable *exe = compile_source(source, &step, &error);
     if (exe == nullptr)
-        *failure = failure_of(CaseStage_Name(CaseStage_COMPILE, step), &error, false);
+        *failure =
+            failure_of(CaseStage_Name(CaseStage_COMPILE, step), &error, false, source_text(source));
     Error_Free(&error);
     return exe;
 }
@@ -48,7 +75,8 @@ Executable *Pipeline_Assemble(Source *source, StageFailure *failure)
     Error_Init(&error);
     Executable *exe = assemble(source, &error);
     if (exe == nullptr)
-        *failure = failure_of(CaseStage_Name(CaseStage_ASSEMBLE, CompileStep_NONE), &error, false);
+        *failure = failure_of(CaseStage_Name(CaseStage_ASSEMBLE, CompileStep_NONE), &error, false,
+                              source_text(source));
     Error_Free(&error);
     return exe;
 }
@@ -71,7 +99,7 @@ void CaseRun_Execute(const char *path, CaseRun *run)
     run->result = result.verdict;
     if (result.verdict == TEST_ABORTED)
         run->failure = failure_of(CaseStage_Name(result.stage, result.compile_step), &result.error,
-                                  CaseResult_MessageIsFinal(&result));
+                                  CaseResult_MessageIsFinal(&result), stage_text(result));
     if (result.verdict == TEST_FAILED)
         run->log = result.log != nullptr ? log_of(result.log, result.log_length)
                                          : "The executables differ (no memory to describe how)";

@@ -12,6 +12,7 @@ int Cmd_Compile(const CliOptions &options, const Style &style);
 // returns the exit status.
 int Cmd_Assemble(const CliOptions &options, const Style &style);
 
-// Loads the file at path, or standard input for "-" (named "<stdin>").
-// Null after reporting into error.
+// Loads the file at path, or standard input for "-" (named "<stdin>"): a
+// regular file, or a pipe read to its end, up to the size limit of a
+// Source. Null after reporting into error (a folder, a device).
 Source *Translate_Load(const char *path, Error *error);

@@ -135,23 +135,21 @@ std::string Junit_Escape(const std::string &text, bool attribute)
             default:
                 break;
         }
-        if (c < 0x20 || c == 0x7f) {
-            out += "\xEF\xBF\xBD";
-        } else if (c < 0x80) {
+        if (c >= 0x20 && c < 0x7f) {
             out += static_cast<char>(c);
-        } else if (size_t n = utf8_sequence(text, i); n > 0) {
-            // U+FFFE and U+FFFF are well-formed but no XML 1.0 character.
-            bool xml_char =
-                !(n == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-                  static_cast<unsigned char>(text[i + 2]) >= 0xBE);
-            if (xml_char)
-                out.append(text, i, n);
-            else
-                out += "\xEF\xBF\xBD";
-            i += n - 1;
-        } else {
-            out += "\xEF\xBF\xBD";
+            continue;
         }
+        // Control characters, malformed UTF-8, and U+FFFE and U+FFFF (well-formed
+        // but no XML 1.0 character) become U+FFFD.
+        size_t n = c < 0x80 ? 0 : utf8_sequence(text, i);
+        bool xml_char =
+            n > 0 && !(n == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                       static_cast<unsigned char>(text[i + 2]) >= 0xBE);
+        if (xml_char)
+            out.append(text, i, n);
+        else
+            out += "\xEF\xBF\xBD";
+        if (n > 0) i += n - 1;
     }
     return out;
 }

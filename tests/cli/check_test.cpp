@@ -69,12 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {"check"},
                    2,
                    "velk: 'velk check' needs at least one SUITE\n"
+                   "Try 'velk check --help' for more information.\n"},
+        // Before a command is known, the overview's help is the one to read.
+        StatusCase{"unknown_command",
+                   {"build", "x"},
+                   2,
+                   "velk: unknown command 'build'\n"
                    "Try 'velk --help' for more information.\n"},
         StatusCase{"bad_option",
                    {"check", "--jobs=many", "x"},
                    2,
                    "velk: invalid value 'many' for --jobs: expected a whole number from 1 to 1024\n"
-                   "Try 'velk --help' for more information.\n"},
+                   "Try 'velk check --help' for more information.\n"},
         StatusCase{"missing_suite",
                    {"check", "/nonexistent/suite"},
                    2,

@@ -17,8 +17,10 @@
 
 #include "cli/atomicfile.h"
 #include "cli/bless.h"
+#include "cli/diagnostic.h"
 #include "cli/diff.h"
 #include "cli/junit.h"
+#include "cli/negative.h"
 #include "cli/output.h"
 #include "cli/pipeline.h"
 
@@ -160,6 +162,21 @@ std::string indented_lines(const std::string &text)
     return out;
 }
 
+// What stopped an aborted case, located in its file. A file that cannot
+// be loaded is named in the message.
+std::string abort_details(const CaseFile &file, const CaseRun &run, bool colour)
+{
+    if (run.file == nullptr)
+        return indented(Paint(colour, Colour::RED, run.failure.heading) +
+                        " :: " + Printable(run.failure.message));
+    const char *text = Source_GetBody(run.file);
+    size_t len = static_cast<size_t>(Source_GetSize(run.file));
+    bool split = run.failure.text != FailureText::FILE;
+    Diagnostic diagnostic =
+        Diagnostic_OfFailure(run.failure, text, len, split ? &run.sections : nullptr);
+    return Diagnostic_Render(text, len, file.path, diagnostic, DETAIL_INDENT, colour);
+}
+
 // The details of a failed case: the comparison's line and the view of both
 // programs; with --bless, what became of the file.
 void describe_failure(const CaseFile &file, const CaseRun &run, const CheckSettings &settings,
@@ -188,6 +205,36 @@ void describe_failure(const CaseFile &file, const CaseRun &run, const CheckSetti
         report->junit.detail += report->rewritten ? "rewritten by --bless\n" : why + "\n";
 }
 
+// The details of an annotated case that failed; with --bless, its
+// annotation moved to the diagnostic the compile gave.
+void describe_negative(const CaseFile &file, const CaseRun &run, const NegativeCase &negative,
+                       const CheckSettings &settings, CaseReport *report)
+{
+    report->text += Negative_Render(run, negative, file.path, DETAIL_INDENT, settings.colour);
+    if (settings.junit) {
+        report->junit.message = negative.judgement.lines.front();
+        report->junit.detail = Negative_Render(run, negative, file.path, "", false);
+    }
+    if (settings.bless) {
+        std::string text;
+        std::string why;
+        Error error;
+        Error_Init(&error);
+        report->rewritten = Negative_BlessText(run, negative, &text, &why) &&
+                            File_WriteAtomically(file.path.c_str(), text, &error);
+        if (error.occurred) why = error.message;
+        Error_Free(&error);
+        if (report->rewritten)
+            report->text += indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " +
+                                     Printable(file.path));
+        else
+            report->text += indented_lines("not rewritten: " + why);
+        if (settings.junit)
+            report->junit.detail += report->rewritten ? "rewritten by --bless\n" : why + "\n";
+    }
+    report->text += "\n";
+}
+
 CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
 {
     Clock::time_point start = Clock::now();
@@ -195,13 +242,18 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     CaseRun_Execute(file.path.c_str(), &run);
 
     CaseReport report;
+    NegativeCase negative;
+    bool annotated = Negative_Judge(run, &negative);
     report.result = run.result;
-    if (run.result != TEST_PASSED || !settings.quiet)
-        report.text = result_line(run.result, file.path, settings.colour);
-    if (run.result == TEST_ABORTED) {
-        // A file that cannot be loaded is named in the message.
-        report.text += indented(Paint(settings.colour, Colour::RED, run.failure.heading) +
-                                " :: " + Printable(run.failure.message));
+    if (annotated)
+        report.result =
+            negative.judgement.verdict == ExpectVerdict::PASS ? TEST_PASSED : TEST_FAILED;
+    if (report.result != TEST_PASSED || !settings.quiet)
+        report.text = result_line(report.result, file.path, settings.colour);
+    if (annotated) {
+        if (report.result == TEST_FAILED) describe_negative(file, run, negative, settings, &report);
+    } else if (run.result == TEST_ABORTED) {
+        report.text += abort_details(file, run, settings.colour);
         report.junit.message = run.failure.heading + " :: " + run.failure.message;
         report.junit.detail = report.junit.message + "\n";
     } else if (run.result == TEST_FAILED) {
@@ -211,7 +263,7 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
 
     report.junit.suite = file.suite;
     report.junit.name = file.name;
-    report.junit.result = run.result;
+    report.junit.result = report.result;
     report.junit.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return report;
 }

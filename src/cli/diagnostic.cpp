@@ -279,6 +279,25 @@ void Diagnostic_Place(const char *text, size_t section_offset, size_t section_le
     diagnostic->offset = static_cast<long>(end);
 }
 
+Diagnostic Diagnostic_OfFailure(const StageFailure &failure, const char *text, size_t len,
+                                const TestCaseSections *sections)
+{
+    Diagnostic diagnostic;
+    diagnostic.heading = failure.heading;
+    diagnostic.message = Printable(failure.message);
+    size_t offset = 0;
+    size_t length = len;
+    if (sections != nullptr && failure.text == FailureText::SOURCE) {
+        offset = sections->source_offset;
+        length = sections->source_length;
+    } else if (sections != nullptr && failure.text == FailureText::BYTECODE) {
+        offset = sections->bytecode_offset;
+        length = sections->bytecode_length;
+    }
+    Diagnostic_Place(text, offset, length, failure.pos_offset, failure.pos_length, &diagnostic);
+    return diagnostic;
+}
+
 std::string Diagnostic_Summary(const Diagnostic &diagnostic)
 {
     return diagnostic.heading + " :: " + diagnostic.message;

@@ -3,6 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "cli/pipeline.h"
+#include "test/testcase.h"
+
 // Located diagnostics: a stage's failure shown as compilers show theirs,
 // "FILE:LINE:COL: Heading :: message", the line of the file under it with a
 // caret at the place, and a hint for the language's known pitfalls.
@@ -36,6 +39,12 @@ struct Diagnostic {
 // directive's line.
 void Diagnostic_Place(const char *text, size_t section_offset, size_t section_length,
                       int pos_offset, int pos_length, Diagnostic *diagnostic);
+
+// The diagnostic of a stage's failure in the case file of len bytes at
+// text whose sections lie at *sections; null sections: text is a plain file
+// that the stage read whole.
+Diagnostic Diagnostic_OfFailure(const StageFailure &failure, const char *text, size_t len,
+                                const TestCaseSections *sections);
 
 // "Heading :: message", the text an expected-diagnostic annotation matches.
 std::string Diagnostic_Summary(const Diagnostic &diagnostic);

@@ -22,6 +22,8 @@ void fail_with(const char *stage, const Error *error, StageFailure *failure)
     else
         failure->heading = std::string(stage) + " Error";
     failure->message = std::string(error->message) + ".";
+    failure->pos_offset = error->pos_offset;
+    failure->pos_length = error->pos_length;
 }
 
 // A section of the file as a Source of its own, named as the splitter names it.
@@ -47,7 +49,8 @@ void run_loaded(CaseRun *run)
                           &run->sections, &error);
     if (!split) {
         // The splitter's messages carry their own period.
-        run->failure = StageFailure{"Error", error.message};
+        run->failure = StageFailure{"Error", error.message, error.pos_offset, error.pos_length,
+                                    FailureText::FILE};
         Error_Free(&error);
         return;
     }
@@ -61,7 +64,11 @@ void run_loaded(CaseRun *run)
         section_source("<output>", run->file, s.bytecode_offset, s.bytecode_length, &run->failure);
     if (bytecode != nullptr) {
         run->compiled = Pipeline_Compile(source, &run->failure);
-        if (run->compiled != nullptr) run->assembled = Pipeline_Assemble(bytecode, &run->failure);
+        run->failure.text = FailureText::SOURCE;
+        if (run->compiled != nullptr) {
+            run->assembled = Pipeline_Assemble(bytecode, &run->failure);
+            run->failure.text = FailureText::BYTECODE;
+        }
         if (run->assembled != nullptr)
             run->result = Pipeline_Compare(run->compiled, run->assembled, &run->log) ? TEST_PASSED
                                                                                      : TEST_FAILED;

@@ -130,7 +130,10 @@ TEST(Check, ReportsEveryCaseInNameOrderWithTheViewOfEachFailure)
             "ABORT " +
             p +
             "/c_abort.velk\n"
-            "    Internal Error :: Unexpected token \";\" where a primary expression was "
+            "    " +
+            p +
+            "/c_abort.velk: Internal Error :: Unexpected token \";\" where a primary expression "
+            "was "
             "expected.\n"
             "\n"
             "3 cases: 1 passed, 1 failed, 1 aborted\n"
@@ -156,7 +159,8 @@ TEST(Check, FilterMatchesFileNamesAndAnyGlobSelects)
     MixedSuite suite;
     RunResult run = RunVelk({"check", "--filter", "a_*", "--filter=*abort*", suite.path});
     EXPECT_EQ(run.out, "PASS  " + suite.path + "/a_pass.velk\nABORT " + suite.path +
-                           "/c_abort.velk\n    Internal Error :: Unexpected token \";\" where a "
+                           "/c_abort.velk\n    " + suite.path +
+                           "/c_abort.velk: Internal Error :: Unexpected token \";\" where a "
                            "primary expression was expected.\n\n"
                            "2 cases: 1 passed, 0 failed, 1 aborted\n");
     // The glob sees the file name, not the folder; a glob that selects

@@ -60,8 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                 ""},
         NewCase{"empty", "", 0, "#source\n\n#bytecode\n    RETURN 0;\n", ""},
         NewCase{"directive_inside", "s = 'see #bytecode';\n", 1, "",
-                "velk: NAME:1:10: a test case cannot hold this source: the directive here would "
-                "end its #source section\n"},
+                "NAME:1:10: Error :: A test case cannot hold this source: the directive here "
+                "would end its #source section.\n"
+                "1 | s = 'see #bytecode';\n"
+                "  |          ^~~~~~~~~\n"},
         NewCase{"does_not_compile", "x = (1;\n", 1, "",
                 "NAME: Parsing Error :: Missing \")\", after sub-expression.\n"}),
     [](const ::testing::TestParamInfo<NewCase> &info) { return std::string(info.param.name); });

@@ -23,6 +23,7 @@
 #include "cli/negative.h"
 #include "cli/output.h"
 #include "cli/pipeline.h"
+#include "cli/runreport.h"
 
 namespace {
 
@@ -33,13 +34,16 @@ struct CheckSettings {
     bool colour;  // paint standard output
     bool quiet;
     bool bless;
-    bool junit;  // keep the plain texts for the JUnit report
+    bool junit;        // keep the plain texts for the JUnit report
+    int max_failures;  // stop after this many failed or aborted cases; 0: never
+    bool time;         // keep every case's time
 };
 
 // What one case's run left to print and to count.
 struct CaseReport {
     int result = TEST_ABORTED;
     bool rewritten = false;
+    std::string path;  // the case as shown
     std::string text;  // this case's part of standard output
     JunitCase junit;
 };
@@ -51,6 +55,24 @@ constexpr std::string_view DETAIL_INDENT = "    ";
 // Collecting the cases
 // ---------------------------------------------------------------------------
 
+// Whether a case is selected, by its file name or its name (its path under
+// the SUITE folder with -r); each glob that selects it is counted.
+bool select_case(const std::string &file_name, const std::string &name,
+                 const std::vector<std::string> &filters, std::vector<long> *matched)
+{
+    if (filters.empty()) return true;
+    bool any = false;
+    for (size_t i = 0; i < filters.size(); i++) {
+        const char *glob = filters[i].c_str();
+        if (fnmatch(glob, file_name.c_str(), 0) == 0 || fnmatch(glob, name.c_str(), 0) == 0) {
+            (*matched)[i]++;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// Whether an entry that is not run is selected, and so worth a note.
 bool selected(const std::string &name, const std::vector<std::string> &filters)
 {
     if (filters.empty()) return true;
@@ -77,8 +99,19 @@ EntryKind entry_kind(const dirent *entry, const std::string &path)
     return type == DT_DIR ? EntryKind::FOLDER : EntryKind::OTHER;
 }
 
-bool collect_folder(const std::string &folder, int suite, const std::vector<std::string> &filters,
-                    std::vector<CaseFile> *cases, SkippedEntries *skipped, Error *error)
+// What one collection walk needs besides the folder.
+struct Collector {
+    int suite;
+    const CaseSelection &selection;
+    std::vector<CaseFile> *cases;
+    SkippedEntries *skipped;
+    std::vector<long> *matched;
+};
+
+// Collects the folder's cases; relative is the folder's path under the
+// SUITE folder ("" for the SUITE itself, else ending in "/").
+bool collect_folder(const std::string &folder, const std::string &relative,
+                    const Collector &collector, Error *error)
 {
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr) {
@@ -88,37 +121,43 @@ bool collect_folder(const std::string &folder, int suite, const std::vector<std:
     std::string prefix = folder;
     if (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     prefix += '/';
+    const std::vector<std::string> &filters = collector.selection.filters;
+    std::vector<std::string> subfolders;
     while (const dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name == "." || name == ".." || !selected(name, filters)) continue;
+        if (name == "." || name == "..") continue;
         std::string path = prefix + name;
         switch (entry_kind(entry, path)) {
             case EntryKind::REGULAR:
-                cases->push_back({path, name, suite});
+                if (select_case(name, relative + name, filters, collector.matched))
+                    collector.cases->push_back({path, relative + name, collector.suite});
                 break;
             case EntryKind::FOLDER:
-                skipped->folders++;
+                if (collector.selection.recursive)
+                    subfolders.push_back(name);
+                else if (selected(name, filters))
+                    collector.skipped->folders++;
                 break;
             case EntryKind::OTHER:
-                skipped->others++;
+                if (selected(name, filters)) collector.skipped->others++;
                 break;
         }
     }
     closedir(dir);
+    // One folder open at a time, however deep the tree.
+    for (const std::string &name : subfolders)
+        if (!collect_folder(prefix + name, relative + name + "/", collector, error)) return false;
     return true;
 }
 
-bool collect_suite(const std::string &suite_path, int suite,
-                   const std::vector<std::string> &filters, std::vector<CaseFile> *cases,
-                   SkippedEntries *skipped, Error *error)
+bool collect_suite(const std::string &suite_path, const Collector &collector, Error *error)
 {
     struct stat st;
     if (stat(suite_path.c_str(), &st) != 0) {
         Error_Report(error, false, "cannot open '%s' (%s)", suite_path.c_str(), strerror(errno));
         return false;
     }
-    if (S_ISDIR(st.st_mode))
-        return collect_folder(suite_path, suite, filters, cases, skipped, error);
+    if (S_ISDIR(st.st_mode)) return collect_folder(suite_path, "", collector, error);
     if (!S_ISREG(st.st_mode)) {
         Error_Report(error, false, "'%s' is neither a folder nor a regular file",
                      suite_path.c_str());
@@ -126,7 +165,8 @@ bool collect_suite(const std::string &suite_path, int suite,
     }
     size_t slash = suite_path.rfind('/');
     std::string name = slash == std::string::npos ? suite_path : suite_path.substr(slash + 1);
-    if (selected(name, filters)) cases->push_back({suite_path, name, suite});
+    if (select_case(name, name, collector.selection.filters, collector.matched))
+        collector.cases->push_back({suite_path, name, collector.suite});
     return true;
 }
 
@@ -242,6 +282,7 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     CaseRun_Execute(file.path.c_str(), &run);
 
     CaseReport report;
+    report.path = file.path;
     NegativeCase negative;
     bool annotated = Negative_Judge(run, &negative);
     report.result = run.result;
@@ -279,10 +320,12 @@ struct Tally {
     long rewritten = 0;
     bool blank_line_last = true;  // what was printed so far ends with a blank line (or is empty)
     std::vector<JunitCase> junit;
+    std::vector<CaseTime> times;  // with --time
 };
 
-// Prints and counts one report, in case order.
-void take_report(CaseReport &report, bool flush, bool keep_junit, Tally *tally)
+// Prints and counts one report, in case order; false once the run has
+// reached its failure limit.
+bool take_report(CaseReport &report, bool flush, const CheckSettings &settings, Tally *tally)
 {
     Output_Write(report.text, flush);
     const std::string &text = report.text;
@@ -291,11 +334,16 @@ void take_report(CaseReport &report, bool flush, bool keep_junit, Tally *tally)
     if (report.result == TEST_FAILED) tally->failed++;
     if (report.result == TEST_ABORTED) tally->aborted++;
     if (report.rewritten) tally->rewritten++;
-    if (keep_junit) tally->junit.push_back(std::move(report.junit));
+    if (settings.time) tally->times.push_back({report.path, report.junit.seconds});
+    if (settings.junit) tally->junit.push_back(std::move(report.junit));
+    long failures = tally->failed + tally->aborted;
+    return settings.max_failures == 0 || failures < settings.max_failures;
 }
 
 // Runs the cases on jobs threads. Each report is printed as soon as it and
-// every report before it are done, so the output is that of one job.
+// every report before it are done, so the output is that of one job; at
+// the failure limit no new case starts, and reports done meanwhile for
+// cases after it are dropped.
 void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings &settings,
                bool flush, Tally *tally)
 {
@@ -303,7 +351,7 @@ void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings
     if (jobs <= 1) {
         for (const CaseFile &file : cases) {
             CaseReport report = check_case(file, settings);
-            take_report(report, flush, settings.junit, tally);
+            if (!take_report(report, flush, settings, tally)) return;
         }
         return;
     }
@@ -313,9 +361,10 @@ void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings
     std::condition_variable ready;
     size_t awaited = 0;  // the report the printing thread waits for
     std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
 
     auto work = [&] {
-        for (size_t i = next++; i < count; i = next++) {
+        for (size_t i = next++; i < count && !stop; i = next++) {
             CaseReport report = check_case(cases[i], settings);
             std::lock_guard<std::mutex> lock(mutex);
             reports[i] = std::move(report);
@@ -329,7 +378,7 @@ void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings
     for (int t = 0; t < jobs; t++) threads.emplace_back(work);
 
     std::vector<CaseReport> batch;
-    for (size_t i = 0; i < count;) {
+    for (size_t i = 0; i < count && !stop;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
             awaited = i;
@@ -337,7 +386,8 @@ void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings
             // Every report done in a row from i on is taken at once.
             for (; i < count && done[i] != 0; i++) batch.push_back(std::move(reports[i]));
         }
-        for (CaseReport &report : batch) take_report(report, flush, settings.junit, tally);
+        for (CaseReport &report : batch)
+            if (!stop && !take_report(report, flush, settings, tally)) stop = true;
         batch.clear();
     }
     for (std::thread &thread : threads) thread.join();
@@ -388,13 +438,15 @@ bool write_junit(const std::string &path, const std::vector<std::string> &suites
 
 }  // namespace
 
-bool Check_CollectCases(const std::vector<std::string> &suites,
-                        const std::vector<std::string> &filters, std::vector<CaseFile> *cases,
-                        SkippedEntries *skipped, Error *error)
+bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelection &selection,
+                        std::vector<CaseFile> *cases, SkippedEntries *skipped,
+                        std::vector<long> *matched, Error *error)
 {
-    for (size_t s = 0; s < suites.size(); s++)
-        if (!collect_suite(suites[s], static_cast<int>(s), filters, cases, skipped, error))
-            return false;
+    matched->assign(selection.filters.size(), 0);
+    for (size_t s = 0; s < suites.size(); s++) {
+        Collector collector = {static_cast<int>(s), selection, cases, skipped, matched};
+        if (!collect_suite(suites[s], collector, error)) return false;
+    }
     // Bytewise order, the same in every locale.
     std::sort(cases->begin(), cases->end(), [](const CaseFile &a, const CaseFile &b) {
         return strcmp(a.path.c_str(), b.path.c_str()) < 0;
@@ -432,7 +484,11 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     SkippedEntries skipped;
     Error error;
     Error_Init(&error);
-    if (!Check_CollectCases(options.operands, options.filters, &cases, &skipped, &error)) {
+    CaseSelection selection;
+    selection.filters = options.filters;
+    selection.recursive = options.recursive;
+    std::vector<long> matched;
+    if (!Check_CollectCases(options.operands, selection, &cases, &skipped, &matched, &error)) {
         print_error(style, error.message);
         Error_Free(&error);
         return STATUS_USAGE;
@@ -444,6 +500,15 @@ int Cmd_Check(const CliOptions &options, const Style &style)
         Error_Free(&error);
         return STATUS_USAGE;
     }
+    for (size_t i = 0; i < matched.size(); i++)
+        if (matched[i] == 0) fputs(RunReport_UnmatchedFilter(options.filters[i]).c_str(), stderr);
+    // A wrong folder, or one whose cases all went into subfolders, would
+    // otherwise pass CI with nothing checked.
+    if (cases.empty() && !options.allow_empty) {
+        print_error(style, RunReport_NothingRan(skipped.folders, options.recursive));
+        Error_Free(&error);
+        return STATUS_FAILED;
+    }
     // The report is written after the run; a path it cannot go to is found
     // now rather than after every case has run.
     if (!options.junit_path.empty() && !File_CheckWritable(options.junit_path.c_str(), &error)) {
@@ -452,14 +517,28 @@ int Cmd_Check(const CliOptions &options, const Style &style)
         return STATUS_USAGE;
     }
 
-    CheckSettings settings = {style.out, options.quiet, options.bless, !options.junit_path.empty()};
+    CheckSettings settings = {style.out,
+                              options.quiet,
+                              options.bless,
+                              !options.junit_path.empty(),
+                              options.max_failures,
+                              options.time};
     int jobs = options.jobs > 0 ? options.jobs : default_jobs();
+    // Cases run ahead of the one printed; with a failure limit they could
+    // rewrite files that the run then reports as not run.
+    if (options.bless && options.max_failures > 0) jobs = 1;
     if (static_cast<size_t>(jobs) > cases.size())
         jobs = cases.empty() ? 1 : static_cast<int>(cases.size());
     Tally tally;
     run_cases(cases, jobs, settings, isatty(STDOUT_FILENO) != 0, &tally);
-    print_summary(cases.size(), tally, options.bless, style.out);
+    size_t ran = static_cast<size_t>(tally.passed + tally.failed + tally.aborted);
+    print_summary(ran, tally, options.bless, style.out);
+    if (ran < cases.size())
+        Output_Write(RunReport_StoppedNote(options.max_failures, cases.size() - ran));
     Output_Write(Check_SkippedNote(skipped));
+    if (options.time)
+        Output_Write(RunReport_Times(tally.times,
+                                     std::chrono::duration<double>(Clock::now() - start).count()));
     // The summary stands before any message about the report.
     Output_Flush();
 

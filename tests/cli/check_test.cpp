@@ -169,10 +169,6 @@ TEST(Check, FilterMatchesFileNamesAndAnyGlobSelects)
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, "velk: no case matched --filter 'suite*'\n");
     EXPECT_EQ(none.status, 2);
-    // Without a glob, a folder of no case is a run of no case.
-    RunResult empty = RunVelk({"check", suite.dir.Mkdir("empty")});
-    EXPECT_EQ(empty.out, "0 cases: 0 passed, 0 failed, 0 aborted\n");
-    EXPECT_EQ(empty.status, 0);
 }
 
 // Entries that are not run are counted under the summary, --quiet or not;

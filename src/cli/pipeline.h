@@ -11,8 +11,6 @@
 // printed, so that cases can run on several threads and still be reported
 // in one fixed order.
 
-// What stopped a stage, headed and worded as velk-test prints it: the heading
-// "Parsing Error" and the message "Missing \")\", after sub-expression.".
 // Which text of a case a failure's place lies in.
 enum class FailureText {
     FILE,      // the whole file (the splitter's places, and a plain source file's)
@@ -20,6 +18,9 @@ enum class FailureText {
     BYTECODE,  // the #bytecode section
 };
 
+// What stopped a stage, headed and worded as velk-test prints it: the heading
+// "Parsing Error" and the message "Missing \")\", after sub-expression.", and
+// where it happened.
 struct StageFailure {
     std::string heading;
     std::string message;

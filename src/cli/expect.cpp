@@ -200,10 +200,14 @@ bool Expect_Bless(std::string_view text, const TestCaseSections &sections,
     bool crlf = target->end < text.size() && text[target->end] == '\r';
     if (target->next == target->end) crlf = text.find("\r\n") != std::string_view::npos;
     std::string eol = crlf ? "\r\n" : "\n";
-    size_t indent_end = target->start;
+    // The indentation of the line in the file: the section's first line
+    // starts after the blanks that follow its directive.
+    size_t line_start = target->start;
+    while (line_start > 0 && text[line_start - 1] != '\n') line_start--;
+    size_t indent_end = line_start;
     while (indent_end < target->end && (text[indent_end] == ' ' || text[indent_end] == '\t'))
         indent_end++;
-    std::string indent(text.substr(target->start, indent_end - target->start));
+    std::string indent(text.substr(line_start, indent_end - line_start));
     if (!target_has_comment && !target->ends_in_string) {
         edits.push_back({append_at, 0, " #~ " + summary});
     } else if (!target->ends_in_string) {

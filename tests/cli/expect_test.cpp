@@ -198,6 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "#source\n#~v " + MISSING + "\nx = (1 + 'a\nb';\n#bytecode\n"},
         BlessCase{"crlf_kept", "#source\r\nx = (1; # c\r\ny;  #~ old\r\n#bytecode\r\n", "(1",
                   "#source\r\nx = (1; # c\r\n#~^ " + MISSING + "\r\ny;\r\n#bytecode\r\n"},
+        BlessCase{"first_line_of_the_section_keeps_its_indentation",
+                  "#source\n  y = (2; # c\n#bytecode\n", "(2",
+                  "#source\n  y = (2; # c\n  #~^ " + MISSING + "\n#bytecode\n"},
         BlessCase{"bytecode_emptied", "#bytecode\nRETURN 0\n#source\nx = (1; #~ old\n", "(1",
                   "#bytecode\n#source\nx = (1;" + ANNOTATION + "\n"}),
     [](const ::testing::TestParamInfo<BlessCase> &info) { return std::string(info.param.name); });

@@ -122,7 +122,7 @@ std::string lowercase_opcode(const HintContext &c)
 {
     // "Opcode NAME doesn't exist."
     const std::string &message = c.diagnostic.message;
-    size_t start = strlen("Opcode ");
+    size_t start = message.find("Opcode ") + strlen("Opcode ");
     size_t end = message.find(' ', start);
     if (end == std::string::npos) return "";
     std::string name = message.substr(start, end - start);

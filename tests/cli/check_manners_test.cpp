@@ -2,7 +2,7 @@
 // nothing, subfolders with -r, stopping early, and the time report.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,6 +51,29 @@ std::string Headlines(const std::string &out)
         start = end + 1;
     }
     return kept;
+}
+
+// text with every time ("12.345 s") written as "T".
+std::string WithoutTimes(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t j = i;
+        while (j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) j++;
+        bool time = j > i && text.compare(j, 1, ".") == 0 && j + 6 <= text.size() &&
+                    isdigit(static_cast<unsigned char>(text[j + 1])) &&
+                    isdigit(static_cast<unsigned char>(text[j + 2])) &&
+                    isdigit(static_cast<unsigned char>(text[j + 3])) &&
+                    text.compare(j + 4, 2, " s") == 0;
+        if (time) {
+            out += "T";
+            i = j + 6;
+        } else {
+            out += text.substr(i, j > i ? j - i : 1);
+            i = j > i ? j : i + 1;
+        }
+    }
+    return out;
 }
 
 struct MannersCase {
@@ -157,21 +180,16 @@ TEST(CheckManners, TimeListsTheSlowestCases)
 {
     MannersSuite suite;
     RunResult run = RunVelk({"check", "-q", "-r", "--time", suite.path});
-    std::string out =
-        std::regex_replace(Headlines(run.out), std::regex("[0-9]+\\.[0-9]{3} s"), "T");
-    std::string p = suite.path;
-    EXPECT_NE(out.find("6 cases: 3 passed, 2 failed, 1 aborted\ntime: T for 6 cases\nslowest:\n"),
-              std::string::npos)
-        << out;
-    // Every case once, each line "  T  PATH".
+    std::string out = WithoutTimes(run.out);
+    std::string head = "6 cases: 3 passed, 2 failed, 1 aborted\ntime: T for 6 cases\nslowest:\n";
+    size_t at = out.find(head);
+    ASSERT_NE(at, std::string::npos) << out;
+    // Every case once, in the order of their times, after the heading.
+    std::string rows = out.substr(at + head.size());
     for (const char *name : {"/a_pass.velk", "/b_fail.velk", "/c_abort.velk", "/d_pass.velk",
-                             "/sub/e_pass.velk", "/sub/deeper/f_fail.velk"}) {
-        std::string row = "  T  " + p + name + "\n";
-        EXPECT_NE(run.out.find(p + name), std::string::npos) << name;
-        EXPECT_NE(std::regex_replace(run.out, std::regex("[0-9]+\\.[0-9]{3} s"), "T").find(row),
-                  std::string::npos)
-            << name;
-    }
+                             "/sub/e_pass.velk", "/sub/deeper/f_fail.velk"})
+        EXPECT_NE(rows.find("  T  " + suite.path + name + "\n"), std::string::npos) << name;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 6) << rows;
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "#source\ns = \"#~ no\";\nt = 'a\\'#~ no\n#~ still in the string';  #~ yes\n"
                   "#bytecode\n",
                   "4:yes\n"},
+        ParseCase{"bare_at_the_end_of_the_file", std::string("#bytecode\n#source\nx;#~"), "3:\n"},
         ParseCase{"not_inside_a_plain_comment", "#source\nx; # see #~ here\n#bytecode\n", ""},
         ParseCase{"crlf_and_bytecode_first",
                   "#bytecode\r\n#~ not source\r\n#source\r\nx = ;\t#~ Unexpected\r\n",

@@ -8,10 +8,12 @@ ASAN    := build/asan
 CLANG   := build/clang
 FUZZ    := build/fuzz
 
-FUZZ_TARGETS := fuzz_testcase fuzz_parse fuzz_compile fuzz_assemble fuzz_pipeline fuzz_oom
+# One fuzz target a line; fuzz/CMakeLists.txt builds the same list.
+FUZZ_TARGETS := $(shell cat fuzz/targets.txt)
 FUZZ_FLAGS   ?= -max_len=4096 -timeout=10 -rss_limit_mb=2048
 
-.PHONY: all build run test test-asan test-clang prereqs bench fuzz fuzz-replay install clean
+.PHONY: all build run test test-asan test-clang prereqs bench fuzz fuzz-replay install clean \
+        format-check tidy
 
 all: build
 
@@ -82,6 +84,18 @@ fuzz-replay: prereqs
 	    || { tail -n 40 $(FUZZ)/logs/$$t-replay.log; echo "velk: $$t failed on a corpus file"; exit 1; }; \
 	  echo "$$t: $$(grep -c '^Executed' $(FUZZ)/logs/$$t-replay.log) corpus files replayed"; \
 	done
+
+# Every tracked C++ file as the checked-in .clang-format lays it out; fixes
+# nothing (clang-format -i FILE does).
+format-check:
+	@command -v clang-format >/dev/null 2>&1 || { echo "velk: clang-format is missing: apt-get install -y clang-format"; exit 1; }
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+# clang-tidy with the checked-in .clang-tidy over every tracked C++ file of
+# the Release build; fails on any finding.
+tidy: build
+	@command -v clang-tidy >/dev/null 2>&1 || { echo "velk: clang-tidy is missing: apt-get install -y clang-tidy"; exit 1; }
+	python3 .ci/tidy $(RELEASE) $(JOBS)
 
 install: build
 	cmake --install $(RELEASE) $(if $(PREFIX),--prefix $(PREFIX),)

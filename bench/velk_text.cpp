@@ -4,8 +4,6 @@
 
 #include "assembler/assemble.h"
 #include "compiler/compile.h"
-#include "compiler/parse.h"
-#include "utils/bpalloc.h"
 #include "utils/error.h"
 #include "utils/source.h"
 
@@ -30,16 +28,10 @@ Executable *Bench_Compile(const std::string &text, std::string *why)
         take_error(&error, "source", why);
         return nullptr;
     }
-    BPAlloc *alloc = BPAlloc_Init(-1);
-    Executable *exe = nullptr;
-    if (alloc == nullptr) {
-        *why = "no memory";
-    } else if (AST *ast = parse(source, alloc, &error); ast == nullptr) {
-        take_error(&error, "parsing", why);
-    } else if (exe = compile(ast, alloc, &error); exe == nullptr) {
-        take_error(&error, "compilation", why);
-    }
-    if (alloc != nullptr) BPAlloc_Free(alloc);
+    CompileStep step = CompileStep_NONE;
+    Executable *exe = compile_source(source, &step, &error);
+    if (exe == nullptr)
+        take_error(&error, step == CompileStep_GENERATE ? "compilation" : "parsing", why);
     Error_Free(&error);
     Source_Free(source);
     return exe;

@@ -1,5 +1,6 @@
-// Fuzz target: parse and compile one Velk text, once in the arena that holds
-// the tree (as the runner does) and once with compile's own arena.
+// Fuzz target: compile one Velk text with compile_source (one arena for the
+// tree and the code generator, as every program does), and once more by
+// parse and compile with compile's own arena; both must agree.
 #include <cstdint>
 #include <cstring>
 
@@ -27,7 +28,8 @@ void check_program(Executable *exe, Source *src)
         int opc = MAX_OPS;
         FUZZ_CHECK(Executable_Fetch(exe, i, &opcode, opv, &opc));
         FUZZ_CHECK(opcode != NOPE);
-        if (FuzzIsTarget(opcode)) FUZZ_CHECK(opv[0].as_int >= 0 && opv[0].as_int < exe->bodyl);
+        if (Executable_IsTargetOperand(opcode, 0))
+            FUZZ_CHECK(opv[0].as_int >= 0 && opv[0].as_int < exe->bodyl);
     }
     int last = exe->bodyl - 1;
     int opc = MAX_OPS;
@@ -36,9 +38,9 @@ void check_program(Executable *exe, Source *src)
     FUZZ_CHECK(exe->body[last].offset == size && exe->body[last].length == 0);
 }
 
-// Compiles src with the given arena for compile (null: its own); the message
-// of a failure goes to *message.
-Executable *compile_text(Source *src, bool shared_arena, std::string *message)
+// Parses src, checks the tree, and compiles it with compile's own arena; the
+// message of a failure goes to *message, headed by the step that failed.
+Executable *parse_and_compile(Source *src, std::string *message)
 {
     BPAlloc *alloc = BPAlloc_Init(-1);
     FUZZ_CHECK(alloc != nullptr);
@@ -51,7 +53,7 @@ Executable *compile_text(Source *src, bool shared_arena, std::string *message)
         *message = "parse: " + std::string(error.message);
     } else {
         FuzzCheckTree(ast, Source_GetSize(src));
-        exe = compile(ast, shared_arena ? alloc : nullptr, &error);
+        exe = compile(ast, nullptr, &error);
         if (exe == nullptr) {
             FuzzCheckReported(error);
             *message = "compile: " + std::string(error.message);
@@ -64,6 +66,26 @@ Executable *compile_text(Source *src, bool shared_arena, std::string *message)
     return exe;
 }
 
+// compile_source on src, with its failure's message headed as above.
+Executable *compile_whole(Source *src, std::string *message)
+{
+    Error error;
+    Error_Init(&error);
+    CompileStep step = CompileStep_NONE;
+    Executable *exe = compile_source(src, &step, &error);
+    if (exe == nullptr) {
+        FuzzCheckReported(error);
+        FUZZ_CHECK(step != CompileStep_NONE);
+        *message =
+            (step == CompileStep_PARSE ? "parse: " : "compile: ") + std::string(error.message);
+    } else {
+        FUZZ_CHECK(!error.occurred);
+        FUZZ_CHECK(step == CompileStep_NONE);
+    }
+    Error_Free(&error);
+    return exe;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -71,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > FUZZ_MAX_INPUT) return 0;
     Source *src = FuzzSource("<input>", data, size);
     std::string shared_message, own_message;
-    Executable *shared = compile_text(src, true, &shared_message);
-    Executable *own = compile_text(src, false, &own_message);
+    Executable *shared = compile_whole(src, &shared_message);
+    Executable *own = parse_and_compile(src, &own_message);
     FUZZ_CHECK((shared == nullptr) == (own == nullptr));
     FUZZ_CHECK(shared_message == own_message);
     if (shared != nullptr) {

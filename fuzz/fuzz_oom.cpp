@@ -9,13 +9,20 @@
 
 #include "failing_heap.h"
 #include "fuzz_support.h"
-#include "test/runner.h"
+#include "test/case_pipeline.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+namespace {
+
+TestResult verdict_of(Source *file)
 {
-    FuzzSilenceStderr();
-    return 0;
+    CaseResult result;
+    CasePipeline_RunSource(file, &result);
+    TestResult verdict = result.verdict;
+    CaseResult_Release(&result);
+    return verdict;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -25,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     Source *file = FuzzSource("<fuzz>", data + 1, size - 1);
     long live = FailingHeap_Live();
-    int verdict = runTestSource(file);
+    TestResult verdict = verdict_of(file);
     FUZZ_CHECK(FailingHeap_Live() == live);
 
-    int result;
+    TestResult result;
     long refused;
     {
         ArmedHeap armed(refused_at, refusal);
-        result = runTestSource(file);
+        result = verdict_of(file);
         refused = FailingHeap_Refused();
     }
     FUZZ_CHECK(FailingHeap_Live() == live);

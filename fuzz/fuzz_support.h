@@ -97,13 +97,6 @@ inline void FuzzCheckSpans(Executable *exe, int size)
     }
 }
 
-// Whether operand 0 of opcode is an instruction index, written as a label.
-inline bool FuzzIsTarget(int opcode)
-{
-    return opcode == JUMP || opcode == JUMPIFANDPOP || opcode == JUMPIFNOTANDPOP ||
-           opcode == PUSHFUN;
-}
-
 // Whether the disassembler may refuse exe: only for operands that the
 // bytecode text has no way to write (see common/disasm.h).
 inline bool FuzzMayRefuseRendering(Executable *exe)
@@ -113,7 +106,9 @@ inline bool FuzzMayRefuseRendering(Executable *exe)
     for (int i = 0;; i++) {
         int opc = MAX_OPS;
         if (!Executable_Fetch(exe, i, &opcode, opv, &opc)) return false;
-        if (FuzzIsTarget(opcode) && (opv[0].as_int < 0 || opv[0].as_int >= exe->bodyl)) return true;
+        if (Executable_IsTargetOperand(opcode, 0) &&
+            (opv[0].as_int < 0 || opv[0].as_int >= exe->bodyl))
+            return true;
         for (int k = 0; k < opc; k++) {
             if (opv[k].type == OPTP_FLOAT) return true;
             if (opv[k].type == OPTP_INT && opv[k].as_int < 0) return true;

@@ -1,4 +1,5 @@
-// Fuzz target: the test-case splitter (parseTestCaseSource) and its tokens.
+// Fuzz target: the test-case splitter and its tokens; a refusal names a place
+// inside the file.
 #include <cstdint>
 #include <cstring>
 
@@ -6,11 +7,6 @@
 #include "test/testcase.h"
 
 namespace {
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Walks the file's tokens: each starts where the previous one left off (after
 // white space), stays inside the text, and the walk ends with one DONE token.
@@ -25,7 +21,7 @@ void check_tokens(const char *str, size_t len)
         FUZZ_CHECK(static_cast<size_t>(token.offset + token.length) <= len);
         FUZZ_CHECK(pos == static_cast<size_t>(token.offset + token.length));
         for (size_t i = before; i < static_cast<size_t>(token.offset); i++)
-            FUZZ_CHECK(is_space(str[i]));
+            FUZZ_CHECK(isTestCaseSpace(str[i]));
         if (token.type == TokenType_DONE) {
             FUZZ_CHECK(pos == len && token.length == 0);
             return;
@@ -44,7 +40,7 @@ void check_section(Source *section, const char *name)
     const char *body = Source_GetBody(section);
     size_t size = static_cast<size_t>(Source_GetSize(section));
     FUZZ_CHECK(body[size] == '\0');
-    FUZZ_CHECK(size == 0 || !is_space(body[0]));
+    FUZZ_CHECK(size == 0 || !isTestCaseSpace(body[0]));
     for (const char *p = body; (p = static_cast<const char *>(memchr(p, '#', size - (p - body))));
          p++)
         FUZZ_CHECK(!startsWithDirective(p, size - (p - body)));
@@ -64,8 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Source *file = FuzzSource("<fuzz>", data, size);
     check_tokens(Source_GetBody(file), size);
 
+    Error error;
+    Error_Init(&error);
+    TestCaseSections sections;
     TestCase testcase;
-    if (parseTestCaseSource(file, &testcase)) {
+    if (!splitTestCaseText(Source_GetBody(file), size, &sections, &error)) {
+        FuzzCheckReported(error);
+        FUZZ_CHECK(Error_HasPosition(&error));
+        FUZZ_CHECK(error.pos_length >= 0 &&
+                   static_cast<size_t>(error.pos_offset) + error.pos_length <= size);
+    } else if (copyTestCaseSections(Source_GetBody(file), sections, &testcase, &error)) {
         check_section(testcase.source, "<input>");
         check_section(testcase.bytecode, "<output>");
         FUZZ_CHECK(static_cast<size_t>(Source_GetSize(testcase.source)) +
@@ -74,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Source_Free(testcase.source);
         Source_Free(testcase.bytecode);
     }
+    Error_Free(&error);
     Source_Free(file);
     return 0;
 }

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "cli/atomicfile.h"
+#include "cli/diff.h"
 #include "cli/listing.h"
+#include "cli/rebless.h"
 #include "cli/style.h"
 
 namespace {
@@ -27,29 +31,31 @@ size_t trailing_space(const char *text, size_t len)
 }
 
 // The line ending of the file: that of the directive's line (the first line
-// feed after it), or, when the directive ends the file, that of most lines.
+// break after it), or, when the directive ends the file, that of most lines.
+// A file of carriage returns alone keeps them.
 std::string_view newline_of(const char *text, size_t len, size_t keyword_end)
 {
-    const void *found = memchr(text + keyword_end, '\n', len - keyword_end);
-    if (found != nullptr) {
-        size_t lf = static_cast<size_t>(static_cast<const char *>(found) - text);
-        return lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+    for (size_t i = keyword_end; i < len; i++) {
+        if (text[i] == '\n') return i > 0 && text[i - 1] == '\r' ? "\r\n" : "\n";
+        if (text[i] == '\r' && (i + 1 == len || text[i + 1] != '\n')) return "\r";
     }
-    long crlf = 0, lf = 0;
+    long crlf = 0, lf = 0, cr = 0;
     for (size_t i = 0; i < len; i++) {
+        if (text[i] == '\r' && (i + 1 == len || text[i + 1] != '\n')) cr++;
         if (text[i] != '\n') continue;
         if (i > 0 && text[i - 1] == '\r')
             crlf++;
         else
             lf++;
     }
+    if (cr > crlf && cr > lf) return "\r";
     return crlf > lf ? "\r\n" : "\n";
 }
 
 // Whether the file may be replaced. A file that nobody may write is left
-// alone even for a user whom access() lets write it (root), and for a
-// folder that lets anyone replace its entries: a read-only case is a
-// decision about that file, which the rename would undo.
+// alone even for a user whom access() lets write it (root), and so is a file
+// in a folder that nobody may write: a read-only case or folder is a
+// decision about those files, which the rename would undo.
 bool writable(const char *path, std::string *why)
 {
     struct stat st;
@@ -59,6 +65,17 @@ bool writable(const char *path, std::string *why)
     }
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         *why = "no write permission";
+        return false;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) == nullptr) {
+        *why = strerror(errno);
+        return false;
+    }
+    char *slash = strrchr(resolved, '/');
+    if (slash != nullptr) *(slash == resolved ? slash + 1 : slash) = '\0';
+    if (stat(resolved, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        *why = "no write permission on its folder";
         return false;
     }
     return true;
@@ -101,15 +118,18 @@ bool passes(const std::string &text, const CaseRun &run, std::string *why)
     }
     std::string log;
     bool same = Pipeline_Compare(run.compiled, assembled, &log);
+    // Strings that differ only in a line break or a control byte look alike
+    // raw; the headline escapes them.
+    DiffInput input = {run.compiled, assembled, log, {}, {}};
+    if (!same) *why = "the new #bytecode section would still differ: " + Diff_Headline(input);
     Executable_Free(assembled);
-    if (!same) *why = "the new #bytecode section would still differ: " + log;
     return same;
 }
 
-}  // namespace
-
-std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &sections,
-                         const std::string &listing)
+// The whole section replaced by the listing, for a section with no
+// statement to keep.
+std::string whole_section(const char *text, size_t len, const TestCaseSections &sections,
+                          const std::string &listing)
 {
     size_t start = sections.bytecode_offset;
     size_t end = start + sections.bytecode_length;
@@ -127,8 +147,12 @@ std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &s
 
     std::string out(text, keyword_end);
     out += newline;
+    // Only the line feeds between statements are the listing's line breaks;
+    // one inside a string is a byte of the string.
+    bool in_string = false;
     for (size_t i = 0; i < listing_end; i++) {
-        if (listing[i] == '\n')
+        if (listing[i] == '"') in_string = !in_string;
+        if (listing[i] == '\n' && !in_string)
             out += newline;
         else
             out += listing[i];
@@ -141,32 +165,73 @@ std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &s
     return out;
 }
 
-bool Bless_Case(const char *path, const CaseRun &run, std::string *why)
+}  // namespace
+
+std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &sections,
+                         const std::string &listing)
 {
-    if (!writable(path, why)) {
-        *why = "not rewritten: " + *why;
-        return false;
-    }
+    std::string out;
+    if (Rebless_Text(text, len, sections, listing, &out)) return out;
+    return whole_section(text, len, sections, listing);
+}
+
+bool Bless_Preview(const char *path, const CaseRun &run, std::string *text, std::string *why)
+{
     const char *body = Source_GetBody(run.file);
     size_t size = static_cast<size_t>(Source_GetSize(run.file));
     SpanText source = {body, size, run.sections.source_offset};
     std::string listing;
     ListingFailure failure;
     if (!Listing_Render(run.compiled, nullptr, &listing, &failure)) {
-        *why = "not rewritten: " + Listing_DescribeFailure(run.compiled, failure,
-                                                           Printable(path).c_str(), source, false);
+        *why =
+            Listing_DescribeFailure(run.compiled, failure, Printable(path).c_str(), source, false);
         while (!why->empty() && why->back() == '\n') why->pop_back();
         return false;
     }
-    std::string text = Bless_Splice(body, size, run.sections, listing);
-    if (!passes(text, run, why)) {
+    *text = Bless_Splice(body, size, run.sections, listing);
+    return passes(*text, run, why);
+}
+
+namespace {
+
+// Bless_Write once the file is known to be writable.
+bool write_case(const char *path, const std::string &text, const FileIdentity &read_as,
+                std::string *why)
+{
+    Error error;
+    Error_Init(&error);
+    bool replaced = File_WriteAtomically(path, text, &read_as, &error);
+    if (!replaced) *why = "not rewritten: " + Printable(error.message);
+    Error_Free(&error);
+    // The new file has one name; the others keep the old text.
+    if (replaced && read_as.links > 1)
+        *why = "warning: the file had " + std::to_string(read_as.links) +
+               " hard links; only this name has the new text";
+    return replaced;
+}
+
+}  // namespace
+
+bool Bless_Write(const char *path, const std::string &text, const FileIdentity &read_as,
+                 std::string *why)
+{
+    if (!writable(path, why)) {
         *why = "not rewritten: " + *why;
         return false;
     }
-    Error error;
-    Error_Init(&error);
-    bool replaced = File_WriteAtomically(path, text, &error);
-    if (!replaced) *why = "not rewritten: " + Printable(error.message);
-    Error_Free(&error);
-    return replaced;
+    return write_case(path, text, read_as, why);
+}
+
+bool Bless_Case(const char *path, const CaseRun &run, const FileIdentity &read_as, std::string *why)
+{
+    if (!writable(path, why)) {
+        *why = "not rewritten: " + *why;
+        return false;
+    }
+    std::string text;
+    if (!Bless_Preview(path, run, &text, why)) {
+        *why = "not rewritten: " + *why;
+        return false;
+    }
+    return write_case(path, text, read_as, why);
 }

@@ -1,6 +1,7 @@
 #include "cli/check.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
+#include "cli/align.h"
 #include "cli/atomicfile.h"
 #include "cli/bless.h"
 #include "cli/diagnostic.h"
@@ -35,6 +38,8 @@ struct CheckSettings {
     bool quiet;
     bool bless;
     bool junit;        // keep the plain texts for the JUnit report
+    bool unified;      // --diff=unified: a unified diff instead of the aligned view
+    bool dry_run;      // --bless --dry-run: print what a bless would change
     int max_failures;  // stop after this many failed or aborted cases; 0: never
     bool time;         // keep every case's time
 };
@@ -126,11 +131,18 @@ bool collect_folder(const std::string &folder, const std::string &relative,
     while (const dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
+        // velk's own files being written, or left by a killed run.
+        if (File_IsTemporaryName(name.c_str())) continue;
         std::string path = prefix + name;
+        // velk-test's rule: such a path does not fit its buffer.
+        if (path.size() >= MAX_CASE_PATH) {
+            if (selected(name, filters)) collector.skipped->too_long.push_back(relative + name);
+            continue;
+        }
         switch (entry_kind(entry, path)) {
             case EntryKind::REGULAR:
                 if (select_case(name, relative + name, filters, collector.matched))
-                    collector.cases->push_back({path, relative + name, collector.suite});
+                    collector.cases->push_back({path, relative + name, collector.suite, true});
                 break;
             case EntryKind::FOLDER:
                 if (collector.selection.recursive)
@@ -165,8 +177,11 @@ bool collect_suite(const std::string &suite_path, const Collector &collector, Er
     }
     size_t slash = suite_path.rfind('/');
     std::string name = slash == std::string::npos ? suite_path : suite_path.substr(slash + 1);
-    if (select_case(name, name, collector.selection.filters, collector.matched))
-        collector.cases->push_back({suite_path, name, collector.suite});
+    if (!select_case(name, name, collector.selection.filters, collector.matched)) return true;
+    if (suite_path.size() >= MAX_CASE_PATH)
+        collector.skipped->too_long.push_back(suite_path);
+    else
+        collector.cases->push_back({suite_path, name, collector.suite, false});
     return true;
 }
 
@@ -217,37 +232,77 @@ std::string abort_details(const CaseFile &file, const CaseRun &run, bool colour)
     return Diagnostic_Render(text, len, file.path, diagnostic, DETAIL_INDENT, colour);
 }
 
+// What --bless --dry-run says of a failed case: the unified diff of the
+// new text (have), or why there is none.
+void dry_run_details(const CaseFile &file, const CaseRun &run, bool have, const std::string &text,
+                     std::string why, const CheckSettings &settings, CaseReport *report)
+{
+    if (have) {
+        const char *body = Source_GetBody(run.file);
+        std::string_view old_text(body, static_cast<size_t>(Source_GetSize(run.file)));
+        report->text += indented("would rewrite " + Printable(file.path) + ":");
+        report->text +=
+            Align_UnifiedDiff(old_text, text, Printable(file.path), Printable(file.path));
+        why = "would rewrite";
+    } else {
+        report->text += indented_lines("would not rewrite: " + why);
+    }
+    report->text += "\n";
+    if (settings.junit) report->junit.detail += why + "\n";
+}
+
+// What --bless says of a failed case: that it was rewritten, and why not
+// or a warning.
+void rewrite_details(const CaseFile &file, const std::string &why, const CheckSettings &settings,
+                     CaseReport *report)
+{
+    if (report->rewritten)
+        report->text +=
+            indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " + Printable(file.path));
+    report->text += indented_lines(why);
+    report->text += "\n";
+    if (settings.junit) report->junit.detail += report->rewritten ? "rewritten by --bless\n" : "";
+    if (settings.junit && !why.empty()) report->junit.detail += why + "\n";
+}
+
 // The details of a failed case: the comparison's line and the view of both
-// programs; with --bless, what became of the file.
-void describe_failure(const CaseFile &file, const CaseRun &run, const CheckSettings &settings,
+// programs; with --bless, what became of the file (with --dry-run, the
+// unified diff of what would).
+void describe_failure(const CaseFile &file, const std::string &target, const CaseRun &run,
+                      const FileIdentity &read_as, const CheckSettings &settings,
                       CaseReport *report)
 {
     DiffInput input = Diff_InputOf(run);
-    report->text += indented(run.log);
-    report->text += Diff_Render(input, settings.colour, DETAIL_INDENT);
+    std::string headline = Diff_Headline(input);
+    report->text += indented(headline);
+    if (settings.unified)
+        report->text += Diff_Unified(input);
+    else
+        report->text += Diff_Render(input, settings.colour, DETAIL_INDENT);
     if (settings.junit) {
+        // The message is the runner's own line, which CI tools may match on.
         report->junit.message = run.log;
-        report->junit.detail = run.log + "\n" + Diff_Render(input, false, "");
+        report->junit.detail = headline + "\n" + Diff_Render(input, false, "");
     }
     if (!settings.bless) {
         report->text += "\n";
         return;
     }
     std::string why;
-    report->rewritten = Bless_Case(file.path.c_str(), run, &why);
-    if (report->rewritten)
-        report->text +=
-            indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " + Printable(file.path));
-    else
-        report->text += indented_lines(why);
-    report->text += "\n";
-    if (settings.junit)
-        report->junit.detail += report->rewritten ? "rewritten by --bless\n" : why + "\n";
+    if (settings.dry_run) {
+        std::string text;
+        bool have = Bless_Preview(target.c_str(), run, &text, &why);
+        dry_run_details(file, run, have, text, why, settings, report);
+        return;
+    }
+    report->rewritten = Bless_Case(target.c_str(), run, read_as, &why);
+    rewrite_details(file, why, settings, report);
 }
 
 // The details of an annotated case that failed; with --bless, its
 // annotation moved to the diagnostic the compile gave.
-void describe_negative(const CaseFile &file, const CaseRun &run, const NegativeCase &negative,
+void describe_negative(const CaseFile &file, const std::string &target, const CaseRun &run,
+                       const FileIdentity &read_as, const NegativeCase &negative,
                        const CheckSettings &settings, CaseReport *report)
 {
     report->text += Negative_Render(run, negative, file.path, DETAIL_INDENT, settings.colour);
@@ -255,31 +310,36 @@ void describe_negative(const CaseFile &file, const CaseRun &run, const NegativeC
         report->junit.message = negative.judgement.lines.front();
         report->junit.detail = Negative_Render(run, negative, file.path, "", false);
     }
-    if (settings.bless) {
-        std::string text;
-        std::string why;
-        Error error;
-        Error_Init(&error);
-        report->rewritten = Negative_BlessText(run, negative, &text, &why) &&
-                            File_WriteAtomically(file.path.c_str(), text, &error);
-        if (error.occurred) why = error.message;
-        Error_Free(&error);
-        if (report->rewritten)
-            report->text += indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " +
-                                     Printable(file.path));
-        else
-            report->text += indented_lines("not rewritten: " + why);
-        if (settings.junit)
-            report->junit.detail += report->rewritten ? "rewritten by --bless\n" : why + "\n";
+    if (!settings.bless) {
+        report->text += "\n";
+        return;
     }
-    report->text += "\n";
+    std::string text;
+    std::string why;
+    bool have = Negative_BlessText(run, negative, &text, &why);
+    if (settings.dry_run) {
+        dry_run_details(file, run, have, text, why, settings, report);
+        return;
+    }
+    if (have)
+        report->rewritten = Bless_Write(target.c_str(), text, read_as, &why);
+    else
+        why = "not rewritten: " + why;
+    rewrite_details(file, why, settings, report);
 }
 
 CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
 {
     Clock::time_point start = Clock::now();
+    // Taken before the read, so that --bless replaces only the file it read
+    // (a file that could not be identified matches no file: inode 0). A
+    // case given as a symbolic link is the file it names then; a folder's
+    // case that has become one since the listing is not followed.
+    FileIdentity read_as;
+    std::string target;
+    if (!File_Identify(file.path.c_str(), !file.listed, &target, &read_as)) target = file.path;
     CaseRun run;
-    CaseRun_Execute(file.path.c_str(), &run);
+    CaseRun_Execute(target.c_str(), &run);
 
     CaseReport report;
     report.path = file.path;
@@ -292,13 +352,14 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     if (report.result != TEST_PASSED || !settings.quiet)
         report.text = result_line(report.result, file.path, settings.colour);
     if (annotated) {
-        if (report.result == TEST_FAILED) describe_negative(file, run, negative, settings, &report);
+        if (report.result == TEST_FAILED)
+            describe_negative(file, target, run, read_as, negative, settings, &report);
     } else if (run.result == TEST_ABORTED) {
         report.text += abort_details(file, run, settings.colour);
         report.junit.message = run.failure.heading + " :: " + run.failure.message;
         report.junit.detail = report.junit.message + "\n";
     } else if (run.result == TEST_FAILED) {
-        describe_failure(file, run, settings, &report);
+        describe_failure(file, target, run, read_as, settings, &report);
     }
     CaseRun_Release(&run);
 
@@ -340,57 +401,135 @@ bool take_report(CaseReport &report, bool flush, const CheckSettings &settings, 
     return settings.max_failures == 0 || failures < settings.max_failures;
 }
 
+// A failed allocation stops only the case it happened in, reported as the
+// library reports one; should even that report find no memory, the case is
+// counted as aborted without text.
+CaseReport checked_case(const CaseFile &file, const CheckSettings &settings)
+{
+    try {
+        return check_case(file, settings);
+    } catch (const std::bad_alloc &) {
+    }
+    CaseReport report;
+    try {
+        report.text =
+            result_line(TEST_ABORTED, file.path, settings.colour) +
+            indented(Paint(settings.colour, Colour::RED, "Internal Error") + " :: No memory.");
+        report.path = file.path;
+        report.junit.suite = file.suite;
+        report.junit.name = file.name;
+        report.junit.message = "Internal Error :: No memory.";
+        report.junit.detail = report.junit.message + "\n";
+    } catch (const std::bad_alloc &) {
+        report.text.clear();
+        report.junit = JunitCase{};
+    }
+    return report;
+}
+
+// Each worker's stack: the library's deepest accepted input needs far less,
+// and only the pages used are ever committed.
+constexpr size_t WORKER_STACK_SIZE = size_t{64} << 20;
+
+// What the workers share with the printing thread.
+struct CasePool {
+    const std::vector<CaseFile> *cases;
+    const CheckSettings *settings;
+    std::vector<CaseReport> reports;
+    std::vector<char> done;
+    std::mutex mutex;
+    std::condition_variable ready;
+    size_t awaited = 0;  // the report the printing thread waits for
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};  // the failure limit was reached: start no case
+};
+
+extern "C" void *work(void *arg)
+{
+    CasePool &pool = *static_cast<CasePool *>(arg);
+    size_t count = pool.cases->size();
+    for (size_t i = pool.next++; i < count && !pool.stop; i = pool.next++) {
+        CaseReport report = checked_case((*pool.cases)[i], *pool.settings);
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.reports[i] = std::move(report);
+        pool.done[i] = 1;
+        // Only the awaited report lets the printer go on: waking it for
+        // any other would cost a switch per case for nothing.
+        if (i == pool.awaited) pool.ready.notify_one();
+    }
+    return nullptr;
+}
+
+// Starts up to jobs workers on pool; fewer when the system refuses more
+// (memory, a process limit), which is said once on standard error.
+std::vector<pthread_t> start_workers(int jobs, CasePool *pool, const Style &style)
+{
+    std::vector<pthread_t> threads;
+    threads.reserve(static_cast<size_t>(jobs));
+    pthread_attr_t attr;
+    int code = pthread_attr_init(&attr);
+    if (code == 0) code = pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
+    while (code == 0 && static_cast<int>(threads.size()) < jobs) {
+        pthread_t thread;
+        code = pthread_create(&thread, &attr, work, pool);
+        if (code == 0) threads.push_back(thread);
+    }
+    pthread_attr_destroy(&attr);
+    if (code != 0) {
+        size_t running = std::max<size_t>(threads.size(), 1);
+        fprintf(stderr, "%s running %zu %s instead of %d (cannot start more threads: %s)\n",
+                Paint(style.err, Colour::YELLOW, "velk: note:").c_str(), running,
+                running == 1 ? "job" : "jobs", jobs, strerror(code));
+    }
+    return threads;
+}
+
 // Runs the cases on jobs threads. Each report is printed as soon as it and
 // every report before it are done, so the output is that of one job; at
 // the failure limit no new case starts, and reports done meanwhile for
 // cases after it are dropped.
 void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings &settings,
-               bool flush, Tally *tally)
+               bool flush, const Style &style, Tally *tally)
 {
     size_t count = cases.size();
-    if (jobs <= 1) {
+    CasePool pool;
+    std::vector<pthread_t> threads;
+    if (jobs > 1) {
+        pool.cases = &cases;
+        pool.settings = &settings;
+        pool.reports.resize(count);
+        pool.done.assign(count, 0);
+        threads = start_workers(jobs, &pool, style);
+    }
+    if (threads.empty()) {
         for (const CaseFile &file : cases) {
-            CaseReport report = check_case(file, settings);
+            CaseReport report = checked_case(file, settings);
             if (!take_report(report, flush, settings, tally)) return;
         }
         return;
     }
-    std::vector<CaseReport> reports(count);
-    std::vector<char> done(count, 0);
-    std::mutex mutex;
-    std::condition_variable ready;
-    size_t awaited = 0;  // the report the printing thread waits for
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-
-    auto work = [&] {
-        for (size_t i = next++; i < count && !stop; i = next++) {
-            CaseReport report = check_case(cases[i], settings);
-            std::lock_guard<std::mutex> lock(mutex);
-            reports[i] = std::move(report);
-            done[i] = 1;
-            // Only the awaited report lets the printer go on: waking it for
-            // any other would cost a switch per case for nothing.
-            if (i == awaited) ready.notify_one();
+    try {
+        std::vector<CaseReport> batch;
+        for (size_t i = 0; i < count && !pool.stop;) {
+            {
+                std::unique_lock<std::mutex> lock(pool.mutex);
+                pool.awaited = i;
+                pool.ready.wait(lock, [&] { return pool.done[i] != 0; });
+                // Every report done in a row from i on is taken at once.
+                for (; i < count && pool.done[i] != 0; i++)
+                    batch.push_back(std::move(pool.reports[i]));
+            }
+            for (CaseReport &report : batch)
+                if (!pool.stop && !take_report(report, flush, settings, tally)) pool.stop = true;
+            batch.clear();
         }
-    };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < jobs; t++) threads.emplace_back(work);
-
-    std::vector<CaseReport> batch;
-    for (size_t i = 0; i < count && !stop;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            awaited = i;
-            ready.wait(lock, [&] { return done[i] != 0; });
-            // Every report done in a row from i on is taken at once.
-            for (; i < count && done[i] != 0; i++) batch.push_back(std::move(reports[i]));
-        }
-        for (CaseReport &report : batch)
-            if (!stop && !take_report(report, flush, settings, tally)) stop = true;
-        batch.clear();
+    } catch (...) {
+        // The workers use the pool: they finish the case they run first.
+        pool.next = count;
+        for (pthread_t thread : threads) pthread_join(thread, nullptr);
+        throw;
     }
-    for (std::thread &thread : threads) thread.join();
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 
 int default_jobs()
@@ -430,10 +569,51 @@ void print_error(const Style &style, const std::string &message)
             Printable(message).c_str());
 }
 
+// Whether the file at path is the one open on fd.
+bool same_as_descriptor(const char *path, int fd)
+{
+    struct stat a;
+    struct stat b;
+    return stat(path, &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 bool write_junit(const std::string &path, const std::vector<std::string> &suites,
                  const Tally &tally, double seconds, Error *error)
 {
-    return File_WriteAtomically(path.c_str(), Junit_Render(suites, tally.junit, seconds), error);
+    std::string report = Junit_Render(suites, tally.junit, seconds);
+    // junit=/dev/stdout: after the summary, in the same stream, rather than
+    // over it from the start of the file standard output may be.
+    if (same_as_descriptor(path.c_str(), STDOUT_FILENO)) {
+        Output_Write(report);
+        Output_Flush();
+        return true;
+    }
+    return File_WriteReport(path.c_str(), report, error);
+}
+
+// The case that the report would overwrite, or null.
+const CaseFile *case_at(const std::string &report, const std::vector<CaseFile> &cases)
+{
+    std::string resolved;
+    FileIdentity target;
+    if (!File_Identify(report.c_str(), true, &resolved, &target)) return nullptr;
+    for (const CaseFile &file : cases) {
+        FileIdentity id;
+        if (File_Identify(file.path.c_str(), true, &resolved, &id) && id.device == target.device &&
+            id.inode == target.inode)
+            return &file;
+    }
+    return nullptr;
+}
+
+// velk-test's line for each entry whose path is too long, in name order.
+void print_too_long(std::vector<std::string> names, const Style &style)
+{
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names)
+        fprintf(stderr, "  %s :: Skipping '%s' (path is too long).\n",
+                Paint(style.err, Colour::DIM, "Log").c_str(), Printable(name).c_str());
 }
 
 }  // namespace
@@ -511,16 +691,28 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     }
     // The report is written after the run; a path it cannot go to is found
     // now rather than after every case has run.
-    if (!options.junit_path.empty() && !File_CheckWritable(options.junit_path.c_str(), &error)) {
+    if (!options.junit_path.empty() &&
+        !same_as_descriptor(options.junit_path.c_str(), STDOUT_FILENO) &&
+        !File_CheckWritable(options.junit_path.c_str(), &error)) {
         print_error(style, std::string("cannot write the JUnit report: ") + error.message);
         Error_Free(&error);
         return STATUS_USAGE;
     }
+    if (const CaseFile *file =
+            options.junit_path.empty() ? nullptr : case_at(options.junit_path, cases)) {
+        print_error(style, "cannot write the JUnit report: '" + options.junit_path +
+                               "' is the case '" + file->path + "'");
+        Error_Free(&error);
+        return STATUS_USAGE;
+    }
+    print_too_long(skipped.too_long, style);
 
     CheckSettings settings = {style.out,
                               options.quiet,
                               options.bless,
                               !options.junit_path.empty(),
+                              options.diff_unified,
+                              options.dry_run,
                               options.max_failures,
                               options.time};
     int jobs = options.jobs > 0 ? options.jobs : default_jobs();
@@ -530,7 +722,7 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     if (static_cast<size_t>(jobs) > cases.size())
         jobs = cases.empty() ? 1 : static_cast<int>(cases.size());
     Tally tally;
-    run_cases(cases, jobs, settings, isatty(STDOUT_FILENO) != 0, &tally);
+    run_cases(cases, jobs, settings, isatty(STDOUT_FILENO) != 0, style, &tally);
     size_t ran = static_cast<size_t>(tally.passed + tally.failed + tally.aborted);
     print_summary(ran, tally, options.bless, style.out);
     if (ran < cases.size())

@@ -13,6 +13,7 @@ struct CaseFile {
     std::string path;  // as the case is shown: SUITE/NAME, or the file as given
     std::string name;  // the file name, or with -r its path under the SUITE folder
     int suite;         // index of the SUITE argument it came from
+    bool listed;       // found in a folder, where a symbolic link is no case
 };
 
 // The entries of suite folders that are not run although their name was
@@ -21,6 +22,7 @@ struct CaseFile {
 struct SkippedEntries {
     long folders = 0;
     long others = 0;
+    std::vector<std::string> too_long;  // names whose path is too long, in listing order
 };
 
 // What selects the cases of the suites.
@@ -28,6 +30,8 @@ struct CaseSelection {
     std::vector<std::string> filters;  // globs on the file name (or -r path); none: all
     bool recursive = false;            // the regular files of subfolders too
 };
+// Case paths must be shorter, as for velk-test, whose path buffer is this large.
+constexpr size_t MAX_CASE_PATH = 1024;
 
 // The regular files of every suite argument (a folder's regular entries,
 // with recursive those of its subfolders too, or the file itself), kept

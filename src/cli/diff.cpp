@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/align.h"
+#include "cli/rebless.h"
 #include "cli/style.h"
 #include "cli/textpos.h"
 #include "common/float_text.h"
@@ -13,7 +15,6 @@ namespace {
 
 constexpr std::string_view LEFT_HEADING = "compiled (#source)";
 constexpr std::string_view RIGHT_HEADING = "expected (#bytecode)";
-constexpr std::string_view END_OF_PROGRAM = "(end of program)";
 // Space between the two columns.
 constexpr std::string_view COLUMN_GAP = "   ";
 // Bytecode strings have no escapes: a user who copies an escape from the
@@ -22,22 +23,25 @@ constexpr std::string_view ESCAPE_NOTE =
     "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte each; "
     "#bytecode has no escapes";
 
-void append_operand(const Operand &op, std::string *out, bool *escaped)
+// The float as the bytecode text that assembles to it, or its 17 digits.
+std::string float_text(double value, bool *has_text)
 {
     char text[FLOAT_TEXT_MAX];
+    *has_text = Float_FindAssemblerText(value, text, sizeof text);
+    if (!*has_text) snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+void append_operand(const Operand &op, std::string *out, bool *escaped)
+{
+    bool has_text;
     switch (op.type) {
         case OPTP_INT:
-            snprintf(text, sizeof text, "%lld", static_cast<long long>(op.as_int));
-            *out += text;
+            *out += std::to_string(op.as_int);
             break;
         case OPTP_FLOAT:
-            if (Float_FindAssemblerText(op.as_float, text, sizeof text)) {
-                *out += text;
-            } else {
-                snprintf(text, sizeof text, "%.17g", op.as_float);
-                *out += text;
-                *out += " (no bytecode text)";
-            }
+            *out += float_text(op.as_float, &has_text);
+            if (!has_text) *out += " (no bytecode text)";
             break;
         default: {
             std::string shown = Printable(op.as_string, true);
@@ -54,17 +58,6 @@ std::string fit(const std::string &text, size_t width, bool pad)
 {
     if (text.size() <= width) return pad ? text + std::string(width - text.size(), ' ') : text;
     return text.substr(0, width - 3) + "...";
-}
-
-// The width of a column: its heading, or its widest text, up to the limit.
-size_t column_width(Executable *exe, int from, int to, std::string_view heading)
-{
-    size_t width = heading.size();
-    for (int i = from; i <= to; i++) {
-        size_t n = Diff_InstructionText(exe, i).size();
-        if (n > width) width = n;
-    }
-    return width > static_cast<size_t>(DIFF_COLUMN_MAX) ? DIFF_COLUMN_MAX : width;
 }
 
 // Where instruction index of a program came from, within its section.
@@ -117,14 +110,15 @@ std::string quoted_byte(const char *text, size_t at)
 }
 
 // "strings differ at byte N (...)" for the first string operand that differs
-// between the two instructions at index, or nothing.
-std::string string_difference(const DiffInput &input, int index)
+// between the compiled instruction at ci and the expected one at ei, or
+// nothing.
+std::string string_difference(const DiffInput &input, int ci, int ei)
 {
     int opcode_a, opcode_b;
     Operand a[MAX_OPS], b[MAX_OPS];
     int count_a = MAX_OPS, count_b = MAX_OPS;
-    if (!Executable_Fetch(input.compiled, index, &opcode_a, a, &count_a) ||
-        !Executable_Fetch(input.assembled, index, &opcode_b, b, &count_b) || opcode_a != opcode_b ||
+    if (!Executable_Fetch(input.compiled, ci, &opcode_a, a, &count_a) ||
+        !Executable_Fetch(input.assembled, ei, &opcode_b, b, &count_b) || opcode_a != opcode_b ||
         count_a != count_b)
         return "";
     for (int k = 0; k < count_a; k++) {
@@ -140,23 +134,86 @@ std::string string_difference(const DiffInput &input, int index)
     return "";
 }
 
-}  // namespace
+bool is_target(int opcode)
+{
+    return Executable_IsTargetOperand(opcode, 0);
+}
 
-std::string Diff_InstructionText(Executable *exe, int index, bool *escaped)
+// Both programs aligned, with the label of every row that a target names.
+struct Aligned {
+    std::vector<AlignRow> rows;
+    std::vector<std::string> names;  // by row; "" for a row no target names
+    std::vector<int> expected_rows;  // the row of each #bytecode instruction
+    std::vector<int> compiled_rows;
+};
+
+Aligned align(const DiffInput &input)
+{
+    Aligned a;
+    a.rows = Align_Programs(input.assembled, input.compiled);
+    std::vector<BytecodeStatement> statements =
+        Rebless_Statements(input.bytecode.text, input.bytecode.base, input.assembled);
+    a.names =
+        Rebless_RowLabels(a.rows, input.assembled, input.compiled, input.bytecode.text, statements);
+    a.expected_rows = Align_RowsOf(a.rows, true, input.assembled->bodyl);
+    a.compiled_rows = Align_RowsOf(a.rows, false, input.compiled->bodyl);
+    return a;
+}
+
+// Instruction index of one side for reading: its opcode and operands, a
+// target as "-> LABEL" (arrow only in the aligned view); "NAME: " before it
+// when a target names its row.
+std::string instruction_text(Executable *exe, int index, const Aligned &a, bool compiled,
+                             bool arrow, bool *escaped)
 {
     int opcode;
-    Operand opv[MAX_OPS];
-    int opc = MAX_OPS;
-    if (!Executable_Fetch(exe, index, &opcode, opv, &opc)) return std::string(END_OF_PROGRAM);
-    bool any_escape = false;
+    Operand ops[MAX_OPS];
+    int count = MAX_OPS;
+    if (!Executable_Fetch(exe, index, &opcode, ops, &count)) return "";
+    const std::vector<int> &rows = compiled ? a.compiled_rows : a.expected_rows;
     std::string out = Executable_GetOpcodeName(opcode);
-    for (int k = 0; k < opc; k++) {
+    for (int k = 0; k < count; k++) {
         out += k == 0 ? " " : ", ";
-        append_operand(opv[k], &out, &any_escape);
+        if (k == 0 && is_target(opcode)) {
+            if (arrow) out += "-> ";
+            int64_t t = ops[0].as_int;
+            bool inside = t >= 0 && t < exe->bodyl;
+            out += inside ? a.names[rows[t]] : std::to_string(t);
+            continue;
+        }
+        append_operand(ops[k], &out, escaped);
     }
-    if (escaped != nullptr) *escaped = any_escape;
     return out;
 }
+
+std::string row_text(const DiffInput &input, const Aligned &a, size_t row, bool compiled,
+                     bool *escaped)
+{
+    int index = compiled ? a.rows[row].new_index : a.rows[row].old_index;
+    if (index < 0) return "";
+    Executable *exe = compiled ? input.compiled : input.assembled;
+    std::string label = a.names[row].empty() ? "" : a.names[row] + ": ";
+    return label + instruction_text(exe, index, a, compiled, true, escaped);
+}
+
+// The first and one-past-last row of every hunk: the differing rows with
+// DIFF_CONTEXT rows around them, hunks that touch merged.
+std::vector<std::pair<size_t, size_t>> hunks_of(const std::vector<AlignRow> &rows)
+{
+    std::vector<std::pair<size_t, size_t>> hunks;
+    for (size_t r = 0; r < rows.size(); r++) {
+        if (rows[r].same) continue;
+        size_t from = r > static_cast<size_t>(DIFF_CONTEXT) ? r - DIFF_CONTEXT : 0;
+        size_t to = std::min(rows.size(), r + DIFF_CONTEXT + 1);
+        if (!hunks.empty() && from <= hunks.back().second)
+            hunks.back().second = to;
+        else
+            hunks.push_back({from, to});
+    }
+    return hunks;
+}
+
+}  // namespace
 
 DiffInput Diff_InputOf(const CaseRun &run)
 {
@@ -170,64 +227,157 @@ DiffInput Diff_InputOf(const CaseRun &run)
                      SpanText{body, bytecode_end < size ? bytecode_end : size, s.bytecode_offset}};
 }
 
-int Diff_FirstDifference(const DiffInput &input)
+std::string Diff_Headline(const DiffInput &input)
 {
-    // Both kinds of instruction line name the instruction first, as
-    // "at index N"; only the size line names none.
-    constexpr std::string_view AT_INDEX = "at index ";
-    size_t at = input.log.find(AT_INDEX);
-    if (at != std::string_view::npos) {
-        std::string digits(input.log.substr(at + AT_INDEX.size(), 12));
-        return atoi(digits.c_str());
+    for (int i = 0;; i++) {
+        int oa, ob;
+        Operand a[MAX_OPS], b[MAX_OPS];
+        int ca = MAX_OPS, cb = MAX_OPS;
+        bool more_a = Executable_Fetch(input.compiled, i, &oa, a, &ca);
+        bool more_b = Executable_Fetch(input.assembled, i, &ob, b, &cb);
+        if (more_a != more_b) return "Executables have different sizes";
+        if (!more_a) return std::string(input.log);
+        std::string at = std::to_string(i);
+        if (oa != ob)
+            return "Instructions at index " + at + " have different opcodes (\"" +
+                   Executable_GetOpcodeName(oa) + "\" != \"" + Executable_GetOpcodeName(ob) + "\")";
+        for (int k = 0; k < ca; k++) {
+            std::string x, y, kind;
+            bool has_text;
+            if (a[k].type == OPTP_INT && a[k].as_int != b[k].as_int) {
+                kind = "integer";
+                x = std::to_string(a[k].as_int);
+                y = std::to_string(b[k].as_int);
+            } else if (a[k].type == OPTP_FLOAT && !(a[k].as_float == b[k].as_float)) {
+                kind = "floating";
+                x = float_text(a[k].as_float, &has_text);
+                y = float_text(b[k].as_float, &has_text);
+            } else if (a[k].type == OPTP_STRING && strcmp(a[k].as_string, b[k].as_string) != 0) {
+                kind = "string";
+                auto quoted = [](const char *text) {
+                    std::string out = "\"";
+                    for (char c : Printable(text, true))
+                        out += c == '"' ? std::string("\\\"") : std::string(1, c);
+                    return out + "\"";
+                };
+                x = quoted(a[k].as_string);
+                y = quoted(b[k].as_string);
+            } else {
+                continue;
+            }
+            return std::string(Executable_GetOpcodeName(oa)) + " Instructions (at index " + at +
+                   ") have different " + kind + " operands (at index " + std::to_string(k) + ") (" +
+                   x + " != " + y + ")";
+        }
     }
-    int a = input.compiled->bodyl;
-    int b = input.assembled->bodyl;
-    return a < b ? a : b;
 }
 
 std::string Diff_Render(const DiffInput &input, bool colour, std::string_view indent)
 {
-    int first = Diff_FirstDifference(input);
-    int longest = input.compiled->bodyl > input.assembled->bodyl ? input.compiled->bodyl
-                                                                 : input.assembled->bodyl;
-    int from = first - DIFF_CONTEXT < 0 ? 0 : first - DIFF_CONTEXT;
-    int to = first + DIFF_CONTEXT >= longest ? longest - 1 : first + DIFF_CONTEXT;
-    if (to < first) to = first;  // a difference at the end of both: show that row
+    Aligned a = align(input);
+    std::vector<std::pair<size_t, size_t>> hunks = hunks_of(a.rows);
+    size_t shown = std::min(hunks.size(), static_cast<size_t>(DIFF_HUNK_MAX));
 
-    size_t left_width = column_width(input.compiled, from, to, LEFT_HEADING);
-    size_t right_width = column_width(input.assembled, from, to, RIGHT_HEADING);
-    size_t digits = std::to_string(to).size();
+    // Column widths and index digits over every shown row.
+    size_t left_width = LEFT_HEADING.size(), right_width = RIGHT_HEADING.size();
+    int largest = 0;
+    bool escaped = false;
+    for (size_t h = 0; h < shown; h++) {
+        for (size_t r = hunks[h].first; r < hunks[h].second; r++) {
+            left_width = std::max(left_width, row_text(input, a, r, true, &escaped).size());
+            right_width = std::max(right_width, row_text(input, a, r, false, &escaped).size());
+            largest = std::max({largest, a.rows[r].old_index, a.rows[r].new_index});
+        }
+    }
+    left_width = std::min(left_width, static_cast<size_t>(DIFF_COLUMN_MAX));
+    right_width = std::min(right_width, static_cast<size_t>(DIFF_COLUMN_MAX));
+    size_t digits = std::to_string(largest).size();
+    auto number = [&](int index) {
+        std::string text = index < 0 ? "" : std::to_string(index);
+        return std::string(digits - text.size(), ' ') + text;
+    };
 
     std::string out;
-    std::string gutter_blank(2 + digits + 1, ' ');
+    std::string gutter_blank(2 + 2 * (digits + 1), ' ');
     out += std::string(indent) + gutter_blank +
            Paint(colour, Colour::BOLD, fit(std::string(LEFT_HEADING), left_width, true)) +
            std::string(COLUMN_GAP) + Paint(colour, Colour::BOLD, RIGHT_HEADING) + "\n";
-    bool escaped = false;
-    for (int i = from; i <= to; i++) {
-        bool left_escaped = false, right_escaped = false;
-        std::string left = Diff_InstructionText(input.compiled, i, &left_escaped);
-        std::string right = Diff_InstructionText(input.assembled, i, &right_escaped);
-        escaped = escaped || left_escaped || right_escaped;
-        std::string number = std::to_string(i);
-        std::string gutter =
-            (i == first ? "> " : "  ") + std::string(digits - number.size(), ' ') + number + " ";
-        std::string row =
-            fit(left, left_width, true) + std::string(COLUMN_GAP) + fit(right, right_width, false);
-        if (i != first) {
-            out += std::string(indent) + gutter + row + "\n";
-            continue;
+    std::string under = std::string(indent) + gutter_blank + "  ";
+    int rows_left = DIFF_ROW_MAX;
+    size_t cut_at = a.rows.size();  // the first differing row not shown
+    for (size_t h = 0; h < shown && cut_at == a.rows.size(); h++) {
+        if (h > 0) out += std::string(indent) + "  ...\n";
+        bool explained = false;
+        for (size_t r = hunks[h].first; r < hunks[h].second; r++) {
+            const AlignRow &row = a.rows[r];
+            if (!row.same && rows_left-- == 0) {
+                cut_at = r;
+                break;
+            }
+            std::string left = row_text(input, a, r, true, &escaped);
+            std::string right = row_text(input, a, r, false, &escaped);
+            char mark = row.same ? ' ' : row.old_index < 0 ? '+' : row.new_index < 0 ? '-' : '>';
+            std::string gutter = std::string(1, mark) + " " + number(row.new_index) + " " +
+                                 number(row.old_index) + " ";
+            std::string line = gutter + fit(left, left_width, true) + std::string(COLUMN_GAP) +
+                               fit(right, right_width, false);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (row.same) {
+                out += std::string(indent) + line + "\n";
+                continue;
+            }
+            out += std::string(indent) + Paint(colour, Colour::YELLOW, line) + "\n";
+            if (explained) continue;
+            explained = true;
+            if (row.old_index >= 0 && row.new_index >= 0) {
+                std::string strings = string_difference(input, row.new_index, row.old_index);
+                if (!strings.empty()) out += under + strings + "\n";
+            }
+            Place source, bytecode;
+            if (row.new_index >= 0) source = place_of(input.compiled, row.new_index, input.source);
+            if (row.old_index >= 0)
+                bytecode = place_of(input.assembled, row.old_index, input.bytecode);
+            size_t width = std::max(number_width(source), number_width(bytecode));
+            out += snippet(source, input.source, under, "source   ", "#source", width, colour);
+            out +=
+                snippet(bytecode, input.bytecode, under, "bytecode ", "#bytecode", width, colour);
         }
-        out += std::string(indent) + Paint(colour, Colour::YELLOW, gutter + row) + "\n";
-        std::string under = std::string(indent) + gutter_blank + "  ";
-        std::string strings = string_difference(input, i);
-        if (!strings.empty()) out += under + strings + "\n";
-        Place source = place_of(input.compiled, i, input.source);
-        Place bytecode = place_of(input.assembled, i, input.bytecode);
-        size_t width = std::max(number_width(source), number_width(bytecode));
-        out += snippet(source, input.source, under, "source   ", "#source", width, colour);
-        out += snippet(bytecode, input.bytecode, under, "bytecode ", "#bytecode", width, colour);
+    }
+    if (cut_at < a.rows.size()) {
+        size_t more = 0;
+        for (size_t r = cut_at; r < a.rows.size(); r++) more += a.rows[r].same ? 0 : 1;
+        out += std::string(indent) + "  ... and " + std::to_string(more) + " more differing " +
+               (more == 1 ? "row" : "rows") + " (--diff=unified shows them all)\n";
+    } else if (hunks.size() > shown) {
+        size_t more = hunks.size() - shown;
+        out += std::string(indent) + "  ... and " + std::to_string(more) + " more differing " +
+               (more == 1 ? "hunk" : "hunks") + " (--diff=unified shows them all)\n";
     }
     if (escaped) out += std::string(indent) + std::string(ESCAPE_NOTE) + "\n";
     return out;
+}
+
+void Diff_Listings(const DiffInput &input, std::string *expected, std::string *compiled)
+{
+    Aligned a = align(input);
+    bool escaped = false;
+    for (int side = 0; side < 2; side++) {
+        bool is_compiled = side == 1;
+        Executable *exe = is_compiled ? input.compiled : input.assembled;
+        const std::vector<int> &rows = is_compiled ? a.compiled_rows : a.expected_rows;
+        std::string *out = is_compiled ? compiled : expected;
+        out->clear();
+        for (int i = 0; i < exe->bodyl; i++) {
+            const std::string &name = a.names[rows[i]];
+            if (!name.empty()) *out += name + ":\n";
+            *out += "    " + instruction_text(exe, i, a, is_compiled, false, &escaped) + ";\n";
+        }
+    }
+}
+
+std::string Diff_Unified(const DiffInput &input)
+{
+    std::string expected, compiled;
+    Diff_Listings(input, &expected, &compiled);
+    return Align_UnifiedDiff(expected, compiled, RIGHT_HEADING, LEFT_HEADING);
 }

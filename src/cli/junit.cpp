@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "test/runner.h"
+#include "test/case_pipeline.h"
 
 namespace {
 
@@ -140,7 +140,14 @@ std::string Junit_Escape(const std::string &text, bool attribute)
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (size_t n = utf8_sequence(text, i); n > 0) {
-            out.append(text, i, n);
+            // U+FFFE and U+FFFF are well-formed but no XML 1.0 character.
+            bool xml_char =
+                !(n == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                  static_cast<unsigned char>(text[i + 2]) >= 0xBE);
+            if (xml_char)
+                out.append(text, i, n);
+            else
+                out += "\xEF\xBF\xBD";
             i += n - 1;
         } else {
             out += "\xEF\xBF\xBD";

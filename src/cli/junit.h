@@ -22,8 +22,8 @@ std::string Junit_Render(const std::vector<std::string> &suites,
                          const std::vector<JunitCase> &cases, double seconds);
 
 // Text made safe for XML: markup characters as entities, bytes that XML 1.0
-// cannot hold (control characters other than line feed and tab, broken
-// UTF-8) as U+FFFD, and carriage returns as character references, which
+// cannot hold (control characters other than line feed and tab, U+FFFE,
+// U+FFFF, broken UTF-8) as U+FFFD, and carriage returns as character references, which
 // XML would otherwise turn into line feeds. In an attribute value line feeds
 // and tabs become character references too, since XML reads them as blanks
 // there.

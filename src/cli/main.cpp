@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
+#include "cli/atomicfile.h"
 #include "cli/check.h"
 #include "cli/newcase.h"
 #include "cli/options.h"
@@ -49,12 +54,39 @@ int run(int argc, char **argv, Style *style)
     return STATUS_USAGE;
 }
 
+// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
+// that no file velk opens gets one of them (and standard output's report
+// with it). The wrong way round: reading what stands for standard output or
+// writing what stands for standard input fails as the closed descriptor
+// did, so a closed standard output still ends in "cannot write". False when
+// one cannot be opened.
+bool fill_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is fd, since those below it are open.
+        int opened = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (opened != fd) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (!fill_standard_descriptors()) return STATUS_USAGE;
+    File_RemoveTemporariesOnSignals();
     setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
     Style style;
-    int status = run(argc, argv, &style);
+    int status;
+    try {
+        status = run(argc, argv, &style);
+    } catch (const std::bad_alloc &) {
+        // Nothing more may be allocated here, so no Paint.
+        fputs(style.err ? "\033[0;31mvelk:\033[0m" : "velk:", stderr);
+        fputs(" Internal Error :: No memory.\n", stderr);
+        status = STATUS_USAGE;
+    }
     return Output_Finish(status, style);
 }

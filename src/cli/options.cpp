@@ -42,12 +42,14 @@ constexpr CommandInfo command_table[] = {
     {Command::CHECK, "check", "SUITE...", "run test cases and report every failure",
      "Runs every test case of each SUITE (a folder of test-case files, or one\n"
      "file) through the same pipeline as velk-test, in file-name order. For a\n"
-     "failed case it prints both programs side by side around the first\n"
-     "difference, with the source line of the compiled instruction. Floats are\n"
-     "shown as the text to write in #bytecode; escapes in strings are only for\n"
-     "reading (#bytecode strings have none). Subfolders and entries that are not\n"
-     "regular files are skipped (-r runs the cases of subfolders too), and a note\n"
-     "under the summary counts them. A case whose #source section carries\n"
+     "failed case it prints both programs aligned instruction by instruction:\n"
+     "every differing hunk, '+' for what only the compiled program has, '-' for\n"
+     "what only #bytecode has, '>' for instructions that differ, targets as\n"
+     "labels, and the source line of each hunk. Floats are shown as the text to\n"
+     "write in #bytecode; escapes in strings are only for reading (#bytecode\n"
+     "strings have none). Subfolders and entries that are not regular files are\n"
+     "skipped (-r runs the cases of subfolders too), and a note under the\n"
+     "summary counts them. A case whose #source section carries\n"
      "expected-diagnostic annotations ('#~ TEXT' on the line, '#~^ TEXT' for the\n"
      "line above, '#~v TEXT' for the line below) passes when its compile fails\n"
      "there with a message that contains TEXT; its #bytecode section stays empty.\n"
@@ -71,6 +73,8 @@ enum class OptionId {
     FORMAT,
     QUIET,
     BLESS,
+    DRY_RUN,
+    DIFF,
     RECURSIVE,
     ALLOW_EMPTY,
     FAIL_FAST,
@@ -123,11 +127,17 @@ constexpr OptionInfo option_table[] = {
     {OptionId::QUIET, 'q', "quiet", Value::NONE, "", bit(Command::CHECK),
      "print only failed and aborted cases and the summary"},
     {OptionId::BLESS, 0, "bless", Value::NONE, "", bit(Command::CHECK),
-     "rewrite the #bytecode section of every failed case\n"
-     "with the listing of its #source section, under the\n"
-     "directive, in the file's line endings; read-only\n"
+     "rewrite what differs in the #bytecode section of\n"
+     "every failed case from its #source section, in the\n"
+     "author's labels, layout and line endings; read-only\n"
      "files are left alone; an annotated case gets its\n"
      "annotation moved to the diagnostic it now gives"},
+    {OptionId::DRY_RUN, 0, "dry-run", Value::NONE, "", bit(Command::CHECK),
+     "with --bless: print the unified diff that each\n"
+     "rewrite would make and change no file"},
+    {OptionId::DIFF, 0, "diff", Value::REQUIRED, "unified", bit(Command::CHECK),
+     "show each failure as a unified diff of the two\n"
+     "listings (for tools) instead of the aligned view"},
     {OptionId::COLOR, 0, "color", Value::OPTIONAL, "WHEN", ALL_COMMANDS,
      "colour the output: auto (the default: on a\n"
      "terminal, unless NO_COLOR is set), always or never"},
@@ -246,6 +256,17 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
             limit_failures(limit, options);
             return true;
         }
+        case OptionId::DRY_RUN:
+            options->dry_run = true;
+            return true;
+        case OptionId::DIFF:
+            if (*value != "unified") {
+                Error_Report(error, false, "invalid value '%s' for %s: expected unified",
+                             value->c_str(), spelling.c_str());
+                return false;
+            }
+            options->diff_unified = true;
+            return true;
         case OptionId::FILTER:
             options->filters.push_back(*value);
             return true;
@@ -359,6 +380,10 @@ bool check_command_line(const std::vector<SeenOption> &seen, CliOptions *options
         }
     }
     if (options->help || options->version) return true;
+    if (options->dry_run && !options->bless) {
+        Error_Report(error, false, "option '--dry-run' needs --bless");
+        return false;
+    }
     if (info == nullptr) {
         Error_Report(error, false, "no command given");
         return false;

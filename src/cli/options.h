@@ -48,6 +48,8 @@ struct CliOptions {
     bool allow_empty = false;           // check: a run of no case is no error
     int max_failures = 0;               // check: stop after this many failures; 0: never
     bool time = false;                  // check: print the run's time and the slowest cases
+    bool dry_run = false;               // check --bless: only print what would change
+    bool diff_unified = false;          // check: failures as unified diffs
     std::vector<std::string> operands;  // FILE or SUITE arguments
 };
 

@@ -1,103 +1,72 @@
 #include "cli/pipeline.h"
 
+#include "cli/style.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "assembler/assemble.h"
-#include "common/equiv.h"
 #include "compiler/compile.h"
-#include "compiler/parse.h"
-#include "utils/bpalloc.h"
 
 namespace {
 
-// The heading and the message that print_error gives the record: a null
-// stage heads plainly "Error", an internal error "Internal Error".
-void fail_with(const char *stage, const Error *error, StageFailure *failure)
+// The heading and the message velk-test prints for a report of the stage
+// named stage_name; final: the message carries its own closing period. text
+// is what the stage read, so that a token a NUL byte cut short in the
+// message can be given back whole.
+StageFailure failure_of(const char *stage_name, const Error *error, bool final,
+                        std::string_view text)
 {
-    if (stage == nullptr)
-        failure->heading = "Error";
-    else if (error->internal)
-        failure->heading = "Internal Error";
-    else
-        failure->heading = std::string(stage) + " Error";
-    failure->message = std::string(error->message) + ".";
-    failure->pos_offset = error->pos_offset;
-    failure->pos_length = error->pos_length;
+    const char *qualifier = CaseFailure_Qualifier(stage_name, error);
+    StageFailure failure;
+    failure.heading = qualifier == nullptr ? "Error" : std::string(qualifier) + " Error";
+    failure.message = Report_Message(error, text);
+    if (!final) failure.message += ".";
+    failure.pos_offset = error->pos_offset;
+    failure.pos_length = error->pos_length;
+    return failure;
 }
 
-// A section of the file as a Source of its own, named as the splitter names it.
-Source *section_source(const char *name, Source *file, size_t offset, size_t length,
-                       StageFailure *failure)
+std::string_view source_text(Source *source)
 {
-    Error error;
-    Error_Init(&error);
-    Source *section =
-        Source_FromString(name, Source_GetBody(file) + offset, static_cast<int>(length), &error);
-    if (section == nullptr) fail_with(nullptr, &error, failure);
-    Error_Free(&error);
-    return section;
+    if (source == nullptr) return {};
+    return {Source_GetBody(source), static_cast<size_t>(Source_GetSize(source))};
 }
 
-// Splits the loaded file, compiles, assembles and compares.
-void run_loaded(CaseRun *run)
+// The text the failing stage of result read, which its error's place is in.
+std::string_view stage_text(const CaseResult &result)
 {
-    Error error;
-    Error_Init(&error);
-    bool split =
-        splitTestCaseText(Source_GetBody(run->file), static_cast<size_t>(Source_GetSize(run->file)),
-                          &run->sections, &error);
-    if (!split) {
-        // The splitter's messages carry their own period.
-        run->failure = StageFailure{"Error", error.message, error.pos_offset, error.pos_length,
-                                    FailureText::FILE};
-        Error_Free(&error);
-        return;
+    switch (result.stage) {
+        case CaseStage_COMPILE:
+            return source_text(result.source);
+        case CaseStage_ASSEMBLE:
+            return source_text(result.bytecode);
+        case CaseStage_SPLIT:
+            return source_text(result.file);
+        default:
+            return {};
     }
-    Error_Free(&error);
+}
 
-    const TestCaseSections &s = run->sections;
-    Source *source =
-        section_source("<input>", run->file, s.source_offset, s.source_length, &run->failure);
-    if (source == nullptr) return;
-    Source *bytecode =
-        section_source("<output>", run->file, s.bytecode_offset, s.bytecode_length, &run->failure);
-    if (bytecode != nullptr) {
-        run->compiled = Pipeline_Compile(source, &run->failure);
-        run->failure.text = FailureText::SOURCE;
-        if (run->compiled != nullptr) {
-            run->assembled = Pipeline_Assemble(bytecode, &run->failure);
-            run->failure.text = FailureText::BYTECODE;
-        }
-        if (run->assembled != nullptr)
-            run->result = Pipeline_Compare(run->compiled, run->assembled, &run->log) ? TEST_PASSED
-                                                                                     : TEST_FAILED;
-        Source_Free(bytecode);
-    }
-    Source_Free(source);
+// The comparison's line without its line feeds.
+std::string log_of(const char *text, size_t length)
+{
+    std::string log(text, length);
+    while (!log.empty() && log.back() == '\n') log.pop_back();
+    return log;
 }
 
 }  // namespace
 
 Executable *Pipeline_Compile(Source *source, StageFailure *failure)
 {
-    BPAlloc *alloc = BPAlloc_Init(-1);
-    if (alloc == nullptr) {
-        *failure = StageFailure{"Internal Error",
-                                "Couldn't allocate bump-pointer allocator to hold the AST."};
-        return nullptr;
-    }
     Error error;
     Error_Init(&error);
-    Executable *exe = nullptr;
-    AST *ast = parse(source, alloc, &error);
-    if (ast == nullptr) {
-        fail_with("Parsing", &error, failure);
-    } else {
-        exe = compile(ast, alloc, &error);
-        if (exe == nullptr) fail_with("Compilation", &error, failure);
-    }
-    BPAlloc_Free(alloc);
+    CompileStep step = CompileStep_NONE;
+    Executable *exe = compile_source(source, &step, &error);
+    if (exe == nullptr)
+        *failure =
+            failure_of(CaseStage_Name(CaseStage_COMPILE, step), &error, false, source_text(source));
     Error_Free(&error);
     return exe;
 }
@@ -107,40 +76,48 @@ Executable *Pipeline_Assemble(Source *source, StageFailure *failure)
     Error error;
     Error_Init(&error);
     Executable *exe = assemble(source, &error);
-    if (exe == nullptr) fail_with("Assemblation", &error, failure);
+    if (exe == nullptr)
+        *failure = failure_of(CaseStage_Name(CaseStage_ASSEMBLE, CompileStep_NONE), &error, false,
+                              source_text(source));
     Error_Free(&error);
     return exe;
 }
 
 bool Pipeline_Compare(Executable *compiled, Executable *assembled, std::string *log)
 {
-    // Equivalent programs, the common case, need no stream.
-    if (Executable_Equiv(compiled, assembled, nullptr, "")) return true;
     char *text = nullptr;
     size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    if (stream == nullptr) {
-        *log = "The executables differ (no memory to describe how)";
-        return false;
-    }
-    Executable_Equiv(compiled, assembled, stream, "");
-    fclose(stream);
-    log->assign(text, size);
+    if (CasePipeline_Compare(compiled, assembled, &text, &size)) return true;
+    *log =
+        text != nullptr ? log_of(text, size) : "The executables differ (no memory to describe how)";
     free(text);
-    while (!log->empty() && log->back() == '\n') log->pop_back();
     return false;
 }
 
 void CaseRun_Execute(const char *path, CaseRun *run)
 {
-    Error error;
-    Error_Init(&error);
-    run->file = Source_FromFile(path, &error);
-    if (run->file == nullptr)
-        fail_with(nullptr, &error, &run->failure);
-    else
-        run_loaded(run);
-    Error_Free(&error);
+    CaseResult result;
+    CasePipeline_RunFile(path, &result);
+    run->result = result.verdict;
+    if (result.verdict == TEST_ABORTED) {
+        run->failure = failure_of(CaseStage_Name(result.stage, result.compile_step), &result.error,
+                                  CaseResult_MessageIsFinal(&result), stage_text(result));
+        // The place is in the text the failing stage read.
+        if (result.stage == CaseStage_COMPILE) run->failure.text = FailureText::SOURCE;
+        if (result.stage == CaseStage_ASSEMBLE) run->failure.text = FailureText::BYTECODE;
+    }
+    if (result.verdict == TEST_FAILED)
+        run->log = result.log != nullptr ? log_of(result.log, result.log_length)
+                                         : "The executables differ (no memory to describe how)";
+    // The run keeps the file and both programs; the record lets them go.
+    run->file = result.file;
+    run->sections = result.sections;
+    run->compiled = result.compiled;
+    run->assembled = result.assembled;
+    result.file = nullptr;
+    result.compiled = nullptr;
+    result.assembled = nullptr;
+    CaseResult_Release(&result);
 }
 
 void CaseRun_Release(CaseRun *run)

@@ -2,14 +2,13 @@
 #include <string>
 
 #include "common/executable.h"
-#include "test/runner.h"
+#include "test/case_pipeline.h"
 #include "test/testcase.h"
 #include "utils/source.h"
 
-// One test case through the same pipeline as velk-test (load, split,
-// compile, assemble, compare), with every message kept as data instead of
-// printed, so that cases can run on several threads and still be reported
-// in one fixed order.
+// One test case through velk-test's case pipeline (test/case_pipeline.h),
+// with every message turned into text, so that cases can run on several
+// threads and still be reported in one fixed order.
 
 // Which text of a case a failure's place lies in.
 enum class FailureText {

@@ -53,3 +53,19 @@ std::string Printable(std::string_view text, bool escape_backslash)
     }
     return out;
 }
+
+std::string Report_Message(const Error *error, std::string_view text)
+{
+    std::string message(error->message, static_cast<size_t>(error->length));
+    if (!Error_HasPosition(error)) return message;
+    size_t offset = static_cast<size_t>(error->pos_offset);
+    size_t length = static_cast<size_t>(error->pos_length);
+    if (offset > text.size() || length > text.size() - offset) return message;
+    std::string_view place = text.substr(offset, length);
+    size_t nul = place.find('\0');
+    if (nul == std::string_view::npos) return message;
+    std::string cut = "\"" + std::string(place.substr(0, nul)) + "\"";
+    size_t at = message.find(cut);
+    if (at != std::string::npos) message.replace(at, cut.size(), "\"" + std::string(place) + "\"");
+    return message;
+}

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/error.h"
+
 // Colour in velk's output: decided once per stream, applied word by word.
 
 // Whether each output stream gets colour sequences.
@@ -29,3 +31,9 @@ std::string Paint(bool on, Colour colour, std::string_view text);
 // names and strings go through here before they reach a terminal, where a
 // raw escape byte would move the cursor or recolour what follows.
 std::string Printable(std::string_view text, bool escape_backslash = false);
+
+// The message of a report whole, as data: a NUL byte in it (a "%c" of one)
+// kept, and, when the report names its place in text, a quoted piece of
+// that place which a NUL byte cut short given back in full. Printable then
+// shows the NUL as \x00 where C strings would drop it and what follows.
+std::string Report_Message(const Error *error, std::string_view text = {});

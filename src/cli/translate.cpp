@@ -1,5 +1,9 @@
 #include "cli/translate.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,24 +16,71 @@
 
 namespace {
 
-// Reads all of standard input into one Source.
-Source *load_stdin(Error *error)
+// A Source holds at most this many bytes, as its size is a 32-bit count.
+constexpr size_t MAX_SOURCE_SIZE = 2147483647;
+
+void report_too_big(const char *name, const char *size, Error *error)
+{
+    // The words of the library's loader for a file.
+    Error_Report(error, true,
+                 "File \"%s\" is too big (%s bytes, the largest supported size is 2147483647 "
+                 "bytes)",
+                 name, size);
+}
+
+// Reads the stream on fd to its end into one Source named name; what is
+// read stops at the size limit, so an endless stream ends in a report
+// rather than in exhausted memory. what names the stream in a read error.
+Source *load_stream(int fd, const char *name, const std::string &what, Error *error)
 {
     std::string text;
     char buffer[1 << 16];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, n);
-    if (ferror(stdin)) {
-        Error_Report(error, true, "Cannot read standard input (%s)", strerror(errno));
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Error_Report(error, true, "Cannot read %s (%s)", what.c_str(), strerror(errno));
+            return nullptr;
+        }
+        if (n == 0) break;
+        if (static_cast<size_t>(n) > MAX_SOURCE_SIZE - text.size()) {
+            report_too_big(name, "more than 2147483647", error);
+            return nullptr;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return Source_FromString(name, text.data(), static_cast<int>(text.size()), error);
+}
+
+// Standard input, measured first when it is a regular file.
+Source *load_stdin(Error *error)
+{
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > static_cast<off_t>(MAX_SOURCE_SIZE)) {
+        report_too_big("<stdin>", std::to_string(st.st_size).c_str(), error);
         return nullptr;
     }
-    // A Source holds at most INT32_MAX bytes; Source_FromString would read
-    // only that much of a larger text.
-    if (text.size() > 2147483647u) {
-        Error_Report(error, true, "Standard input is too big (%zu bytes)", text.size());
+    return load_stream(STDIN_FILENO, "<stdin>", "standard input", error);
+}
+
+// A named pipe or a pipe's /dev/fd name (velk compile <(...)).
+Source *load_pipe(const char *path, Error *error)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Error_Report(error, true, "Cannot open \"%s\" (%s)", path, strerror(errno));
         return nullptr;
     }
-    return Source_FromString("<stdin>", text.data(), static_cast<int>(text.size()), error);
+    Source *source = nullptr;
+    try {
+        source = load_stream(fd, path, "\"" + std::string(path) + "\"", error);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    close(fd);
+    return source;
 }
 
 // The failure located in the file the stage read whole.
@@ -93,7 +144,15 @@ int Translate_Run(const CliOptions &options, const Style &style, Translator tran
 Source *Translate_Load(const char *path, Error *error)
 {
     if (strcmp(path, "-") == 0) return load_stdin(error);
-    return Source_FromFile(path, error);
+    struct stat st;
+    // A path that cannot be looked at is the loader's to report.
+    if (stat(path, &st) != 0 || S_ISREG(st.st_mode)) return Source_FromFile(path, error);
+    if (S_ISFIFO(st.st_mode)) return load_pipe(path, error);
+    if (S_ISDIR(st.st_mode))
+        Error_Report(error, false, "\"%s\" is a folder, not a file", path);
+    else
+        Error_Report(error, false, "\"%s\" is neither a regular file nor a pipe", path);
+    return nullptr;
 }
 
 int Cmd_Compile(const CliOptions &options, const Style &style)

@@ -27,6 +27,7 @@ using ListingShape = std::string (*)(std::string_view source_text, const std::st
 int Translate_Run(const CliOptions &options, const Style &style, Translator translator,
                   ListingShape shape);
 
-// Loads the file at path, or standard input for "-" (named "<stdin>").
-// Null after reporting into error.
+// Loads the file at path, or standard input for "-" (named "<stdin>"): a
+// regular file, or a pipe read to its end, up to the size limit of a
+// Source. Null after reporting into error (a folder, a device).
 Source *Translate_Load(const char *path, Error *error);

@@ -16,13 +16,13 @@ int main(int argc, char **argv)
         // The exit status stays 0 whatever happened, so a result that could
         // not be written (a full disk, a closed pipe) is at least said.
         if (fflush(stdout) != 0 || ferror(stdout))
-            fprintf(stderr,
-                    "\033[0;31mError\033[0m :: Couldn't write the results to standard output.\n");
+            fprintf(stderr, VELK_RED "Error" VELK_RESET
+                                     " :: Couldn't write the results to standard output.\n");
         return 0;
     }
-    diag_printf("\033[0;31mError\033[0m :: No test suite folder name was provided.\n");
+    diag_printf(VELK_RED "Error" VELK_RESET " :: No test suite folder name was provided.\n");
     // A program started with no arguments at all has no name to show.
     const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "velk-test";
-    diag_printf("\033[0;37mUsage\033[0m :: %s <path>\n", program);
+    diag_printf(VELK_GREY "Usage" VELK_RESET " :: %s <path>\n", program);
     return -1;
 }

@@ -6,14 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assembler/assemble.h"
 #include "common/equiv.h"
-#include "compiler/compile.h"
-#include "compiler/parse.h"
 #include "test/diag.h"
-#include "test/testcase.h"
 #include "utils/assert.h"
-#include "utils/bpalloc.h"
 
 // Every test path is built in one fixed buffer, so that the walk allocates
 // nothing per entry: the folder prefix and the entry name together may have
@@ -21,7 +16,7 @@
 constexpr size_t PATH_BUFFER_SIZE = 1024;
 
 // The line prefix of the comparison's log line.
-constexpr const char *LOG_PREFIX = "  \033[0;37mLog\033[0m :: ";
+#define LOG_PREFIX "  " VELK_GREY "Log" VELK_RESET " :: "
 
 namespace {
 
@@ -33,110 +28,101 @@ struct SuiteCounts {
     int64_t aborted;
 };
 
+void print_abort(CaseResult *result)
+{
+    Error *error = &result->error;
+    VELK_ASSERT(error->occurred);
+    if (CaseResult_MessageIsFinal(result))
+        diag_printf(VELK_RED "Error" VELK_RESET " :: %s\n", error->message);
+    else
+        print_error(CaseStage_Name(result->stage, result->compile_step), error);
+}
+
+// The comparison's line; a run without memory to describe the difference
+// compares again straight into standard error.
+void print_log(CaseResult *result)
+{
+    fflush(stdout);
+    if (result->log != nullptr) {
+        fputs(LOG_PREFIX, stderr);
+        fwrite(result->log, 1, result->log_length, stderr);
+        fputc('\n', stderr);
+    } else {
+        Executable_Equiv(result->compiled, result->assembled, stderr, LOG_PREFIX);
+    }
+}
+
 }  // namespace
+
+int printCaseResult(CaseResult *result)
+{
+    if (result->verdict == TEST_ABORTED) print_abort(result);
+    if (result->verdict == TEST_FAILED) print_log(result);
+    return result->verdict;
+}
 
 Executable *build(Source *source)
 {
-    BPAlloc *alloc = BPAlloc_Init(-1);
-    if (alloc == nullptr) {
-        diag_printf(
-            "\033[0;31mInternal Error\033[0m :: Couldn't allocate bump-pointer allocator to hold "
-            "the AST.\n");
-        return nullptr;
-    }
-
     Error error;
     Error_Init(&error);
-    AST *ast = parse(source, alloc, &error);
-    if (ast == nullptr) {
-        VELK_ASSERT(error.occurred);
-        print_error("Parsing", &error);
-        Error_Free(&error);
-        BPAlloc_Free(alloc);
-        return nullptr;
-    }
-
-    // The tree dies with the arena; the executable owns its memory.
-    Executable *exe = compile(ast, alloc, &error);
-    BPAlloc_Free(alloc);
-    if (exe == nullptr) {
-        VELK_ASSERT(error.occurred);
-        print_error("Compilation", &error);
-        Error_Free(&error);
-        return nullptr;
-    }
+    CompileStep step = CompileStep_NONE;
+    Executable *exe = compile_source(source, &step, &error);
+    if (exe == nullptr) print_error(CaseStage_Name(CaseStage_COMPILE, step), &error);
     Error_Free(&error);
     return exe;
 }
 
-// Compares the two programs. A passing test writes nothing, so the first call
-// has no log; only a difference flushes standard output and asks again with
-// the log, keeping the log line before the test's result line.
-static bool equivalent(Executable *compiled, Executable *assembled)
-{
-    if (Executable_Equiv(compiled, assembled, nullptr, LOG_PREFIX)) return true;
-    fflush(stdout);
-    Executable_Equiv(compiled, assembled, stderr, LOG_PREFIX);
-    return false;
-}
-
-// Compiles, assembles and compares the two sections of a split test case, and
-// releases both sections.
-static int run_sections(TestCase *testcase)
-{
-    Executable *compiled = build(testcase->source);
-    if (compiled == nullptr) {
-        Source_Free(testcase->source);
-        Source_Free(testcase->bytecode);
-        return TEST_ABORTED;
-    }
-
-    Error error;
-    Error_Init(&error);
-    Executable *assembled = assemble(testcase->bytecode, &error);
-    if (assembled == nullptr) {
-        print_error("Assemblation", &error);
-        Error_Free(&error);
-        Executable_Free(compiled);
-        Source_Free(testcase->source);
-        Source_Free(testcase->bytecode);
-        return TEST_ABORTED;
-    }
-    Error_Free(&error);
-
-    bool same = equivalent(compiled, assembled);
-    Executable_Free(compiled);
-    Executable_Free(assembled);
-    Source_Free(testcase->source);
-    Source_Free(testcase->bytecode);
-    return same ? TEST_PASSED : TEST_FAILED;
-}
-
 int runTestSource(Source *file)
 {
-    TestCase testcase;
-    if (!parseTestCaseSource(file, &testcase)) return TEST_ABORTED;
-    return run_sections(&testcase);
+    CaseResult result;
+    CasePipeline_RunSource(file, &result);
+    int verdict = printCaseResult(&result);
+    CaseResult_Release(&result);
+    return verdict;
 }
 
 int runTest(const char *path)
 {
+    CaseResult result;
+    CasePipeline_RunFile(path, &result);
+    int verdict = printCaseResult(&result);
+    CaseResult_Release(&result);
+    return verdict;
+}
+
+bool parseTestCaseSource(Source *source, TestCase *testcase)
+{
+    const char *str = Source_GetBody(source);
+    VELK_ASSERT(str != NULL);
+    size_t len = static_cast<size_t>(Source_GetSize(source));
+
     Error error;
     Error_Init(&error);
-    Source *file = Source_FromFile(path, &error);
-    if (file == nullptr) {
+    TestCaseSections sections;
+    if (!splitTestCaseText(str, len, &sections, &error)) {
+        // As printCaseResult prints a splitter message: no period added.
+        diag_printf(VELK_RED "Error" VELK_RESET " :: %s\n", error.message);
+        Error_Free(&error);
+        return false;
+    }
+    if (!copyTestCaseSections(str, sections, testcase, &error)) {
         print_error(nullptr, &error);
         Error_Free(&error);
-        return TEST_ABORTED;
+        return false;
     }
     Error_Free(&error);
+    return true;
+}
 
-    TestCase testcase;
-    bool split = parseTestCaseSource(file, &testcase);
-    // The sections are copies: the whole file is not needed any more.
-    Source_Free(file);
-    if (!split) return TEST_ABORTED;
-    return run_sections(&testcase);
+void print_error(const char *stage, Error *error)
+{
+    VELK_ASSERT(error != NULL);
+    VELK_ASSERT(error->message != NULL);
+    const char *qualifier = CaseFailure_Qualifier(stage, error);
+    if (qualifier == nullptr)
+        diag_printf(VELK_RED "Error" VELK_RESET " :: %s.\n", error->message);
+    else
+        diag_printf(VELK_RED "%s Error" VELK_RESET " :: %s.\n", qualifier, error->message);
 }
 
 // Writes "<head><name>)" and a newline. One line per test: plain writes of
@@ -153,15 +139,15 @@ static void report_result(int result, const char *name, SuiteCounts *counts)
 {
     switch (result) {
         case TEST_PASSED:
-            print_result_line(" \033[0;34mTest\033[0m :: Passed (", name);
+            print_result_line(" " VELK_BLUE "Test" VELK_RESET " :: Passed (", name);
             counts->passed++;
             break;
         case TEST_FAILED:
-            print_result_line(" \033[0;33mTest\033[0m :: Failed (", name);
+            print_result_line(" " VELK_YELLOW "Test" VELK_RESET " :: Failed (", name);
             counts->failed++;
             break;
         default:
-            print_result_line(" \033[0;31mTest\033[0m :: Aborted (", name);
+            print_result_line(" " VELK_RED "Test" VELK_RESET " :: Aborted (", name);
             counts->aborted++;
             break;
     }
@@ -184,13 +170,14 @@ static void print_summary(const SuiteCounts &counts)
 static void run_entry(const dirent *entry, char *path, size_t prefix_len, SuiteCounts *counts)
 {
     if (entry->d_type != DT_REG) {
-        diag_printf("  \033[0;37mLog\033[0m :: Skipping '%s' (not a regular file).\n",
+        diag_printf("  " VELK_GREY "Log" VELK_RESET " :: Skipping '%s' (not a regular file).\n",
                     entry->d_name);
         return;
     }
     size_t name_len = strlen(entry->d_name);
     if (prefix_len + name_len >= PATH_BUFFER_SIZE) {
-        diag_printf("  \033[0;37mLog\033[0m :: Skipping '%s' (path is too long).\n", entry->d_name);
+        diag_printf("  " VELK_GREY "Log" VELK_RESET " :: Skipping '%s' (path is too long).\n",
+                    entry->d_name);
         return;
     }
     memcpy(path + prefix_len, entry->d_name, name_len + 1);
@@ -201,7 +188,7 @@ void runTestSuite(const char *path)
 {
     DIR *dir = opendir(path);
     if (dir == nullptr) {
-        diag_printf("\033[0;31mError\033[0m :: Failed to open folder '%s'.\n", path);
+        diag_printf(VELK_RED "Error" VELK_RESET " :: Failed to open folder '%s'.\n", path);
         return;
     }
 
@@ -210,7 +197,7 @@ void runTestSuite(const char *path)
     size_t len = strlen(path);
     if (len != 0 && path[len - 1] == '/') len--;
     if (len + 2 > PATH_BUFFER_SIZE) {
-        diag_printf("\033[0;31mError\033[0m :: Suite folder name is too long\n");
+        diag_printf(VELK_RED "Error" VELK_RESET " :: Suite folder name is too long\n");
         closedir(dir);
         return;
     }

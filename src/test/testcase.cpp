@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "test/diag.h"
 #include "utils/assert.h"
 
 // The two directive keywords. Each is matched case-sensitively and only when
@@ -16,9 +15,8 @@ constexpr std::string_view BYTECODE_DIRECTIVE = "#bytecode";
 constexpr const char *SOURCE_SECTION_NAME = "<input>";
 constexpr const char *BYTECODE_SECTION_NAME = "<output>";
 
-// Space, tab, newline, vertical tab, form feed and carriage return: the
-// POSIX white space, spelled out so that no locale can change it.
-static bool is_space(char c)
+// The POSIX white space, spelled out so that no locale can change it.
+bool isTestCaseSpace(char c)
 {
     switch (c) {
         case ' ':
@@ -85,7 +83,7 @@ static TestCaseToken make_token(TokenType type, size_t offset, size_t length)
 TestCaseToken nextToken(const char *str, size_t len, size_t *pos)
 {
     size_t i = *pos;
-    while (i < len && is_space(str[i])) i++;
+    while (i < len && isTestCaseSpace(str[i])) i++;
 
     TestCaseToken token;
     if (i == len)
@@ -124,39 +122,31 @@ static Section read_section_body(const char *str, size_t len, size_t *pos)
     return Section{true, static_cast<size_t>(body.offset), 0};
 }
 
-// Reports the message for a file that ended before both sections were seen.
-static void report_missing(const Section &source, const Section &bytecode, Error *error)
+// Reports the message for a file that ended before both sections were seen,
+// at the end of the text, where the missing directive would have to come.
+static void report_missing(const Section &source, const Section &bytecode, size_t end, Error *error)
 {
+    int at = static_cast<int>(end);
     if (!source.seen && !bytecode.seen)
-        Error_Report(error, false, "Missing both #source and #bytecode directives.");
+        Error_ReportAt(error, false, at, 0, "Missing both #source and #bytecode directives.");
     else if (!source.seen)
-        Error_Report(error, false, "Missing #source directive.");
+        Error_ReportAt(error, false, at, 0, "Missing #source directive.");
     else
-        Error_Report(error, false, "Missing #bytecode directive.");
+        Error_ReportAt(error, false, at, 0, "Missing #bytecode directive.");
 }
 
-// Copies both sections out of the file text into Sources of their own.
-static bool make_sections(const char *str, const TestCaseSections &sections, TestCase *testcase)
+bool copyTestCaseSections(const char *str, const TestCaseSections &sections, TestCase *testcase,
+                          Error *error)
 {
-    Error error;
-    Error_Init(&error);
     testcase->source = Source_FromString(SOURCE_SECTION_NAME, str + sections.source_offset,
-                                         static_cast<int>(sections.source_length), &error);
-    if (testcase->source == nullptr) {
-        print_error(nullptr, &error);
-        Error_Free(&error);
-        return false;
-    }
+                                         static_cast<int>(sections.source_length), error);
+    if (testcase->source == nullptr) return false;
     testcase->bytecode = Source_FromString(BYTECODE_SECTION_NAME, str + sections.bytecode_offset,
-                                           static_cast<int>(sections.bytecode_length), &error);
-    if (testcase->bytecode == nullptr) {
-        print_error(nullptr, &error);
-        Source_Free(testcase->source);
-        Error_Free(&error);
-        return false;
-    }
-    Error_Free(&error);
-    return true;
+                                           static_cast<int>(sections.bytecode_length), error);
+    if (testcase->bytecode != nullptr) return true;
+    Source_Free(testcase->source);
+    testcase->source = nullptr;
+    return false;
 }
 
 // testcase -> { directive section-text }, each of the two directives once
@@ -170,12 +160,13 @@ bool splitTestCaseText(const char *str, size_t len, TestCaseSections *sections, 
         TestCaseToken token = nextToken(str, len, &pos);
         switch (token.type) {
             case TokenType_TEXT:
-                Error_Report(error, false, "Expected a directive at offset %ld",
-                             static_cast<long>(token.offset));
+                Error_ReportAt(error, false, static_cast<int>(token.offset),
+                               static_cast<int>(token.length), "Expected a directive at offset %ld",
+                               static_cast<long>(token.offset));
                 return false;
             case TokenType_DONE:
                 if (!source_section.seen || !bytecode_section.seen) {
-                    report_missing(source_section, bytecode_section, error);
+                    report_missing(source_section, bytecode_section, len, error);
                     return false;
                 }
                 *sections = TestCaseSections{source_section.offset, source_section.length,
@@ -183,53 +174,22 @@ bool splitTestCaseText(const char *str, size_t len, TestCaseSections *sections, 
                 return true;
             case TokenType_DIRECTIVE_SOURCE:
                 if (source_section.seen) {
-                    Error_Report(error, false, "#source directive specified twice.");
+                    Error_ReportAt(error, false, static_cast<int>(token.offset),
+                                   static_cast<int>(token.length),
+                                   "#source directive specified twice.");
                     return false;
                 }
                 source_section = read_section_body(str, len, &pos);
                 break;
             case TokenType_DIRECTIVE_BYTECODE:
                 if (bytecode_section.seen) {
-                    Error_Report(error, false, "#bytecode directive specified twice.");
+                    Error_ReportAt(error, false, static_cast<int>(token.offset),
+                                   static_cast<int>(token.length),
+                                   "#bytecode directive specified twice.");
                     return false;
                 }
                 bytecode_section = read_section_body(str, len, &pos);
                 break;
         }
     }
-}
-
-bool parseTestCaseSource(Source *source, TestCase *testcase)
-{
-    const char *str = Source_GetBody(source);
-    VELK_ASSERT(str != NULL);
-    size_t len = static_cast<size_t>(Source_GetSize(source));
-
-    Error error;
-    Error_Init(&error);
-    TestCaseSections sections;
-    if (!splitTestCaseText(str, len, &sections, &error)) {
-        // The messages carry their own closing period, or none: the one
-        // message without it ("Expected a directive at offset %ld") is
-        // printed without it too.
-        diag_printf("\033[0;31mError\033[0m :: %s\n", error.message);
-        Error_Free(&error);
-        return false;
-    }
-    Error_Free(&error);
-    return make_sections(str, sections, testcase);
-}
-
-void print_error(const char *stage, Error *error)
-{
-    VELK_ASSERT(error != NULL);
-    VELK_ASSERT(error->message != NULL);
-    // A null stage wins over the internal flag: load and split failures are
-    // always headed plainly "Error".
-    if (stage == nullptr)
-        diag_printf("\033[0;31mError\033[0m :: %s.\n", error->message);
-    else if (error->internal)
-        diag_printf("\033[0;31mInternal Error\033[0m :: %s.\n", error->message);
-    else
-        diag_printf("\033[0;31m%s Error\033[0m :: %s.\n", stage, error->message);
 }

@@ -5,8 +5,7 @@
 #include "utils/error.h"
 #include "utils/source.h"
 
-// The test-case file format: a #source and a #bytecode section, and the one
-// printer of Error records.
+// The test-case file format: a #source and a #bytecode section.
 
 enum TokenType {
     TokenType_DONE = 0,
@@ -45,8 +44,11 @@ struct TestCaseSections {
 // error holds the splitter's message as parseTestCaseSource prints it after
 // its "Error" heading (closing period, where the message has one, included).
 bool splitTestCaseText(const char *str, size_t len, TestCaseSections *sections, Error *error);
-// Splits source into its two sections; on false it has printed its message
-// and left nothing to release.
-bool parseTestCaseSource(Source *source, TestCase *testcase);
-// Prints err as one line on standard error, headed by stage (may be null).
-void print_error(const char *stage, Error *error);
+// Copies both sections of the text at str into Sources of their own, named
+// "<input>" and "<output>"; on false error says why and nothing is left to
+// release.
+bool copyTestCaseSections(const char *str, const TestCaseSections &sections, TestCase *testcase,
+                          Error *error);
+// Space, tab, newline, vertical tab, form feed and carriage return: the
+// white space around sections.
+bool isTestCaseSpace(char c);

@@ -68,6 +68,9 @@ TEST_P(AssembleMemory, EveryRefusalIsReportedWithItsMessageAndLeaksNothing)
         } else {
             ASSERT_TRUE(error.occurred);
             EXPECT_TRUE(error.internal) << error.message;
+            // Also a refused allocation names the place the assembler was reading.
+            EXPECT_TRUE(Error_HasPosition(&error)) << error.message;
+            EXPECT_LE(error.pos_offset + error.pos_length, source->size) << error.message;
             seen.insert(error.message);
         }
         Error_Free(&error);

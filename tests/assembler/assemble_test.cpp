@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -38,6 +39,8 @@ struct Outcome {
     std::string listing;
     std::string message;
     bool internal = false;
+    int offset = -1;  // the report's place
+    int length = 0;
 };
 
 Outcome AssembleSource(Source *source)
@@ -55,6 +58,8 @@ Outcome AssembleSource(Source *source)
     } else if (error.occurred) {
         out.message.assign(error.message, error.length);
         out.internal = error.internal;
+        out.offset = error.pos_offset;
+        out.length = error.pos_length;
     }
     Error_Free(&error);
     return out;
@@ -138,7 +143,7 @@ class AssembleListing : public testing::TestWithParam<ListingCase> {};
 TEST_P(AssembleListing, GivesTheExpectedProgram)
 {
     const ListingCase &c = GetParam();
-    for (Outcome out : {AssembleText(c.text), AssembleTight(c.text)}) {
+    for (const Outcome &out : {AssembleText(c.text), AssembleTight(c.text)}) {
         ASSERT_TRUE(out.ok) << out.message;
         EXPECT_EQ(out.listing, c.listing);
     }
@@ -176,6 +181,10 @@ const ListingCase listing_cases[] = {
     // Integers.
     {"PUSHINT 007", "PUSHINT 7"},
     {"PUSHINT 0", "PUSHINT 0"},
+    // Around the longest run that cannot overflow (18 digits) and the largest value.
+    {"PUSHINT 999999999999999999", "PUSHINT 999999999999999999"},
+    {"PUSHINT 1000000000000000000", "PUSHINT 1000000000000000000"},
+    {"PUSHINT 000000000000000000000000000042", "PUSHINT 42"},
     {"PUSHINT 9223372036854775807", "PUSHINT 9223372036854775807"},
     {"PUSHINT 09223372036854775807;", "PUSHINT 9223372036854775807"},
     // Floats are built digit by digit, not rounded from the decimal text.
@@ -193,10 +202,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, AssembleListing, testing::ValuesIn(listing_cases
 // Texts that fail
 // ---------------------------------------------------------------------------
 
+// Every failure names its place: the token or statement being read, or the
+// end of the text (length 0) when the text ran out.
 struct FailureCase {
     const char *text;
     const char *message;
     bool internal;
+    int offset;
+    int length;
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os)
@@ -209,82 +222,99 @@ class AssembleFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(AssembleFailure, ReportsTheExpectedMessage)
 {
     const FailureCase &c = GetParam();
-    for (Outcome out : {AssembleText(c.text), AssembleTight(c.text)}) {
+    for (const Outcome &out : {AssembleText(c.text), AssembleTight(c.text)}) {
         ASSERT_FALSE(out.ok) << out.listing;
         EXPECT_EQ(out.message, c.message);
         EXPECT_EQ(out.internal, c.internal);
+        EXPECT_EQ(out.offset, c.offset);
+        EXPECT_EQ(out.length, c.length);
     }
 }
 
 const FailureCase failure_cases[] = {
-    {";", "Missing opcode", false},
-    {"NOPE;;NOPE", "Missing opcode", false},
-    {"NOPE; ;", "Missing opcode", false},
-    {"5", "Missing opcode", false},
-    {"\"PUSHINT\"", "Missing opcode", false},
-    {"\xc3\xa9: NOPE", "Missing opcode", false},
-    {"NOPE;\xa0NOPE", "Missing opcode", false},  // no-break space is not white space
-    {"L:", "Missing opcode after label", false},
-    {"L: \n", "Missing opcode after label", false},
-    {"L: 5", "Missing opcode after label", false},
-    {"L: ;", "Missing opcode after label", false},
-    {"L::", "Missing opcode after label", false},
-    {"FOO", "Opcode FOO doesn't exist", false},
-    {"pushint 1", "Opcode pushint doesn't exist", false},
-    {"Pushint 1", "Opcode Pushint doesn't exist", false},
-    {"JUMPIF 1", "Opcode JUMPIF doesn't exist", false},
-    {"PUSHINT1", "Opcode PUSHINT1 doesn't exist", false},
-    {"A: B: NOPE", "Opcode B doesn't exist", false},
-    {"PUSHINT -1", "Unexpected character '-'", false},
-    {"CALL 1, +2", "Unexpected character '+'", false},
-    {"PUSHINT .5", "Unexpected character '.'", false},
-    {"PUSHSTR \xc3\xa9", "Unexpected character '\xc3'", false},
-    {"NOPE 1, 2, 3, 4, 5, 6, 7, 8, 9", "Too many operands", false},
-    {"NOPE 1, 2, 3, 4, 5, 6, 7, 8, 9, 10", "Too many operands", false},
+    {";", "Missing opcode", false, 0, 1},
+    {"NOPE;;NOPE", "Missing opcode", false, 5, 1},
+    {"NOPE; ;", "Missing opcode", false, 6, 1},
+    {"5", "Missing opcode", false, 0, 1},
+    {"\"PUSHINT\"", "Missing opcode", false, 0, 1},
+    {"\xc3\xa9: NOPE", "Missing opcode", false, 0, 1},
+    {"NOPE;\xa0NOPE", "Missing opcode", false, 5, 1},  // no-break space is not white space
+    {"L:", "Missing opcode after label", false, 2, 0},
+    {"L: \n", "Missing opcode after label", false, 4, 0},
+    {"L: 5", "Missing opcode after label", false, 3, 1},
+    {"L: ;", "Missing opcode after label", false, 3, 1},
+    {"L::", "Missing opcode after label", false, 2, 1},
+    {"FOO", "Opcode FOO doesn't exist", false, 0, 3},
+    {"pushint 1", "Opcode pushint doesn't exist", false, 0, 7},
+    {"Pushint 1", "Opcode Pushint doesn't exist", false, 0, 7},
+    {"JUMPIF 1", "Opcode JUMPIF doesn't exist", false, 0, 6},
+    {"PUSHINT1", "Opcode PUSHINT1 doesn't exist", false, 0, 8},
+    {"A: B: NOPE", "Opcode B doesn't exist", false, 3, 1},
+    // Names end at the first byte that is no letter, digit or "_": the bytes
+    // around the capitals and bytes whose low seven bits are a capital.
+    {"NOPE\xc1", "Unexpected character '\xc1'", false, 4, 1},
+    {"NOPE@", "Unexpected character '@'", false, 4, 1},
+    {"NOPE[", "Unexpected character '['", false, 4, 1},
+    {"ABCDEFGHIJ@", "Opcode ABCDEFGHIJ doesn't exist", false, 0, 10},
+    {"ABCDEFGH\xc1", "Opcode ABCDEFGH doesn't exist", false, 0, 8},
+    {"ABCDEFGZ[A", "Opcode ABCDEFGZ doesn't exist", false, 0, 8},
+    {"ABCDEFG`HI", "Opcode ABCDEFG doesn't exist", false, 0, 7},
+    {"PUSHINTa 1", "Opcode PUSHINTa doesn't exist", false, 0, 8},
+    {"PUSHINT_9 1", "Opcode PUSHINT_9 doesn't exist", false, 0, 9},
+    {"ABCDEFGHIJKLMNOPQz", "Opcode ABCDEFGHIJKLMNOPQz doesn't exist", false, 0, 18},
+    {"PUSHINT -1", "Unexpected character '-'", false, 8, 1},
+    {"CALL 1, +2", "Unexpected character '+'", false, 8, 1},
+    {"PUSHINT .5", "Unexpected character '.'", false, 8, 1},
+    {"PUSHSTR \xc3\xa9", "Unexpected character '\xc3'", false, 8, 1},
+    {"NOPE 1, 2, 3, 4, 5, 6, 7, 8, 9", "Too many operands", false, 29, 1},
+    {"NOPE 1, 2, 3, 4, 5, 6, 7, 8, 9, 10", "Too many operands", false, 29, 1},
     // The ninth operand is read before it is counted.
-    {"NOPE 1, 2, 3, 4, 5, 6, 7, 8, -9", "Unexpected character '-'", false},
+    {"NOPE 1, 2, 3, 4, 5, 6, 7, 8, -9", "Unexpected character '-'", false, 29, 1},
     {"NOPE 1, 2, 3, 4, 5, 6, 7, 8", "Instruction NOPE expects 0 operands, but 8 were provided",
-     true},
-    {"PUSHINT 1\nPOP 1", "Unexpected character 'P' (',' or ';' were expected)", false},
-    {"PUSHINT 1.", "Unexpected character '.' (',' or ';' were expected)", false},
-    {"PUSHINT 1.;", "Unexpected character '.' (',' or ';' were expected)", false},
-    {"PUSHINT 1.x", "Unexpected character '.' (',' or ';' were expected)", false},
-    {"PUSHFLT 1.5.2", "Unexpected character '.' (',' or ';' were expected)", false},
-    {"PUSHINT 12ab", "Unexpected character 'a' (',' or ';' were expected)", false},
-    {"PUSHSTR \"a\" \"b\"", "Unexpected character '\"' (',' or ';' were expected)", false},
-    {"L: NOPE: NOPE", "Unexpected character ':'", false},
-    {"NOPE 1: NOPE", "Unexpected character ':' (',' or ';' were expected)", false},
-    {"PUSHSTR \"abc", "End of source inside a string literal", false},
-    {"PUSHSTR \"", "End of source inside a string literal", false},
-    {"CALL \"a\", \"b;", "End of source inside a string literal", false},
+     true, 0, 4},
+    {"PUSHINT 1\nPOP 1", "Unexpected character 'P' (',' or ';' were expected)", false, 10, 1},
+    {"PUSHINT 1.", "Unexpected character '.' (',' or ';' were expected)", false, 9, 1},
+    {"PUSHINT 1.;", "Unexpected character '.' (',' or ';' were expected)", false, 9, 1},
+    {"PUSHINT 1.x", "Unexpected character '.' (',' or ';' were expected)", false, 9, 1},
+    {"PUSHFLT 1.5.2", "Unexpected character '.' (',' or ';' were expected)", false, 11, 1},
+    {"PUSHINT 12ab", "Unexpected character 'a' (',' or ';' were expected)", false, 10, 1},
+    {"PUSHSTR \"a\" \"b\"", "Unexpected character '\"' (',' or ';' were expected)", false, 12, 1},
+    {"L: NOPE: NOPE", "Unexpected character ':'", false, 7, 1},
+    {"NOPE 1: NOPE", "Unexpected character ':' (',' or ';' were expected)", false, 6, 1},
+    {"PUSHSTR \"abc", "End of source inside a string literal", false, 8, 4},
+    {"PUSHSTR \"", "End of source inside a string literal", false, 8, 1},
+    {"CALL \"a\", \"b;", "End of source inside a string literal", false, 10, 3},
     {"PUSHINT 9223372036854775808", "Integer literal is too big to be represented in 64 bits",
-     false},
+     false, 8, 19},
     {"PUSHINT 00009223372036854775810", "Integer literal is too big to be represented in 64 bits",
-     false},
+     false, 8, 23},
     {"PUSHINT 99999999999999999999", "Integer literal is too big to be represented in 64 bits",
-     false},
-    {"JUMP A", "1 unresolved labels", false},
-    {"JUMP A; JUMP B; JUMP A", "2 unresolved labels", false},
-    {"JUMP A; A: NOPE; JUMP B; PUSHFLT B", "1 unresolved labels", false},
+     false, 8, 20},
+    {"JUMP A", "1 unresolved labels", false, 6, 0},
+    {"JUMP A; JUMP B; JUMP A", "2 unresolved labels", false, 22, 0},
+    {"JUMP A; A: NOPE; JUMP B; PUSHFLT B", "1 unresolved labels", false, 34, 0},
     // The first error wins over labels still unresolved.
-    {"JUMP A; FOO", "Opcode FOO doesn't exist", false},
+    {"JUMP A; FOO", "Opcode FOO doesn't exist", false, 8, 3},
     {"PUSHINT 1.5",
-     "Instruction PUSHINT expects an int as operand 0, but a float was provided instead", true},
+     "Instruction PUSHINT expects an int as operand 0, but a float was provided instead", true, 0,
+     7},
     {"PUSHFLT 1",
-     "Instruction PUSHFLT expects a float as operand 0, but an int was provided instead", true},
+     "Instruction PUSHFLT expects a float as operand 0, but an int was provided instead", true, 0,
+     7},
     {"PUSHINT \"1\"",
-     "Instruction PUSHINT expects an int as operand 0, but a string was provided instead", true},
-    {"CALL 1, 2, 3", "Instruction CALL expects 2 operands, but 3 were provided", true},
-    {"ADD 1", "Instruction ADD expects 0 operands, but 1 were provided", true},
-    {"POP;", "Instruction POP expects 1 operands, but 0 were provided", true},
-    {"PUSHSTR L; L: NOPE", "Promise values can't be provided as string operands", true},
-    {"L: PUSHSTR L", "Promise values can't be provided as string operands", true},
-    {"PUSHSTR L", "Promise values can't be provided as string operands", true},
-    {"L: NOPE; L: NOPE", "Label L is defined twice", false},
-    {"loop: NOPE; JUMP loop; loop : RETURN 0", "Label loop is defined twice", false},
-    {"CALL 1,", "End of source where an operand was expected", false},
-    {"CALL 1, \n\t", "End of source where an operand was expected", false},
-    {"PUSHINT 1 ,", "End of source where an operand was expected", false},
+     "Instruction PUSHINT expects an int as operand 0, but a string was provided instead", true, 0,
+     7},
+    {"CALL 1, 2, 3", "Instruction CALL expects 2 operands, but 3 were provided", true, 0, 4},
+    {"ADD 1", "Instruction ADD expects 0 operands, but 1 were provided", true, 0, 3},
+    {"POP;", "Instruction POP expects 1 operands, but 0 were provided", true, 0, 3},
+    {"PUSHSTR L; L: NOPE", "Promise values can't be provided as string operands", true, 0, 7},
+    {"L: PUSHSTR L", "Promise values can't be provided as string operands", true, 3, 7},
+    {"PUSHSTR L", "Promise values can't be provided as string operands", true, 0, 7},
+    {"L: NOPE; L: NOPE", "Label L is defined twice", false, 9, 1},
+    {"loop: NOPE; JUMP loop; loop : RETURN 0", "Label loop is defined twice", false, 23, 4},
+    {"CALL 1,", "End of source where an operand was expected", false, 7, 0},
+    {"CALL 1, \n\t", "End of source where an operand was expected", false, 10, 0},
+    {"PUSHINT 1 ,", "End of source where an operand was expected", false, 11, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, AssembleFailure, testing::ValuesIn(failure_cases));
@@ -298,10 +328,13 @@ TEST(AssembleFailure, QuotesLongNamesWhole)
         Outcome out = AssembleTight(name + " 1");
         EXPECT_EQ(out.message, "Opcode " + name + " doesn't exist") << n;
         EXPECT_FALSE(out.internal);
+        EXPECT_EQ(out.length, static_cast<int>(n));
     }
     std::string label(400, 'x');
     Outcome out = AssembleTight(label + ": NOPE; " + label + ": NOPE");
     EXPECT_EQ(out.message, "Label " + label + " is defined twice");
+    EXPECT_EQ(out.offset, static_cast<int>(label.size()) + 8);
+    EXPECT_EQ(out.length, static_cast<int>(label.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -336,6 +369,44 @@ const FloatCase float_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, AssembleFloat, testing::ValuesIn(float_cases));
+
+// Every opcode is found by its exact name, and every name one edit away from
+// it that is no opcode (one byte more, one less, one changed, the case of one
+// letter) is refused, as the library's own lookup refuses it.
+TEST(AssembleOpcodes, EveryNameAndNoNearMiss)
+{
+    for (int row = 0; row < OPCODE_COUNT; row++) {
+        std::string name = instr_table[row].name;
+        std::string operands;
+        for (int i = 0; i < instr_table[row].opcount; i++) {
+            operands += i == 0 ? " " : ", ";
+            int type = instr_table[row].optypes[i];
+            operands += type == OPTP_INT ? "1" : type == OPTP_FLOAT ? "1.5" : "\"s\"";
+        }
+        Assembled a(name + operands);
+        ASSERT_NE(a.exe(), nullptr) << name << ": " << a.message();
+        EXPECT_EQ(a.exe()->body[0].opcode, row) << name;
+
+        std::vector<std::string> misses = {name + "A",     name + "_",
+                                           name + "2",     "X" + name,
+                                           name.substr(1), name.substr(0, name.size() - 1)};
+        for (size_t k = 0; k < name.size(); k++) {
+            std::string changed = name;
+            changed[k] = static_cast<char>(changed[k] == 'Z' ? 'A' : changed[k] + 1);
+            misses.push_back(changed);
+            changed = name;
+            changed[k] = static_cast<char>(tolower(changed[k]));
+            misses.push_back(changed);
+        }
+        for (const std::string &miss : misses) {
+            int library_opcode = -1;
+            if (Executable_GetOpcodeBinaryFromName(miss.data(), miss.size(), &library_opcode))
+                continue;  // an edit that makes another name (INSERT and INSERT2)
+            Outcome out = AssembleTight(miss);
+            EXPECT_EQ(out.message, "Opcode " + miss + " doesn't exist") << name;
+        }
+    }
+}
 
 // A label given where a float is expected stores the 8 bytes of its index as they are.
 TEST(AssembleOperands, LabelAsFloatKeepsTheIndexBits)

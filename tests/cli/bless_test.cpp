@@ -38,18 +38,10 @@ TestCaseSections Split(const std::string &text)
     return sections;
 }
 
-std::string Trimmed(const std::string &text)
-{
-    size_t start = 0, end = text.size();
-    while (start < end && isspace(static_cast<unsigned char>(text[start]))) start++;
-    while (end > start && isspace(static_cast<unsigned char>(text[end - 1]))) end--;
-    return text.substr(start, end - start);
-}
-
-// Checks that rewritten is original with only what follows the #bytecode
-// keyword replaced, by a line break and the listing of the compiled #source
-// section.
-void ExpectOnlyTheBytecodeReplaced(const std::string &original, const std::string &rewritten)
+// Checks that rewritten is original with only its #bytecode section
+// changed: every byte up to the "#bytecode" keyword and after the section
+// stays. (That the new section passes, the checks after the run show.)
+void ExpectOnlyTheBytecodeChanged(const std::string &original, const std::string &rewritten)
 {
     TestCaseSections old = Split(original);
     size_t keyword = original.rfind("#bytecode", old.bytecode_offset);
@@ -59,18 +51,9 @@ void ExpectOnlyTheBytecodeReplaced(const std::string &original, const std::strin
     EXPECT_EQ(rewritten.substr(0, before.size()), before);
     ASSERT_GE(rewritten.size(), after.size());
     EXPECT_EQ(rewritten.substr(rewritten.size() - after.size()), after);
-
     TestCaseSections now = Split(rewritten);
-    ExePtr compiled = CompileText(original.substr(old.source_offset, old.source_length));
-    ASSERT_NE(compiled, nullptr);
-    std::string listing;
-    ListingFailure failure;
-    ASSERT_TRUE(Listing_Render(compiled.get(), nullptr, &listing, &failure));
-    EXPECT_EQ(Trimmed(rewritten.substr(now.bytecode_offset, now.bytecode_length)),
-              Trimmed(listing));
-    // The listing starts on the line after the directive, as it was rendered.
-    std::string first_line = listing.substr(0, listing.find('\n') + 1);
-    EXPECT_EQ(rewritten.substr(before.size(), 1 + first_line.size()), "\n" + first_line);
+    EXPECT_EQ(rewritten.substr(now.source_offset, now.source_length),
+              original.substr(old.source_offset, old.source_length));
 }
 
 // A copy of both example folders, plus layouts and cases that the examples
@@ -117,7 +100,7 @@ TEST(Bless, RewritesExactlyTheFailedCasesThatCanBeExpressed)
         SCOPED_TRACE(name);
         EXPECT_TRUE(Contains(run.out, "    rewrote " + suite.path + "/" + name + "\n"));
         EXPECT_NE(after[name], before[name]);
-        ExpectOnlyTheBytecodeReplaced(before[name], after[name]);
+        ExpectOnlyTheBytecodeChanged(before[name], after[name]);
     }
     for (const char *name : NOT_EXPRESSIBLE) {
         EXPECT_TRUE(Contains(run.out, "    not rewritten: " + suite.path + "/" + name + ":2:5: "))
@@ -146,15 +129,16 @@ TEST(Bless, RewritesExactlyTheFailedCasesThatCanBeExpressed)
     EXPECT_EQ(Snapshot(suite.path), after);
 }
 
-TEST(Bless, TheListingIsWhatCompileSays)
+// An empty section has nothing of the author's to keep: it gets the listing.
+TEST(Bless, AnEmptySectionGetsTheListingThatCompileSays)
 {
     TempDir dir;
     std::string source = "fun f(n) { while n: n = n - 1; return n; }\nf(3);\n";
-    std::string file = dir.Write("case.velk", TestCaseText(source, "RETURN 0"));
+    std::string file = dir.Write("case.velk", TestCaseText(source, ""));
     RunResult run = RunVelk({"check", "--bless", file});
     EXPECT_EQ(run.status, 0) << run.out;
     RunResult listing = RunVelk({"compile", dir.Write("src.velk", source)});
-    EXPECT_EQ(ReadFile(file), "#source\n" + source + "\n#bytecode\n" + listing.out);
+    EXPECT_EQ(ReadFile(file), "#source\n" + source + "\n#bytecode\n" + listing.out + "\n");
 }
 
 TEST(Bless, KeepsPermissionsAndRewritesTheFileALinkNames)
@@ -166,15 +150,14 @@ TEST(Bless, KeepsPermissionsAndRewritesTheFileALinkNames)
     RunResult run = RunVelk({"check", "--bless", link});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(ReadFile(target),
-              TestCaseText("x;", "    PUSHVAR \"x\";\n    POP 1;\n    RETURN 0;"));
+    EXPECT_EQ(ReadFile(target), TestCaseText("x;", "PUSHVAR \"x\";\nPOP 1;\nRETURN 0"));
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// A file written with "\r\n" stays so: every line of the listing ends the
-// same way, and the case passes for velk-test too.
+// A file written with "\r\n" stays so: every new line ends the same way,
+// and the case passes for velk-test too.
 TEST(Bless, KeepsTheLineEndingsOfACrlfFile)
 {
     TempDir dir;
@@ -184,8 +167,8 @@ TEST(Bless, KeepsTheLineEndingsOfACrlfFile)
     RunResult run = RunVelk({"check", "--bless", file});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(ReadFile(file),
-              "#source\r\n# two lines\r\nx = 1;\r\n#bytecode\r\n    PUSHINT 1;\r\n"
-              "    ASS \"x\";\r\n    POP 1;\r\n    RETURN 0;\r\n");
+              "#source\r\n# two lines\r\nx = 1;\r\n#bytecode\r\n  PUSHINT 1;\r\n"
+              "  ASS \"x\";\r\n  POP 1;\r\n  RETURN 0\r\n");
     RunResult runner = velk_test::RunVelkTest({dir.path() + "/"});
     EXPECT_TRUE(Contains(runner.out, velk_test::PassedLine("crlf.velk"))) << runner.out;
 }

@@ -84,16 +84,6 @@ struct MannersCase {
     std::string err;  // standard error, exactly; "S" for the folder
 };
 
-std::string WithFolder(std::string text, const std::string &folder)
-{
-    for (size_t at = text.find("S/"); at != std::string::npos; at = text.find("S/", at + 1))
-        if (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\'') {
-            text.replace(at, 1, folder);
-            at += folder.size();
-        }
-    return text;
-}
-
 class CheckManners : public ::testing::TestWithParam<MannersCase> {};
 
 TEST_P(CheckManners, TellsCiWhatRan)
@@ -101,11 +91,12 @@ TEST_P(CheckManners, TellsCiWhatRan)
     const MannersCase &c = GetParam();
     MannersSuite suite;
     std::vector<std::string> args;
-    for (const std::string &arg : c.args) args.push_back(WithFolder(arg, suite.dir.path()));
+    for (const std::string &arg : c.args)
+        args.push_back(Replaced(arg, "S/", suite.dir.path() + "/"));
     RunResult run = RunVelk(args);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    EXPECT_EQ(Headlines(run.out), WithFolder(c.out, suite.dir.path()));
-    EXPECT_EQ(run.err, WithFolder(c.err, suite.dir.path()));
+    EXPECT_EQ(Headlines(run.out), Replaced(c.out, "S/", suite.dir.path() + "/"));
+    EXPECT_EQ(run.err, Replaced(c.err, "S/", suite.dir.path() + "/"));
 }
 
 const std::string NOTHING_RAN =

@@ -115,26 +115,27 @@ TEST(Check, ReportsEveryCaseInNameOrderWithTheViewOfEachFailure)
             p +
             "/b_fail.velk\n"
             "    Instructions at index 2 have different opcodes (\"MUL\" != \"ADD\")\n"
-            "        compiled (#source)   expected (#bytecode)\n"
-            "      0 PUSHINT 2            PUSHINT 2\n"
-            "      1 PUSHVAR \"z\"          PUSHVAR \"z\"\n"
-            "    > 2 MUL                  ADD\n"
-            "          source   2 | y = 2 * z;\n"
-            "                     |     ^~~~~\n"
-            "          bytecode 4 | PUSHINT 2; PUSHVAR \"z\"; ADD; ASS \"y\"; POP 1; RETURN 0\n"
-            "                     |                         ^~~\n"
-            "      3 ASS \"y\"              ASS \"y\"\n"
-            "      4 POP 1                POP 1\n"
-            "      5 RETURN 0             RETURN 0\n"
+            "          compiled (#source)   expected (#bytecode)\n"
+            "      0 0 PUSHINT 2            PUSHINT 2\n"
+            "      1 1 PUSHVAR \"z\"          PUSHVAR \"z\"\n"
+            "    > 2 2 MUL                  ADD\n"
+            "            source   2 | y = 2 * z;\n"
+            "                       |     ^~~~~\n"
+            "            bytecode 4 | PUSHINT 2; PUSHVAR \"z\"; ADD; ASS \"y\"; POP 1; RETURN 0\n"
+            "                       |                         ^~~\n"
+            "      3 3 ASS \"y\"              ASS \"y\"\n"
+            "      4 4 POP 1                POP 1\n"
+            "      5 5 RETURN 0             RETURN 0\n"
             "\n"
             "ABORT " +
             p +
             "/c_abort.velk\n"
             "    " +
             p +
-            "/c_abort.velk: Internal Error :: Unexpected token \";\" where a primary expression "
-            "was "
-            "expected.\n"
+            "/c_abort.velk:2:5: Internal Error :: Unexpected token \";\" where a primary "
+            "expression was expected.\n"
+            "    2 | y = ;\n"
+            "      |     ^\n"
             "\n"
             "3 cases: 1 passed, 1 failed, 1 aborted\n"
             "note: skipped 1 subfolder (velk check does not recurse into folders)\n");
@@ -160,8 +161,10 @@ TEST(Check, FilterMatchesFileNamesAndAnyGlobSelects)
     RunResult run = RunVelk({"check", "--filter", "a_*", "--filter=*abort*", suite.path});
     EXPECT_EQ(run.out, "PASS  " + suite.path + "/a_pass.velk\nABORT " + suite.path +
                            "/c_abort.velk\n    " + suite.path +
-                           "/c_abort.velk: Internal Error :: Unexpected token \";\" where a "
-                           "primary expression was expected.\n\n"
+                           "/c_abort.velk:2:5: Internal Error :: Unexpected token \";\" "
+                           "where a primary expression was expected.\n"
+                           "    2 | y = ;\n"
+                           "      |     ^\n\n"
                            "2 cases: 1 passed, 0 failed, 1 aborted\n");
     // The glob sees the file name, not the folder; a glob that selects
     // nothing is an error, not a run of no case.
@@ -255,7 +258,7 @@ TEST(Check, EscapesControlBytesInFileNames)
     EXPECT_EQ(missing.err,
               "velk: cannot open '" + path + "/gone\\x1b' (No such file or directory)\n");
     RunResult compile = RunVelk({"compile", dir.Write("c\x07.velk", "y = ;")});
-    EXPECT_EQ(compile.err.rfind(dir.path() + "/c\\x07.velk: ", 0), 0u) << compile.err;
+    EXPECT_EQ(compile.err.rfind(dir.path() + "/c\\x07.velk:1:5: ", 0), 0u) << compile.err;
 }
 
 // A suite large enough for the jobs to overlap, with every kind of result,

@@ -110,7 +110,7 @@ class JunitReport(unittest.TestCase):
         self.assertEqual(failure.get("message"),
                          'Instructions at index 2 have different opcodes ("ADD" != "SUB")')
         text = failure.text
-        self.assertIn("> 2 ADD", text)
+        self.assertIn("> 2 2 ADD", text)
         self.assertIn("source   4 | x = 1 + 2;\n", text)
         self.assertIn("|     ^~~~~\n", text)
         self.assertNotIn("\x1b", text, "the report has no colour, even with --color=always")

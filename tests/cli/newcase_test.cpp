@@ -28,9 +28,7 @@ TEST_P(VelkNew, PrintsACaseThatPasses)
     TempDir dir;
     std::string path = dir.Write("prog.vs", c.source);
     RunResult run = RunVelk({"new", path});
-    std::string err = c.err;
-    for (size_t at = err.find("NAME"); at != std::string::npos; at = err.find("NAME"))
-        err.replace(at, 4, path);
+    std::string err = Replaced(c.err, "NAME", path);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, err);
@@ -65,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "1 | s = 'see #bytecode';\n"
                 "  |          ^~~~~~~~~\n"},
         NewCase{"does_not_compile", "x = (1;\n", 1, "",
-                "NAME: Parsing Error :: Missing \")\", after sub-expression.\n"}),
+                "NAME:1:7: Parsing Error :: Missing \")\", after sub-expression.\n"
+                "1 | x = (1;\n"
+                "  |       ^\n"}),
     [](const ::testing::TestParamInfo<NewCase> &info) { return std::string(info.param.name); });
 
 TEST(VelkNew, UnreadableFileIsAUsageError)

@@ -1,12 +1,11 @@
-// The parts of velk check's reports: source snippets, the side-by-side
-// view, XML escaping, and the splice that --bless writes.
+// The parts of velk check's reports: source snippets, XML escaping, and
+// the splice that --bless writes. The aligned view has diff_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cli.h"
 #include "cli/bless.h"
-#include "cli/diff.h"
 #include "cli/junit.h"
 #include "cli/style.h"
 #include "cli/textpos.h"
@@ -97,152 +96,6 @@ TEST(TextPos, CountsLinesAndByteColumns)
     EXPECT_EQ(TextPos_Of(text, 9, 7).line, 4);
     EXPECT_EQ(TextPos_Of(text, 9, 99).column, 3);  // past the end: after the last byte
 }
-
-// ---------------------------------------------------------- the side by side
-
-struct DiffCase {
-    const char *name;
-    const char *source;    // the #source section
-    const char *bytecode;  // the #bytecode section
-    const char *view;
-};
-
-void PrintTo(const DiffCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class SideBySide : public ::testing::TestWithParam<DiffCase> {};
-
-TEST_P(SideBySide, MarksTheFirstDifferenceWithItsSourceLine)
-{
-    const DiffCase &c = GetParam();
-    TempDir dir;
-    std::string path =
-        dir.Write("case.velk", std::string("#source\n") + c.source + "#bytecode\n" + c.bytecode);
-    CaseRun run;
-    CaseRun_Execute(path.c_str(), &run);
-    EXPECT_EQ(run.result, TEST_FAILED) << run.failure.heading << " :: " << run.failure.message;
-    if (run.result == TEST_FAILED) {
-        EXPECT_EQ(Diff_Render(Diff_InputOf(run), false, ""), c.view) << run.log;
-    }
-    CaseRun_Release(&run);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Differences, SideBySide,
-    ::testing::Values(
-        DiffCase{
-            "opcode", "# long enough to show the context window\nx = a - b * c / d;\n",
-            "PUSHVAR \"a\"; PUSHVAR \"b\"; PUSHVAR \"c\"; MUL; PUSHVAR \"d\"; DIV; ADD;\n"
-            "ASS \"x\"; POP 1; RETURN 0; RETURN 0",
-            "    compiled (#source)   expected (#bytecode)\n"
-            "  3 MUL                  MUL\n"
-            "  4 PUSHVAR \"d\"          PUSHVAR \"d\"\n"
-            "  5 DIV                  DIV\n"
-            "> 6 SUB                  ADD\n"
-            "      source   3 | x = a - b * c / d;\n"
-            "                 |     ^~~~~~~~~~~~~\n"
-            "      bytecode 5 | PUSHVAR \"a\"; PUSHVAR \"b\"; PUSHVAR \"c\"; MUL; PUSHVAR \"d\"; "
-            "DIV; ADD;\n"
-            "                 | "
-            "                                                              ^~~\n"
-            "  7 ASS \"x\"              ASS \"x\"\n"
-            "  8 POP 1                POP 1\n"
-            "  9 RETURN 0             RETURN 0\n"},
-        // Floats show the text that assembles to them, ready to paste.
-        DiffCase{"float_digits", "y = 0.3;\n", "PUSHFLT 0.3;\nASS \"y\";\nPOP 1;\nRETURN 0\n",
-                 "    compiled (#source)           expected (#bytecode)\n"
-                 "> 0 PUSHFLT 0.2999999999999999   PUSHFLT 0.3\n"
-                 "      source   2 | y = 0.3;\n"
-                 "                 |     ^~~\n"
-                 "      bytecode 4 | PUSHFLT 0.3;\n"
-                 "                 | ^~~~~~~\n"
-                 "  1 ASS \"y\"                      ASS \"y\"\n"
-                 "  2 POP 1                        POP 1\n"
-                 "  3 RETURN 0                     RETURN 0\n"},
-        DiffCase{"float_without_text", "x = 1.7;\n", "PUSHFLT 1.5; ASS \"x\"; POP 1; RETURN 0",
-                 "    compiled (#source)               expected (#bytecode)\n"
-                 "> 0 PUSHFLT 1.7 (no bytecode text)   PUSHFLT 1.5\n"
-                 "      source   2 | x = 1.7;\n"
-                 "                 |     ^~~\n"
-                 "      bytecode 4 | PUSHFLT 1.5; ASS \"x\"; POP 1; RETURN 0\n"
-                 "                 | ^~~~~~~\n"
-                 "  1 ASS \"x\"                          ASS \"x\"\n"
-                 "  2 POP 1                            POP 1\n"
-                 "  3 RETURN 0                         RETURN 0\n"},
-        // The expected program ends early: its side shows the end, and only
-        // the compiled instruction has a line to show. The escaped tab
-        // brings the closing note.
-        DiffCase{"shorter", "s = 'a\tb';\n", "PUSHSTR \"a\tb\"; ASS \"s\"",
-                 "    compiled (#source)   expected (#bytecode)\n"
-                 "  0 PUSHSTR \"a\\tb\"       PUSHSTR \"a\\tb\"\n"
-                 "  1 ASS \"s\"              ASS \"s\"\n"
-                 "> 2 POP 1                (end of program)\n"
-                 "      source   2 | s = 'a\tb';\n"
-                 "                 | ^\n"
-                 "  3 RETURN 0             (end of program)\n"
-                 "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte "
-                 "each; #bytecode has no escapes\n"},
-        // Both columns are cut to the same limit; the byte line shows the
-        // difference that the cut hides.
-        DiffCase{"long_strings", "s = 'a string long enough to run past the column:\\t';\n",
-                 "PUSHSTR \"a string long enough to run past the column: \"; ASS \"s\"; POP 1; "
-                 "RETURN 0",
-                 "    compiled (#source)                             expected (#bytecode)\n"
-                 "> 0 PUSHSTR \"a string long enough to run past...   "
-                 "PUSHSTR \"a string long enough to run past...\n"
-                 "      strings differ at byte 45 (\"\\t\" != \" \")\n"
-                 "      source   2 | s = 'a string long enough to run past the column:\\t';\n"
-                 "                 |     ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                 "      bytecode 4 | PUSHSTR \"a string long enough to run past the column: \"; "
-                 "ASS \"s\"; POP 1; RETURN 0\n"
-                 "                 | ^~~~~~~\n"
-                 "  1 ASS \"s\"                                        ASS \"s\"\n"
-                 "  2 POP 1                                          POP 1\n"
-                 "  3 RETURN 0                                       RETURN 0\n"
-                 "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte "
-                 "each; #bytecode has no escapes\n"},
-        DiffCase{"string_prefix", "f('ab');\n",
-                 "PUSHSTR \"abc\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; RETURN 0",
-                 "    compiled (#source)   expected (#bytecode)\n"
-                 "> 0 PUSHSTR \"ab\"         PUSHSTR \"abc\"\n"
-                 "      strings differ at byte 3 (end of string != \"c\")\n"
-                 "      source   2 | f('ab');\n"
-                 "                 |   ^~~~\n"
-                 "      bytecode 4 | PUSHSTR \"abc\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; RETURN 0\n"
-                 "                 | ^~~~~~~\n"
-                 "  1 PUSHVAR \"f\"          PUSHVAR \"f\"\n"
-                 "  2 CALL 1, 1            CALL 1, 1\n"
-                 "  3 POP 1                POP 1\n"},
-        // The closing RETURN 0 and every instruction of an empty #source
-        // section lie past the section's last line.
-        DiffCase{"closing_return", "x;\n", "PUSHVAR \"x\"; POP 1; RETURN 1",
-                 "    compiled (#source)   expected (#bytecode)\n"
-                 "  0 PUSHVAR \"x\"          PUSHVAR \"x\"\n"
-                 "  1 POP 1                POP 1\n"
-                 "> 2 RETURN 0             RETURN 1\n"
-                 "      source   (end of the #source section)\n"
-                 "      bytecode 4 | PUSHVAR \"x\"; POP 1; RETURN 1\n"
-                 "                 |                     ^~~~~~\n"},
-        DiffCase{"empty_source", "", "PUSHINT 1; RETURN 0",
-                 "    compiled (#source)   expected (#bytecode)\n"
-                 "> 0 RETURN 0             PUSHINT 1\n"
-                 "      source   (end of the #source section)\n"
-                 "      bytecode 3 | PUSHINT 1; RETURN 0\n"
-                 "                 | ^~~~~~~\n"
-                 "  1 (end of program)     RETURN 0\n"},
-        // Line numbers of different widths keep both bars in one column.
-        DiffCase{"gutter", "x;\n", "PUSHVAR \"x\";\n\n\n\n\n\n\n\n\nPOP 2;\nRETURN 0",
-                 "    compiled (#source)   expected (#bytecode)\n"
-                 "  0 PUSHVAR \"x\"          PUSHVAR \"x\"\n"
-                 "> 1 POP 1                POP 2\n"
-                 "      source    2 | x;\n"
-                 "                  | ^\n"
-                 "      bytecode 13 | POP 2;\n"
-                 "                  | ^~~\n"
-                 "  2 RETURN 0             RETURN 0\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------------------- XML text
 

@@ -83,8 +83,8 @@ TEST_F(CodegenContract, EveryRecordMustExist)
     ASSERT_NE(alloc, nullptr);
     ExeBuilder *exeb = ExeBuilder_New(alloc);
     ASSERT_NE(exeb, nullptr);
-    EXPECT_DEATH(emit_instr_for_node(exeb, nullptr, nullptr, &error_),
-                 "Assertion failed: node != NULL");
+    Codegen cg = {exeb, &error_, StackBudget{0, true}};
+    EXPECT_DEATH(emit_instr_for_node(&cg, nullptr, nullptr), "Assertion failed: node != NULL");
     BPAlloc_Free(alloc);
 }
 

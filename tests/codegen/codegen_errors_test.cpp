@@ -143,9 +143,17 @@ TEST(CompileMemory, EveryRefusedArenaAllocationIsOneInternalReport)
     EXPECT_GT(failures, 15);
 }
 
-TEST(CompileMemory, OwnArenaIsReleasedOnEveryWayOut)
+// Chains longer than the walks keep in their frames: a spine of twelve
+// links and an else-if chain of six, whose buffers move to the heap.
+constexpr const char *kLongChains =
+    "x = a.b.c.d.e.f.g.h.i.j.k(1) + 2; if a: x; else if b: y; else if c: z; else if d: w; "
+    "else if e: v; else if f: u; else t;";
+
+class CompileHeap : public testing::TestWithParam<const char *> {};
+
+TEST_P(CompileHeap, OwnArenaIsReleasedOnEveryWayOut)
 {
-    Tree tree(kEveryJump);
+    Tree tree(GetParam());
     ASSERT_NE(tree.ast, nullptr);
     int failures = 0;
     for (int n = 0;; n++) {
@@ -175,5 +183,110 @@ TEST(CompileMemory, OwnArenaIsReleasedOnEveryWayOut)
     // At least the arena itself and the executable's block were refused.
     EXPECT_GE(failures, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, CompileHeap, testing::Values(kEveryJump, kLongChains));
+
+// The parser's else-if links move to the heap past four: refusing each heap
+// block in turn gives one internal report and leaves no block behind.
+TEST(ParseHeap, LongElseIfChainIsReleasedOnEveryWayOut)
+{
+    const std::string text = kLongChains;
+    int failures = 0;
+    for (int n = 0;; n++) {
+        ASSERT_LT(n, 1000) << "parse never succeeded";
+        int live = FailingHeap_Live();
+        Error error;
+        Error_Init(&error);
+        Source *src =
+            Source_FromString("<input>", text.data(), static_cast<int>(text.size()), &error);
+        ASSERT_NE(src, nullptr);
+        AST *ast = nullptr;
+        BPAlloc *alloc = nullptr;
+        {
+            HeapRefusal refusal(n);
+            alloc = BPAlloc_Init(-1);
+            if (alloc != nullptr) ast = parse(src, alloc, &error);
+        }
+        if (alloc != nullptr) BPAlloc_Free(alloc);
+        Source_Free(src);
+        EXPECT_EQ(FailingHeap_Live(), live) << "after " << n << " heap blocks";
+        if (ast != nullptr) {
+            EXPECT_FALSE(error.occurred);
+            Error_Free(&error);
+            break;
+        }
+        failures++;
+        if (alloc != nullptr) {
+            EXPECT_STREQ(error.message, "No memory") << "after " << n << " heap blocks";
+            EXPECT_TRUE(error.internal);
+        }
+        Error_Free(&error);
+    }
+    // The arena's chunk and the links' block.
+    EXPECT_GE(failures, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// n copies of item, separated by ", ".
+std::string Items(const std::string &item, int n)
+{
+    std::string out = item;
+    for (int i = 1; i < n; i++) out += ", " + item;
+    return out;
+}
+
+// Every report of the code generator names the span of the record it
+// could not compile.
+struct PlacedCompileError {
+    std::string source;
+    const char *message;
+    int offset;
+    int length;
+};
+
+std::ostream &operator<<(std::ostream &os, const PlacedCompileError &c)
+{
+    return os << c.source.substr(0, 60);
+}
+
+class CompileErrorPlace : public testing::TestWithParam<PlacedCompileError> {};
+
+TEST_P(CompileErrorPlace, NamesTheRecordsSpan)
+{
+    const PlacedCompileError &c = GetParam();
+    Error error;
+    Error_Init(&error);
+    Source *src =
+        Source_FromString("<input>", c.source.data(), static_cast<int>(c.source.size()), &error);
+    ASSERT_NE(src, nullptr);
+    BPAlloc *alloc = BPAlloc_Init(-1);
+    ASSERT_NE(alloc, nullptr);
+    AST *ast = parse(src, alloc, &error);
+    ASSERT_NE(ast, nullptr) << error.message;
+    ExePtr exe(compile(ast, alloc, &error));
+    EXPECT_EQ(exe, nullptr);
+    EXPECT_STREQ(error.message, c.message);
+    EXPECT_EQ(error.pos_offset, c.offset);
+    EXPECT_EQ(error.pos_length, c.length);
+    Error_Free(&error);
+    BPAlloc_Free(alloc);
+    Source_Free(src);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMessage, CompileErrorPlace,
+    testing::Values(PlacedCompileError{"x = (a, b);", kTuple, 5, 4},
+                    PlacedCompileError{"y; 1 = x;", kNotAssignable, 3, 1},
+                    // A call's span is its argument list.
+                    PlacedCompileError{"a, f() = g();", kNotAssignable, 4, 2},
+                    PlacedCompileError{"a, b = 1;", "Assigning to 2 variables only 1 value", 7, 1},
+                    PlacedCompileError{"while a: { x; }\nbreak;", kBreak, 16, 5},
+                    PlacedCompileError{"x = 1;\n" + Items("a", 33) + " = f();",
+                                       "Static buffer is too small", 7, 97},
+                    PlacedCompileError{"return " + Items("1", 33) + ";",
+                                       "Static buffer is too small", 7, 97}));
 
 }  // namespace

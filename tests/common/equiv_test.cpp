@@ -173,6 +173,31 @@ TEST(EquivPlacement, StringsCompareByContentWhereverTheyLie)
     EXPECT_EQ(log, "");
 }
 
+// Hand-made programs over one data area "a\0a\0": the same text at two
+// offsets is the same string, and what lies in a slot the opcode does not
+// use plays no part.
+TEST(EquivPlacement, SameDataAreaOtherOffsetsAndUnusedSlots)
+{
+    char head[] = "a\0a";
+    Instruction body1[2] = {}, body2[2] = {};
+    body1[0].opcode = body2[0].opcode = PUSHSTR;
+    body1[0].operands[0] = 0;
+    body2[0].operands[0] = 2;
+    body1[1].opcode = body2[1].opcode = POP;
+    body1[1].operands[0] = body2[1].operands[0] = 1;
+    body2[1].operands[2] = 77;
+    Executable exe1{1, sizeof head, 2, head, body1, nullptr};
+    Executable exe2{1, sizeof head, 2, head, body2, nullptr};
+    std::string log;
+    EXPECT_TRUE(EquivLogged(&exe1, &exe2, &log));
+    EXPECT_EQ(log, "");
+    body2[1].operands[0] = 2;
+    EXPECT_FALSE(EquivLogged(&exe1, &exe2, &log));
+    EXPECT_EQ(log, std::string(kPrefix) +
+                       "POP Instructions (at index 1) have different integer operands (at index "
+                       "0) (1 != 2)\n");
+}
+
 TEST(EquivPlacement, AttachedSourcesPlayNoPart)
 {
     ExePtr exe1 = BuildExe({{PUSHINT, {IntOp(1)}, 0, 1}});

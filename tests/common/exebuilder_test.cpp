@@ -79,8 +79,10 @@ TEST_P(BuilderRejects, ReportsTheFilledInMessage)
     for (Operand &op : ops)
         if (op.type == OPTP_PROMISE) op.as_promise = NewPromise(c.promise_size);
     ASSERT_TRUE(Append(PUSHINT, {IntOp(1)}));
-    EXPECT_FALSE(Append(c.opcode, ops));
+    EXPECT_FALSE(Append(c.opcode, ops, 12, 5));
     EXPECT_EQ(Report(), c.message);
+    EXPECT_EQ(error_.pos_offset, 12) << "the report names the instruction's span";
+    EXPECT_EQ(error_.pos_length, 5);
     if (std::string(c.message).find("operands, but") != std::string::npos) {
         EXPECT_EQ(ExeBuilder_InstrCount(exeb_), 1) << "a count mismatch appends nothing";
     }
@@ -210,7 +212,7 @@ TEST_F(BuilderTest, InstrCountIsTheNextIndex)
 TEST_F(BuilderTest, ManyInstructionsAcrossBucketsStayInOrder)
 {
     constexpr int kCount = 1000;  // well beyond one bucket of instructions
-    for (int i = 0; i < kCount; i++) ASSERT_TRUE(Append(PUSHINT, {IntOp(i * 3)}, i, 1));
+    for (int i = 0; i < kCount; i++) ASSERT_TRUE(Append(PUSHINT, {IntOp(int64_t{i} * 3)}, i, 1));
     ExePtr exe = Finalize();
     ASSERT_TRUE(exe);
     ASSERT_EQ(exe->bodyl, kCount);
@@ -220,6 +222,79 @@ TEST_F(BuilderTest, ManyInstructionsAcrossBucketsStayInOrder)
         ASSERT_TRUE(Executable_Fetch(exe.get(), i, nullptr, opv, &opc));
         ASSERT_EQ(opv[0].as_int, i * 3) << i;
         ASSERT_EQ(exe->body[i].offset, i);
+    }
+}
+
+// A span with a negative offset is no place: the report names none.
+TEST_F(BuilderTest, RejectWithoutSpanNamesNoPlace)
+{
+    EXPECT_FALSE(Append(ADD, {IntOp(1)}, -1, 0));
+    EXPECT_FALSE(Error_HasPosition(&error_));
+}
+
+// Ints, floats, strings of every size (the data list's small first bucket,
+// its 4096-byte buckets, strings larger than one) and promises, mixed over
+// many instructions: every operand is where and what it was given, and every
+// byte of the code area is what a zero-filled record with those fields holds.
+TEST_F(BuilderTest, MixedOperandsAcrossBucketsAreStoredExactly)
+{
+    constexpr int kCount = 600;
+    std::vector<std::string> texts;
+    for (int i = 0; i < kCount; i++)
+        texts.push_back(std::string(i % 7 == 0 ? i * 11 : i % 13, static_cast<char>('a' + i % 26)));
+    Promise *target = NewPromise(8);
+    std::vector<Instruction> expected;
+    std::string data;
+    for (int i = 0; i < kCount; i++) {
+        Instruction want;
+        memset(&want, 0, sizeof want);
+        want.offset = i;
+        want.length = i % 5;
+        switch (i % 5) {
+            case 0:
+                want.opcode = PUSHSTR;
+                want.operands[0] = data.size();
+                data += texts[i] + '\0';
+                ASSERT_TRUE(Append(PUSHSTR, {StrOp(texts[i].c_str())}, i, i % 5));
+                break;
+            case 1:
+                want.opcode = CALL;
+                want.operands[0] = static_cast<uint64_t>(-i);
+                want.operands[1] = 7;
+                ASSERT_TRUE(Append(CALL, {IntOp(-i), IntOp(7)}, i, i % 5));
+                break;
+            case 2: {
+                double value = i / 3.0;
+                want.opcode = PUSHFLT;
+                memcpy(&want.operands[0], &value, sizeof value);
+                ASSERT_TRUE(Append(PUSHFLT, {FltOp(value)}, i, i % 5));
+                break;
+            }
+            case 3:
+                want.opcode = JUMP;
+                want.operands[0] = 99;
+                ASSERT_TRUE(Append(JUMP, {PromOp(target)}, i, i % 5));
+                break;
+            default:
+                want.opcode = i % 2 ? NOT : ADD;
+                ASSERT_TRUE(Append(want.opcode, {}, i, i % 5));
+                break;
+        }
+        expected.push_back(want);
+    }
+    Resolve(target, 99);
+    ExePtr exe = Finalize();
+    ASSERT_TRUE(exe);
+    ASSERT_EQ(exe->bodyl, kCount);
+    ASSERT_EQ(exe->headl, static_cast<int>(data.size()));
+    EXPECT_EQ(std::string(exe->head, exe->headl), data);
+    for (int i = 0; i < kCount; i++) {
+        const Instruction &got = exe->body[i], &want = expected[i];
+        ASSERT_EQ(got.opcode, want.opcode) << "instruction " << i;
+        ASSERT_EQ(got.offset, want.offset) << "instruction " << i;
+        ASSERT_EQ(got.length, want.length) << "instruction " << i;
+        for (int k = 0; k < MAX_OPS; k++)
+            ASSERT_EQ(got.operands[k], want.operands[k]) << "instruction " << i << " slot " << k;
     }
 }
 

@@ -50,15 +50,17 @@ INSTANTIATE_TEST_SUITE_P(
                     LookupCase{kPaddedAdd.c_str(), 127, true, ADD},
                     LookupCase{kPaddedAdd.c_str(), 128, false, 0}));
 
-// Every opcode's name, operand count and types in row order: the numbering
-// that the textual bytecode and the code generator both rely on.
+// Every opcode's name, operand count and types in row order, "@" marking an
+// operand 0 that is a jump or function target: the numbering that the
+// textual bytecode and the code generator both rely on, and the operands that
+// the disassembler writes as labels.
 TEST(InstrTable, RowsInOrderWithTheirOperandTypes)
 {
     const char *expected =
         "NOPE POS NEG NOT ADD SUB MUL DIV EQL NQL LSS GRT LEQ GEQ AND OR ASS(s) POP(i) "
         "CALL(ii) SELECT INSERT INSERT2 PUSHINT(i) PUSHFLT(f) PUSHSTR(s) PUSHVAR(s) PUSHTRU "
-        "PUSHFLS PUSHNNE PUSHFUN(ii) PUSHLST(i) PUSHMAP(i) RETURN(i) JUMPIFANDPOP(i) "
-        "JUMPIFNOTANDPOP(i) JUMP(i)";
+        "PUSHFLS PUSHNNE PUSHFUN(@ii) PUSHLST(i) PUSHMAP(i) RETURN(i) JUMPIFANDPOP(@i) "
+        "JUMPIFNOTANDPOP(@i) JUMP(@i)";
     std::string rows;
     for (int op = 0; op < OPCODE_COUNT; op++) {
         const InstrInfo &row = instr_table[op];
@@ -67,6 +69,9 @@ TEST(InstrTable, RowsInOrderWithTheirOperandTypes)
         if (op > 0) rows += ' ';
         rows += row.name;
         if (row.opcount > 0) rows += '(';
+        if (Executable_IsTargetOperand(op, 0)) rows += '@';
+        EXPECT_EQ(Executable_IsTargetOperand(op, 0), row.target) << row.name;
+        EXPECT_FALSE(Executable_IsTargetOperand(op, 1)) << row.name;
         for (int k = 0; k < row.opcount; k++) rows += "ifs?"[row.optypes[k]];
         if (row.opcount > 0) rows += ')';
     }

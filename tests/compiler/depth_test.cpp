@@ -19,12 +19,6 @@ std::string Repeat(const std::string &piece, int n)
     return out;
 }
 
-// The statement `deep + x + x ...` with n additions.
-std::string SumOver(const std::string &deep, int n)
-{
-    return deep + Repeat("+x", n) + ";";
-}
-
 // A family of texts whose tree grows one level with each step of n, and the
 // n at which the tree is exactly MAX_TREE_DEPTH records high (the root block
 // and statement records counted).
@@ -76,23 +70,17 @@ constexpr int kLimit = MAX_TREE_DEPTH;
 constexpr int kMillion = 1000000;
 
 // Heights: root block 1, each statement or operator record 1, leaves 1.
+// Heights: root block 1, each statement or operator record 1, leaves 1.
+// Every row is real nesting: each step of n puts the innermost name one
+// level further down.
 INSTANTIATE_TEST_SUITE_P(
     Expressions, TreeDepth,
     testing::Values(
-        // x + x + ... + x: a left-deep chain built by the precedence loop.
-        DepthCase{"Sum", [](int n) { return "x" + Repeat("+x", n - 1) + ";"; }, kLimit - 1,
-                  kMillion},
         // x = x = ... = x: a right-deep chain built by recursion.
         DepthCase{"Assignments", [](int n) { return "x" + Repeat("=x", n - 1) + ";"; }, kLimit - 1,
                   kMillion},
-        DepthCase{"Tuple", [](int n) { return "x" + Repeat(",x", n - 1) + ";"; }, kLimit - 1,
-                  kMillion},
         DepthCase{"Negations", [](int n) { return Repeat("- ", n) + "x;"; }, kLimit - 2, kMillion},
         DepthCase{"Nots", [](int n) { return Repeat("not ", n) + "x;"; }, kLimit - 2, kMillion},
-        DepthCase{"Calls", [](int n) { return "f" + Repeat("()", n) + ";"; }, kLimit - 2, kMillion},
-        DepthCase{"Dots", [](int n) { return "a" + Repeat(".b", n) + ";"; }, kLimit - 2, kMillion},
-        DepthCase{"Indexes", [](int n) { return "a" + Repeat("[0]", n) + ";"; }, kLimit - 2,
-                  kMillion},
         DepthCase{"Lists", [](int n) { return "x = " + Repeat("[", n) + Repeat("]", n) + ";"; },
                   kLimit - 2, kMillion},
         DepthCase{"Maps",
@@ -103,36 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                   200000},
         DepthCase{"IndexInIndex",
                   [](int n) { return Repeat("a[", n) + "0" + Repeat("]", n) + ";"; }, kLimit - 2,
-                  200000},
-        // A left-deep sum on top of a deep operand: the chain adds its
-        // height to a subtree whose own nesting was well inside the limit.
-        DepthCase{"SumOverDeepList",
-                  [](int n) { return SumOver(Repeat("[", 500) + Repeat("]", 500), n); },
-                  kLimit - 501, kMillion},
-        DepthCase{
-            "SumOverDeepIndex",
-            [](int n) { return SumOver("a[" + Repeat("[", 499) + Repeat("]", 499) + "]", n); },
-            kLimit - 501, kMillion},
-        DepthCase{"SumOverDeepCall",
-                  [](int n) { return SumOver(Repeat("f(", 499) + "x" + Repeat(")", 499), n); },
-                  kLimit - 501, kMillion},
-        DepthCase{"SumOverDeepMap",
-                  [](int n) {
-                      return SumOver("(" + Repeat("{a: ", 499) + "1" + Repeat("}", 499) + ")", n);
-                  },
-                  kLimit - 501, kMillion},
-        DepthCase{"SumOverDeepRightOperand",
-                  [](int n) { return SumOver("x+" + Repeat("[", 499) + Repeat("]", 499), n); },
-                  kLimit - 501, kMillion},
-        DepthCase{"SumOverNegations", [](int n) { return SumOver(Repeat("-", 499) + "x", n); },
-                  kLimit - 501, kMillion}));
+                  200000}));
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, TreeDepth,
     testing::Values(
         DepthCase{"Ifs", [](int n) { return Repeat("if x: ", n) + "y;"; }, kLimit - 2, 100000},
-        DepthCase{"IfElseChain", [](int n) { return Repeat("if x: y; else ", n) + "z;"; },
-                  kLimit - 2, 100000},
         DepthCase{"Whiles", [](int n) { return Repeat("while x: ", n) + "y;"; }, kLimit - 2,
                   100000},
         DepthCase{"DoWhiles",
@@ -141,11 +105,80 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"Functions", [](int n) { return Repeat("fun f() ", n) + "y;"; }, kLimit - 2,
                   100000},
         DepthCase{"Blocks", [](int n) { return Repeat("{", n) + Repeat("}", n); }, kLimit - 1,
-                  kMillion},
-        DepthCase{
-            "BlocksAroundASum",
-            [](int n) { return Repeat("{", n) + "x" + Repeat("+x", 499) + ";" + Repeat("}", n); },
-            kLimit - 501, 100000}));
+                  kMillion}));
+
+// The deepest k at which text(k) parses, for k from 0 up to the limit.
+int DeepestParsing(const std::function<std::string(int)> &text)
+{
+    int lo = 0, hi = kLimit;  // lo parses, hi does not
+    EXPECT_NE(ParsedText(text(lo)).ast, nullptr) << text(lo).substr(0, 80);
+    EXPECT_EQ(ParsedText(text(hi)).Message(), kTooDeep);
+    while (hi - lo > 1) {
+        int mid = lo + (hi - lo) / 2;
+        (ParsedText(text(mid)).ast != nullptr ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+// A left-to-right chain with n links, and the nesting of k levels it is put in.
+struct ChainCase {
+    const char *name;
+    std::string (*chain)(int n);
+    std::string (*nest)(int k, const std::string &inner);
+};
+
+void PrintTo(const ChainCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string InLists(int k, const std::string &inner)
+{
+    return "x = " + Repeat("[", k) + inner + Repeat("]", k) + ";";
+}
+
+std::string InBlocks(int k, const std::string &inner)
+{
+    return Repeat("{", k) + inner + Repeat("}", k);
+}
+
+class ChainLinks : public testing::TestWithParam<ChainCase> {};
+
+// The links of a chain are not levels: a chain of 10^5 links fits exactly
+// as deep into other nesting as a chain of two links.
+TEST_P(ChainLinks, AreNotLevels)
+{
+    const ChainCase &c = GetParam();
+    int k = DeepestParsing([&](int depth) { return c.nest(depth, c.chain(2)); });
+    EXPECT_GT(k, kLimit / 2 - 10);
+    const int links = 100000;
+    ParsedText at_limit(c.nest(k, c.chain(links)));
+    EXPECT_NE(at_limit.ast, nullptr) << at_limit.Message();
+    ParsedText beyond(c.nest(k + 1, c.chain(links)));
+    EXPECT_EQ(beyond.Message(), kTooDeep);
+    EXPECT_FALSE(beyond.error.internal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ChainLinks,
+    testing::Values(
+        ChainCase{"Sum", [](int n) { return "a" + Repeat(" + a", n); }, InLists},
+        ChainCase{"MixedOperators", [](int n) { return "a" + Repeat(" - a * a < a or a", n); },
+                  InLists},
+        ChainCase{"Tuple", [](int n) { return "(a" + Repeat(", a", n) + ")"; }, InLists},
+        ChainCase{"Calls", [](int n) { return "f" + Repeat("()", n); }, InLists},
+        ChainCase{"Dots", [](int n) { return "a" + Repeat(".b", n); }, InLists},
+        ChainCase{"Indexes", [](int n) { return "a" + Repeat("[0]", n); }, InLists},
+        ChainCase{"MethodCalls", [](int n) { return "a" + Repeat(".m(x)[0]", n); }, InLists},
+        ChainCase{"ElseIfs",
+                  [](int n) { return "if a: x; " + Repeat("else if a: x; ", n) + "else y;"; },
+                  InBlocks},
+        ChainCase{"ElseIfsInsideElseIfs",
+                  [](int n) { return "if a: x; " + Repeat("else if a: x; ", n); },
+                  [](int k, const std::string &inner) {
+                      return Repeat("if a: x; else if a: {", k) + inner + Repeat("}", k);
+                  }}),
+    [](const testing::TestParamInfo<ChainCase> &info) { return std::string(info.param.name); });
 
 // Parentheses make no record, but each costs a recursion, so each counts as
 // a level: x inside 998 pairs sits 1000 levels down.

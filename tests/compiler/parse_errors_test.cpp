@@ -253,3 +253,106 @@ TEST(ParseDeathTest, NullArgumentsAreContractViolations)
 }
 
 }  // namespace
+
+namespace {
+
+// Where each report of the tokenizer and the parsers points: the current
+// token's span, or the end of the text with length 0 once the tokens have
+// ended; the open string literal up to the end of the text; the empty
+// brackets of a missing index.
+struct PlacedError {
+    std::string source;
+    std::string message;
+    int offset;
+    int length;
+};
+
+void PrintTo(const PlacedError &c, std::ostream *os)
+{
+    *os << (c.source.size() > 60 ? c.source.substr(0, 60) + "..." : c.source);
+}
+
+class ParseErrorPlace : public testing::TestWithParam<PlacedError> {};
+
+TEST_P(ParseErrorPlace, NamesTheSpan)
+{
+    const PlacedError &c = GetParam();
+    ParsedText p(c.source);
+    ASSERT_EQ(p.ast, nullptr);
+    EXPECT_EQ(p.Message(), c.message);
+    EXPECT_EQ(p.error.pos_offset, c.offset);
+    EXPECT_EQ(p.error.pos_length, c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStage, ParseErrorPlace,
+    testing::Values(
+        PlacedError{"x = 'abc", "Source ended inside string literal", 4, 4},
+        PlacedError{"1 +", "Source ended where a prefix expression was expected", 3, 0},
+        PlacedError{"1 + );", "Unexpected token \")\" where a primary expression was expected", 4,
+                    1},
+        PlacedError{"(a b);", "Missing \")\", after sub-expression", 3, 1},
+        PlacedError{"(a", "Source ended before \")\", after sub-expression", 2, 0},
+        PlacedError{"f(a b);", "Got unexpected token \"b\" where ',' or ')' were expected", 4, 1},
+        PlacedError{"f(a", "Source ended inside a function argument list", 3, 0},
+        PlacedError{"a.1;",
+                    "Got unexpected token \"1\" after fot of dot selection expression where an "
+                    "identifier was expected",
+                    2, 1},
+        PlacedError{"a.", "Source ended after dot of dot selection expression", 2, 0},
+        PlacedError{"x = a[];", "Missing index in index selection expression", 5, 2},
+        PlacedError{"[1 2];",
+                    "Got unexpected token \"2\" inside list literal, where ',' or ']' were "
+                    "expected",
+                    3, 1},
+        PlacedError{"x = {a 1};",
+                    "Got token \"1\" where a map key-value separator ':' was expected", 7, 1},
+        PlacedError{"x = {a: 1 2};",
+                    "Got unexpected token \"2\" inside map literal, where ',' or '}' were "
+                    "expected",
+                    10, 1},
+        PlacedError{"x = {", "Source ended where a map child item's key was expected", 5, 0},
+        PlacedError{"x = 99999999999999999999;", "Integer is too big", 4, 20},
+        PlacedError{"x = 'a\\q';", "Invalid escape sequence \\q", 4, 5},
+        PlacedError{"x = 1 y;", "Got token \"y\" where \";\" was expected", 6, 1},
+        PlacedError{"x = 1", "Source ended right after an expression, where a ';' was expected", 5,
+                    0},
+        PlacedError{"if a b;",
+                    "Got unexpected token \"b\" after an if-else condition, where a ':' was "
+                    "expected",
+                    5, 1},
+        PlacedError{"while a",
+                    "Source ended right after a while loop condition, where a ':' was expected", 7,
+                    0},
+        PlacedError{"do x; until a;",
+                    "Got unexpected token \"until\" after a do-while body, where the \"while\" "
+                    "keyword was expected",
+                    6, 5},
+        PlacedError{"do x; while a b",
+                    "Got unexpected token \"b\" after a do-while conditnion, where a ';' was "
+                    "expected",
+                    14, 1},
+        PlacedError{"fun (a) x;",
+                    "Got unexpected token \"(\" where an identifier was expected as function name",
+                    4, 1},
+        PlacedError{"fun f a) x;",
+                    "Got unexpected token \"a\" where a function argument list was expected", 6, 1},
+        PlacedError{"fun f(1) x;",
+                    "Got unexpected token \"1\" where a function argument name was expected", 6, 1},
+        PlacedError{"fun f(a b) x;",
+                    "Got unexpected token \"b\" inside function argument list, where either ',' "
+                    "or ')' were expected",
+                    8, 1},
+        PlacedError{"fun f(a)", "Source ended before function body", 8, 0},
+        PlacedError{"{ x;", "Source ended inside compound statement", 4, 0},
+        PlacedError{"};", "Got token \"}\" where the start of a statement was expected", 0, 1},
+        PlacedError{"break 1;", "Got token \"1\" where \";\" was expected", 6, 1},
+        PlacedError{"if a: x; else if b: y; else if c",
+                    "Source ended right after an if-else "
+                    "condition, where a ':' was expected",
+                    32, 0},
+        // The level that would be the 1001st opens at the 1000th "-".
+        PlacedError{std::string(2000, '-') + "x;",
+                    "Source nesting is too deep (the limit is 1000 levels)", 1000, 1}));
+
+}  // namespace

@@ -13,58 +13,6 @@
 
 namespace {
 
-const char *NamedKind(int kind)
-{
-    switch (kind) {
-        case TDONE:
-            return "DONE";
-        case TINT:
-            return "INT";
-        case TFLOAT:
-            return "FLOAT";
-        case TSTRING:
-            return "STRING";
-        case TIDENT:
-            return "IDENT";
-        case TKWIF:
-            return "IF";
-        case TKWFUN:
-            return "FUN";
-        case TKWNOT:
-            return "NOT";
-        case TKWAND:
-            return "AND";
-        case TKWOR:
-            return "OR";
-        case TKWELSE:
-            return "ELSE";
-        case TKWNONE:
-            return "NONE";
-        case TKWTRUE:
-            return "TRUE";
-        case TKWFALSE:
-            return "FALSE";
-        case TKWRETURN:
-            return "RETURN";
-        case TKWWHILE:
-            return "WHILE";
-        case TKWBREAK:
-            return "BREAK";
-        case TKWDO:
-            return "DO";
-        case TEQL:
-            return "EQL";
-        case TNQL:
-            return "NQL";
-        case TLEQ:
-            return "LEQ";
-        case TGEQ:
-            return "GEQ";
-        default:
-            return nullptr;
-    }
-}
-
 // A text tokenized in an arena of its own.
 struct Tokenized {
     Source *source = nullptr;
@@ -97,7 +45,7 @@ struct Tokenized {
         for (const Token *t = first; t != nullptr; prev = t, t = t->next) {
             if (!out.empty()) out += " ";
             if (t->prev != prev) out += "!link ";
-            const char *name = NamedKind(t->kind);
+            const char *name = Token_KindName(t->kind);
             std::string text(source->body + t->offset, static_cast<size_t>(t->length));
             if (name == nullptr) {
                 char buf[8];

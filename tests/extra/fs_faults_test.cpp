@@ -247,8 +247,9 @@ TEST_P(FileFaultTest, LoadFailureAbortsThatTestOnly)
     const FileFault &f = GetParam();
     // Larger than stdio's buffer: seeking to the end reads only the last
     // block, so a file cut short after its size was taken reads short.
-    const std::string content = TestCaseText("# " + std::string(64 * 1024, 'p') + "\nx = 1;",
-                                             "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0");
+    const std::string content =
+        TestCaseText("# " + std::string(size_t{64} * 1024, 'p') + "\nx = 1;",
+                     "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0");
     std::string path = dir_.Write("faulty", content);
     expect_["faulty"] = Aborts("faulty", ErrorLine("Error", f.message(path, content.size())));
     rerun_merged_ = f.repeatable;

@@ -71,7 +71,8 @@ TEST(CommandLine, FurtherArgumentsAreIgnored)
 TEST(CommandLine, MissingFolderIsNamedAsTypedAndExitsZero)
 {
     TempDir dir;
-    for (std::string typed : {dir / "nope", dir / "nope/", dir / "nope//", std::string("")}) {
+    for (const std::string &typed :
+         {dir / "nope", dir / "nope/", dir / "nope//", std::string("")}) {
         RunResult r = RunVelkTest({typed});
         EXPECT_EQ(r.out, "") << typed;
         EXPECT_EQ(r.err, ErrorLine("Error", "Failed to open folder '" + typed + "'.")) << typed;

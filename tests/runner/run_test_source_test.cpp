@@ -2,6 +2,7 @@
 // and the exact standard-error text out.
 #include <gtest/gtest.h>
 
+#include "bytecode.h"
 #include "runner_harness.h"
 #include "stage_cases.h"
 #include "test/runner.h"
@@ -13,10 +14,7 @@ class RunTestSource : public testing::TestWithParam<StageCase> {};
 TEST_P(RunTestSource, GivesResultAndMessage)
 {
     const StageCase &c = GetParam();
-    Error error;
-    Error_Init(&error);
-    Source *file =
-        Source_FromString("case", c.text.data(), static_cast<int>(c.text.size()), &error);
+    Source *file = SourceOf(c.text, "case");
     ASSERT_NE(file, nullptr);
 
     velk_test::StderrCapture capture;

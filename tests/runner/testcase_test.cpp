@@ -1,6 +1,6 @@
 // The test-case splitter and print_error, in process: file text in, sections
 // or the exact standard-error line out.
-#include "test/testcase.h"
+#include "test/runner.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +139,7 @@ SplitCase Ok(const char *name, std::string text, std::string source, std::string
     return {name, std::move(text), true, std::move(source), std::move(bytecode), ""};
 }
 
-SplitCase Refused(const char *name, std::string text, std::string message)
+SplitCase Refused(const char *name, std::string text, const std::string &message)
 {
     return {name, std::move(text), false, "", "", RED_ERROR + message};
 }

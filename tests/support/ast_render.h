@@ -32,17 +32,6 @@ enum class AstSpans { Hide, Show };
 
 namespace ast_render_detail {
 
-inline const char *ExprName(int kind)
-{
-    static const char *const names[] = {
-        "pos",  "neg",  "add",  "sub",   "mul",   "div",    "eql",   "nql",    "lss",  "leq",
-        "grt",  "geq",  "and",  "or",    "not",   "ass",    "int",   "map",    "call", "pair",
-        "list", "none", "true", "false", "float", "string", "ident", "select",
-    };
-    static_assert(sizeof(names) / sizeof(names[0]) == EXPR_SELECT + 1);
-    return kind >= 0 && kind <= EXPR_SELECT ? names[kind] : nullptr;
-}
-
 inline std::string Span(const Node *node, AstSpans spans)
 {
     if (spans == AstSpans::Hide) return "";
@@ -129,7 +118,7 @@ inline std::string RenderExpr(const ExprNode *expr, AstSpans spans)
 {
     const Node *node = &expr->base;
     std::string at = Span(node, spans);
-    const char *name = ExprName(expr->kind);
+    const char *name = Expr_KindName(expr->kind);
     if (name == nullptr) return "(!expr-kind=" + std::to_string(expr->kind) + at + ")";
     switch (expr->kind) {
         case EXPR_INT: {
@@ -190,38 +179,40 @@ inline std::string Render(const Node *node, AstSpans spans)
 {
     if (node == nullptr) return "!null";
     std::string at = Span(node, spans);
+    // "(" and the library's display name of the record kind.
+    std::string open =
+        "(" + std::string(Node_KindName(node->kind) ? Node_KindName(node->kind) : "");
     switch (node->kind) {
         case NODE_EXPR:
             return RenderExpr(reinterpret_cast<const ExprNode *>(node), spans);
         case NODE_COMP: {
             auto *s = reinterpret_cast<const CompoundNode *>(node);
-            return "(block" + at + Chain(s->head, ChainLength(s->head), spans) + ")";
+            return open + at + Chain(s->head, ChainLength(s->head), spans) + ")";
         }
         case NODE_IFELSE: {
             auto *s = reinterpret_cast<const IfElseNode *>(node);
-            std::string out =
-                "(if" + at + Child(s->condition, spans) + Child(s->true_branch, spans);
+            std::string out = open + at + Child(s->condition, spans) + Child(s->true_branch, spans);
             if (s->false_branch != nullptr) out += Child(s->false_branch, spans);
             return out + ")";
         }
         case NODE_WHILE: {
             auto *s = reinterpret_cast<const WhileNode *>(node);
-            return "(while" + at + Child(s->condition, spans) + Child(s->body, spans) + ")";
+            return open + at + Child(s->condition, spans) + Child(s->body, spans) + ")";
         }
         case NODE_DOWHILE: {
             auto *s = reinterpret_cast<const DoWhileNode *>(node);
-            return "(do" + at + Child(s->body, spans) + Child(s->condition, spans) + ")";
+            return open + at + Child(s->body, spans) + Child(s->condition, spans) + ")";
         }
         case NODE_RETURN: {
             auto *s = reinterpret_cast<const ReturnNode *>(node);
-            return "(return" + at + Child(s->val, spans) + ")";
+            return open + at + Child(s->val, spans) + ")";
         }
         case NODE_BREAK:
-            return "(break" + at + ")";
+            return open + at + ")";
         case NODE_FUNC: {
             auto *s = reinterpret_cast<const FunctionNode *>(node);
-            return "(fun " + std::string(s->name) + at + " (args" + Chain(s->argv, s->argc, spans) +
-                   ")" + Child(s->body, spans) + ")";
+            return open + " " + s->name + at + " (args" + Chain(s->argv, s->argc, spans) + ")" +
+                   Child(s->body, spans) + ")";
         }
         case NODE_ARG:
             return reinterpret_cast<const ArgumentNode *>(node)->name + at;

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "assembler/assemble.h"
 #include "common/exebuilder.h"
 #include "utils/bpalloc.h"
 #include "utils/error.h"
+#include "utils/source.h"
 
 struct ExeDeleter {
     void operator()(Executable *exe) const { Executable_Free(exe); }
@@ -80,5 +82,29 @@ inline ExePtr BuildExe(const std::vector<Ins> &prog)
         ADD_FAILURE() << "building failed: " << (error.occurred ? error.message : "no builder");
     Error_Free(&error);
     if (alloc) BPAlloc_Free(alloc);
+    return ExePtr(exe);
+}
+
+// text as a Source of its own named name; null only without memory.
+inline Source *SourceOf(const std::string &text, const char *name = "<test>")
+{
+    Error error;
+    Error_Init(&error);
+    Source *source = Source_FromString(name, text.data(), static_cast<int>(text.size()), &error);
+    Error_Free(&error);
+    return source;
+}
+
+// Assembles bytecode text (named "<output>"); on a refusal the test fails
+// with the assembler's message and the result is null.
+inline ExePtr AssembledText(const std::string &text)
+{
+    Error error;
+    Error_Init(&error);
+    Source *source = SourceOf(text, "<output>");
+    Executable *exe = source != nullptr ? assemble(source, &error) : nullptr;
+    if (exe == nullptr) ADD_FAILURE() << error.message << "\n" << text;
+    if (source != nullptr) Source_Free(source);
+    Error_Free(&error);
     return ExePtr(exe);
 }

@@ -41,26 +41,15 @@ inline RunResult RunVelkWritingTo(const std::string &out_path, const std::vector
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> argv_text = {VELK_CLI_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawn(&pid, VELK_CLI_BINARY, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    velk_test::SpawnSpec spec;
+    spec.argv = {VELK_CLI_BINARY};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    pid_t pid = velk_test::Spawn(spec, &actions);
     close(err_pipe[1]);
-    if (rc != 0) {
-        close(err_pipe[0]);
-        throw std::runtime_error("posix_spawn failed");
-    }
     RunResult result;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     if (!velk_test::DrainPipes(err_pipe[0], &result.err, -1, nullptr, deadline)) kill(pid, SIGKILL);
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.status = velk_test::WaitExitStatus(pid);
     return result;
 }
 
@@ -80,16 +69,11 @@ inline std::string RunVelkOnTerminal(const std::vector<std::string> &args, int *
     posix_spawn_file_actions_adddup2(&actions, slave, 1);
     posix_spawn_file_actions_adddup2(&actions, slave, 2);
     posix_spawn_file_actions_addclose(&actions, master);
-    std::vector<std::string> argv_text = {VELK_CLI_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawn(&pid, VELK_CLI_BINARY, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    velk_test::SpawnSpec spec;
+    spec.argv = {VELK_CLI_BINARY};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    pid_t pid = velk_test::Spawn(spec, &actions);
     close(slave);
-    if (rc != 0) throw std::runtime_error("posix_spawn failed");
 
     // Reading ends with EIO once the child has closed its side.
     std::string out;
@@ -105,10 +89,7 @@ inline std::string RunVelkOnTerminal(const std::vector<std::string> &args, int *
         }
     }
     close(master);
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    *status = velk_test::WaitExitStatus(pid);
     return out;
 }
 
@@ -142,15 +123,6 @@ class ScopedEnv {
     bool had_ = false;
 };
 
-inline Source *SourceOf(const std::string &text, const char *name = "<test>")
-{
-    Error error;
-    Error_Init(&error);
-    Source *source = Source_FromString(name, text.data(), static_cast<int>(text.size()), &error);
-    Error_Free(&error);
-    return source;
-}
-
 // Runs one stage on text; on failure the test fails with the stage's message
 // and the result is null.
 inline ExePtr StageText(Executable *(*stage)(Source *, StageFailure *), const std::string &text)
@@ -162,6 +134,17 @@ inline ExePtr StageText(Executable *(*stage)(Source *, StageFailure *), const st
     if (exe == nullptr)
         ADD_FAILURE() << failure.heading << " :: " << failure.message << "\n" << text;
     return ExePtr(exe);
+}
+
+// text with every mark replaced by value, such as a fixture's path in an
+// expected output.
+inline std::string Replaced(std::string text, const std::string &mark, const std::string &value)
+{
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        text.replace(at, mark.size(), value);
+        at += value.size();
+    }
+    return text;
 }
 
 inline ExePtr CompileText(const std::string &text)

@@ -20,7 +20,7 @@
 
 // What compile is given as its arena.
 enum class CompileArena {
-    Shared,  // the arena that holds the tree, as the test runner does
+    Shared,  // the arena that holds the tree: compile_source, as every program does
     Own,     // null: compile makes and frees an arena of its own
 };
 
@@ -33,20 +33,58 @@ struct Compiled {
     bool parsed = false;
 };
 
-// Parses text (named "<input>") in an arena of its own and compiles the tree
-// in compile_alloc, or in the parse arena when share_parse_arena is set.
-inline Compiled CompileTextWith(std::string_view text, BPAlloc *compile_alloc,
-                                bool share_parse_arena)
+// text as a Source named "<input>"; null (and a failed test) without memory.
+inline Source *InputSource(std::string_view text)
 {
-    Compiled out;
     Error error;
     Error_Init(&error);
     Source *src = Source_FromString("<input>", text.data(), static_cast<int>(text.size()), &error);
-    if (src == nullptr) {
-        ADD_FAILURE() << "no source: " << error.message;
-        Error_Free(&error);
-        return out;
+    if (src == nullptr) ADD_FAILURE() << "no source: " << error.message;
+    Error_Free(&error);
+    return src;
+}
+
+// Compiles text (named "<input>") with compile_source, the one call every
+// program of the project uses: the tree and compile share one arena.
+inline Compiled CompileSourceText(std::string_view text)
+{
+    Compiled out;
+    Source *src = InputSource(text);
+    if (src == nullptr) return out;
+    Error error;
+    Error_Init(&error);
+    CompileStep failed = CompileStep_NONE;
+    out.exe.reset(compile_source(src, &failed, &error));
+    out.parsed = failed != CompileStep_PARSE;
+    if (out.exe == nullptr) {
+        EXPECT_TRUE(error.occurred) << "compile_source returned null without a report";
+        EXPECT_NE(failed, CompileStep_NONE);
+        std::string message = error.occurred ? error.message : "";
+        if (out.parsed) {
+            out.message = message;
+            out.internal = error.internal;
+        } else {
+            out.parse_error = message;
+        }
+    } else {
+        EXPECT_FALSE(error.occurred) << "compile succeeded but reported " << error.message;
+        EXPECT_EQ(failed, CompileStep_NONE);
     }
+    Error_Free(&error);
+    Source_Free(src);  // the executable keeps its own reference
+    return out;
+}
+
+// Parses text (named "<input>") in an arena of its own and compiles the tree
+// in compile_alloc (null: compile's own arena), to reach the arena choices
+// that compile_source does not make.
+inline Compiled CompileTextWith(std::string_view text, BPAlloc *compile_alloc)
+{
+    Compiled out;
+    Source *src = InputSource(text);
+    if (src == nullptr) return out;
+    Error error;
+    Error_Init(&error);
     BPAlloc *tree_alloc = BPAlloc_Init(-1);
     AST *ast = parse(src, tree_alloc, &error);
     if (ast == nullptr) {
@@ -55,7 +93,7 @@ inline Compiled CompileTextWith(std::string_view text, BPAlloc *compile_alloc,
         out.parsed = true;
         Error_Free(&error);
         Error_Init(&error);
-        out.exe.reset(compile(ast, share_parse_arena ? tree_alloc : compile_alloc, &error));
+        out.exe.reset(compile(ast, compile_alloc, &error));
         if (out.exe == nullptr) {
             EXPECT_TRUE(error.occurred) << "compile returned null without a report";
             if (error.occurred) out.message = error.message;
@@ -72,7 +110,7 @@ inline Compiled CompileTextWith(std::string_view text, BPAlloc *compile_alloc,
 
 inline Compiled CompileText(std::string_view text, CompileArena arena = CompileArena::Shared)
 {
-    return CompileTextWith(text, nullptr, arena == CompileArena::Shared);
+    return arena == CompileArena::Shared ? CompileSourceText(text) : CompileTextWith(text, nullptr);
 }
 
 // Whether the listing of exe reads back exactly: float operands print with

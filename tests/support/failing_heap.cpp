@@ -9,7 +9,7 @@ long calls = 0;    // allocations since arming
 long refused = 0;  // of which refused
 long fail_at = 0;  // the call number refused first; 0: none
 bool keep_failing = false;
-long live = 0;  // blocks handed out and not given back
+int live = 0;  // blocks handed out and not given back
 }  // namespace
 
 void *Heap_Malloc(size_t size)
@@ -56,7 +56,7 @@ long FailingHeap_Refused()
     return refused;
 }
 
-long FailingHeap_Live()
+int FailingHeap_Live()
 {
     return live;
 }

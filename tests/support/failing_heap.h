@@ -30,8 +30,9 @@ void FailingHeap_RefuseAfter(long n);
 long FailingHeap_Calls();
 // Allocations refused since the last arming.
 long FailingHeap_Refused();
-// Heap blocks handed out and not given back yet.
-long FailingHeap_Live();
+// Heap blocks handed out and not given back yet (a test holds far fewer
+// than an int counts).
+int FailingHeap_Live();
 
 // Disarms when the scope ends, whatever the test did in between.
 struct ArmedHeap {

@@ -161,47 +161,104 @@ inline bool DrainPipes(int out_fd, std::string *out, int err_fd, std::string *er
     return true;
 }
 
+// What to start: the one description every launcher of the tests fills.
+struct SpawnSpec {
+    std::string program;            // the file to start; empty: argv[0]
+    std::vector<std::string> argv;  // the child's arguments, its own argv[0] included
+    std::vector<std::string> env;   // NAME=value entries added to ours or replacing ours
+    std::string cwd;                // working directory of the child; empty: ours
+    bool search_path = false;       // look argv[0] up on PATH
+};
+
+// Starts spec with the file actions, which it destroys, and returns the
+// child's id; throws when it cannot start (the test then fails, and the
+// caller's descriptors are left to the end of the test program).
+inline pid_t Spawn(const SpawnSpec &spec, posix_spawn_file_actions_t *actions)
+{
+    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(actions, spec.cwd.c_str());
+    std::vector<std::string> argv_text = spec.argv;
+    std::vector<char *> argv;
+    for (std::string &a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // Our environment, with the entries of spec.env in place of any of the
+    // same name.
+    std::vector<std::string> env_text;
+    for (char **e = environ; *e != nullptr; e++) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string &extra : spec.env) {
+            size_t name_end = extra.find('=') + 1;
+            replaced = replaced || entry.compare(0, name_end, extra, 0, name_end) == 0;
+        }
+        if (!replaced) env_text.push_back(entry);
+    }
+    env_text.insert(env_text.end(), spec.env.begin(), spec.env.end());
+    std::vector<char *> env;
+    for (std::string &e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    const std::string &program = spec.program.empty() ? spec.argv.at(0) : spec.program;
+    pid_t pid;
+    int rc = spec.search_path
+                 ? posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), env.data())
+                 : posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+    return pid;
+}
+
+// Waits for the child pid to end: its exit status, or 128 + signal number.
+inline int WaitExitStatus(pid_t pid)
+{
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+struct PipedRun {
+    RunResult result;
+    bool timed_out = false;  // the deadline passed and the child was killed
+};
+
+// Runs spec with standard input from /dev/null and standard output and
+// standard error on two pipes (one, with merge), read until they close or
+// the timeout passes; a child still running then is killed.
+inline PipedRun RunPiped(const SpawnSpec &spec, bool merge, std::chrono::milliseconds timeout)
+{
+    int out_pipe[2], err_pipe[2] = {-1, -1};
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || (!merge && pipe2(err_pipe, O_CLOEXEC) != 0))
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, merge ? out_pipe[1] : err_pipe[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = Spawn(spec, &actions);
+    close(out_pipe[1]);
+    if (err_pipe[1] >= 0) close(err_pipe[1]);
+
+    PipedRun run;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!DrainPipes(out_pipe[0], &run.result.out, err_pipe[0], &run.result.err, deadline)) {
+        run.timed_out = true;
+        kill(pid, SIGKILL);
+    }
+    run.result.status = WaitExitStatus(pid);
+    return run;
+}
+
 // Runs program with args (args[0] is the program's own argv[0]) and returns
 // what it wrote and how it ended.
 inline RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                             const RunOptions &options = {})
 {
-    int out_pipe[2], err_pipe[2] = {-1, -1};
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || (!options.merge && pipe2(err_pipe, O_CLOEXEC) != 0))
-        throw std::runtime_error("pipe failed");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, options.merge ? out_pipe[1] : err_pipe[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
-
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_pipe[1]);
-    if (err_pipe[1] >= 0) close(err_pipe[1]);
-    if (rc != 0) {
-        close(out_pipe[0]);
-        if (err_pipe[0] >= 0) close(err_pipe[0]);
-        throw std::runtime_error("posix_spawn failed");
-    }
-
-    RunResult result;
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
-    if (!DrainPipes(out_pipe[0], &result.out, err_pipe[0], &result.err, deadline))
-        kill(pid, SIGKILL);
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    return result;
+    SpawnSpec spec;
+    spec.program = program;
+    spec.argv = args;
+    spec.cwd = options.cwd;
+    return RunPiped(spec, options.merge, std::chrono::seconds(options.timeout_seconds)).result;
 }
 
 // Runs the built velk-test with the given arguments after its argv[0].

@@ -75,16 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
     Foundation, Contract,
     testing::Values(
         ContractCase{"ReportIntoNoRecord",
-                     [] { _Error_Report(nullptr, false, __FILE__, __func__, 1, "x"); }, "err"},
-        ContractCase{"ReportWithoutFile", [] { Report(nullptr, __func__, 1, "x"); }, "file"},
+                     [] { _Error_Report(nullptr, false, __FILE__, "contract", 1, "x"); }, "err"},
+        ContractCase{"ReportWithoutFile", [] { Report(nullptr, "contract", 1, "x"); }, "file"},
         ContractCase{"ReportWithoutFunction", [] { Report(__FILE__, nullptr, 1, "x"); }, "func"},
-        ContractCase{"ReportWithoutFormat", [] { Report(__FILE__, __func__, 1, no_format); },
+        ContractCase{"ReportWithoutFormat", [] { Report(__FILE__, "contract", 1, no_format); },
                      "fmt"},
         ContractCase{"FormattingFails",
                      [] {
                          Error err;
                          Error_Init(&err);
-                         Error_Report(&err, false, "%ls", unconvertible);
+                         _Error_Report(&err, false, __FILE__, "contract", 1, "%ls", unconvertible);
                      },
                      "p > -1"},
         ContractCase{"ArenaInNoMemory",

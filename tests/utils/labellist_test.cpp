@@ -148,7 +148,8 @@ TEST_F(LabelListTest, HundredThousandLabelsAllResolve)
         ASSERT_TRUE(Promise_Subscribe(p, &slots[i]));
     }
     for (int i = 0; i < kLabels; i++)
-        ASSERT_TRUE(LabelList_SetLabel(list, names[i].data(), names[i].size(), i * 10));
+        ASSERT_TRUE(LabelList_SetLabel(list, names[i].data(), names[i].size(),
+                                       static_cast<int64_t>(i) * 10));
     for (int i = 1; i < kLabels; i += 2)
         ASSERT_TRUE(Promise_Subscribe(LabelList_GetLabel(list, names[i].data(), names[i].size()),
                                       &slots[i]));

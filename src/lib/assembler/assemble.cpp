@@ -10,6 +10,7 @@
 #include "utils/assert.h"
 #include "utils/bpalloc.h"
 #include "utils/labellist.h"
+#include "utils/numtext.h"
 
 // The assembler reads bytecode text in one pass and appends each statement to
 // an ExeBuilder as soon as it is parsed. Labels used before their definition
@@ -43,7 +44,7 @@ enum CharClass : uint8_t {
 constexpr std::array<uint8_t, 256> makeCharClasses()
 {
     std::array<uint8_t, 256> table{};
-    for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = CC_SPACE;
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = CC_SPACE;
     for (int c = '0'; c <= '9'; c++) table[c] = CC_DIGIT;
     for (int c = 'A'; c <= 'Z'; c++) table[c] = CC_ID_START;
     for (int c = 'a'; c <= 'z'; c++) table[c] = CC_ID_START;
@@ -76,21 +77,143 @@ constexpr bool isIdentPart(char c)
 }
 
 // ---------------------------------------------------------------------------
+// Opcode lookup
+// ---------------------------------------------------------------------------
+
+// Every statement names its opcode, so the names are found through an index
+// made at compile time from the opcode list, keyed by the length and three
+// bytes of the name, chosen so that every name has a slot of its own. Opcode
+// names are identifiers, so the assembler's names hold no zero byte and the
+// answer is the one Executable_GetOpcodeBinaryFromName gives.
+constexpr const char *opcode_names[OPCODE_COUNT] = {
+#define VELK_NAME(name, ...) #name,
+    VELK_OPCODES(VELK_NAME)
+#undef VELK_NAME
+};
+
+constexpr int constLength(const char *text)
+{
+    int n = 0;
+    while (text[n] != '\0') n++;
+    return n;
+}
+
+// Slots of the index: a power of two, under a third full.
+constexpr unsigned OPCODE_SLOTS = 128;
+static_assert(OPCODE_SLOTS >= 3 * OPCODE_COUNT);
+// The key reads the last two bytes, so it needs names of two bytes or more.
+constexpr int SHORTEST_KEYED_NAME = 2;
+
+constexpr unsigned opcodeSlot(const char *name, int length)
+{
+    unsigned first = static_cast<unsigned char>(name[0]);
+    unsigned second_last = static_cast<unsigned char>(name[length - 2]);
+    unsigned last = static_cast<unsigned char>(name[length - 1]);
+    return (first + second_last * 6 + last + static_cast<unsigned>(length) * 6) % OPCODE_SLOTS;
+}
+
+struct OpcodeIndex {
+    int8_t row[OPCODE_SLOTS];  // -1 for an empty slot; linear probing
+    uint8_t length[OPCODE_COUNT];
+    int shortest;
+    int longest;
+    bool one_slot_each;  // no name had to probe
+};
+
+constexpr OpcodeIndex makeOpcodeIndex()
+{
+    OpcodeIndex index{};
+    for (unsigned s = 0; s < OPCODE_SLOTS; s++) index.row[s] = -1;
+    index.shortest = INT_MAX;
+    index.one_slot_each = true;
+    for (int i = 0; i < OPCODE_COUNT; i++) {
+        int length = constLength(opcode_names[i]);
+        if (length < index.shortest) index.shortest = length;
+        unsigned slot = opcodeSlot(opcode_names[i], length);
+        if (index.row[slot] != -1) index.one_slot_each = false;
+        while (index.row[slot] != -1) slot = (slot + 1) % OPCODE_SLOTS;
+        index.row[slot] = static_cast<int8_t>(i);
+        index.length[i] = static_cast<uint8_t>(length);
+        if (length > index.longest) index.longest = length;
+    }
+    return index;
+}
+
+constexpr OpcodeIndex opcode_index = makeOpcodeIndex();
+static_assert(opcode_index.shortest >= SHORTEST_KEYED_NAME);
+// Not needed for the right answer, only for one probe per name: a new
+// opcode that breaks it asks for other factors in opcodeSlot.
+static_assert(opcode_index.one_slot_each, "every opcode name has a slot of its own");
+
+template <typename Word>
+Word loadWord(const char *p)
+{
+    Word word;
+    memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Whether the n bytes at a and b are the same, for n from 2 to 15: the first
+// and the last word of the right size cover them all, and reading them
+// reads nothing outside the n bytes.
+template <typename Word>
+bool sameByEnds(const char *a, const char *b, int n)
+{
+    int last = n - static_cast<int>(sizeof(Word));
+    return loadWord<Word>(a) == loadWord<Word>(b) &&
+           loadWord<Word>(a + last) == loadWord<Word>(b + last);
+}
+
+// Each opcode name in 16 bytes, zero-padded.
+struct PaddedName {
+    char bytes[16];
+};
+
+constexpr std::array<PaddedName, OPCODE_COUNT> makePaddedNames()
+{
+    std::array<PaddedName, OPCODE_COUNT> names{};
+    for (int i = 0; i < OPCODE_COUNT; i++) {
+        for (int k = 0; opcode_names[i][k] != '\0'; k++) names[i].bytes[k] = opcode_names[i][k];
+    }
+    return names;
+}
+
+constexpr std::array<PaddedName, OPCODE_COUNT> padded_names = makePaddedNames();
+static_assert(opcode_index.longest < 16, "the names fit their padded copies");
+
+// The opcode named by the identifier [name, name + length), or -1.
+int findOpcode(const char *name, int length)
+{
+    if (length < opcode_index.shortest || length > opcode_index.longest) return -1;
+    for (unsigned slot = opcodeSlot(name, length); opcode_index.row[slot] != -1;
+         slot = (slot + 1) % OPCODE_SLOTS) {
+        int row = opcode_index.row[slot];
+        if (opcode_index.length[row] != length) continue;
+        const char *candidate = padded_names[row].bytes;
+        bool same = length >= 8   ? sameByEnds<uint64_t>(candidate, name, length)
+                    : length >= 4 ? sameByEnds<uint32_t>(candidate, name, length)
+                                  : sameByEnds<uint16_t>(candidate, name, length);
+        if (same) return row;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
 // Cursor
 // ---------------------------------------------------------------------------
 
-// The text being assembled; cur never passes len. The text need not be
-// NUL-terminated, so every read is bounded by len.
+// The text being assembled, read through a byte cursor that never passes end.
+// The text need not be NUL-terminated, so every read is bounded by end.
 struct AsmContext {
-    const char *str;
-    uint64_t len;
-    uint64_t cur;
+    const char *begin;
+    const char *end;
+    const char *cur;
 };
 
 // A stretch of the text.
 struct Slice {
-    uint64_t offset;
-    uint64_t length;
+    const char *start;
+    int length;  // the text's size is an int, so every stretch of it is too
 };
 
 // What a statement's parsing needs besides the cursor.
@@ -102,33 +225,56 @@ struct Assembly {
     Error *error;
 };
 
-bool atEnd(const AsmContext *ctx)
+int offsetOf(const AsmContext *ctx, const char *p)
 {
-    return ctx->cur == ctx->len;
+    return static_cast<int>(p - ctx->begin);
 }
 
-// Whether the next byte exists and equals c.
-bool nextIs(const AsmContext *ctx, char c)
+// Every report names its place: the stretch [start, start + length).
+#define REPORT_AT(as, internal, start, length, ...) \
+    Error_ReportAt((as)->error, (internal), offsetOf(&(as)->ctx, (start)), (length), __VA_ARGS__)
+// A report about the byte under the cursor, or the end of the text (length 0).
+#define REPORT_HERE(as, internal, ...) \
+    REPORT_AT((as), (internal), (as)->ctx.cur, (as)->ctx.cur == (as)->ctx.end ? 0 : 1, __VA_ARGS__)
+
+const char *skipSpaces(const char *p, const char *end)
 {
-    return !atEnd(ctx) && ctx->str[ctx->cur] == c;
+    while (p != end && isSpace(*p)) p++;
+    return p;
 }
 
-void skipSpaces(AsmContext *ctx)
+// skipSpaces between statements: bytecode text puts each statement on a line
+// of its own, indented with spaces, which are taken four at a time after
+// every line break.
+const char *skipLineBreaksAndIndents(const char *p, const char *end)
 {
-    while (!atEnd(ctx) && isSpace(ctx->str[ctx->cur])) ctx->cur++;
+    constexpr uint32_t four_spaces = 0x20202020u;
+    while (p != end && isSpace(*p)) {
+        bool line_break = *p == '\n';
+        p++;
+        if (!line_break) continue;
+        for (uint32_t word; end - p >= 4; p += 4) {
+            memcpy(&word, p, sizeof word);
+            if (word != four_spaces) break;
+        }
+    }
+    return p;
 }
 
-void skipIdentifier(AsmContext *ctx)
+const char *skipDigits(const char *p, const char *end)
 {
-    while (!atEnd(ctx) && isIdentPart(ctx->str[ctx->cur])) ctx->cur++;
+    while (p != end && isDigit(*p)) p++;
+    return p;
 }
 
 // identifier -> ( letter | "_" ) { letter | digit | "_" }; the caller has seen the first byte.
 Slice readIdentifier(AsmContext *ctx)
 {
-    Slice slice = {ctx->cur, 0};
-    skipIdentifier(ctx);
-    slice.length = ctx->cur - slice.offset;
+    const char *p = ctx->cur + 1;
+    const char *end = ctx->end;
+    while (p != end && isIdentPart(*p)) p++;
+    Slice slice = {ctx->cur, static_cast<int>(p - ctx->cur)};
+    ctx->cur = p;
     return slice;
 }
 
@@ -140,85 +286,78 @@ Slice readIdentifier(AsmContext *ctx)
 bool parseStringOperand(Assembly *as, Operand *op)
 {
     AsmContext *ctx = &as->ctx;
-    ctx->cur++;  // the opening quote
-    const char *start = ctx->str + ctx->cur;
-    const void *quote = memchr(start, '"', ctx->len - ctx->cur);
+    const char *open = ctx->cur;
+    const char *start = open + 1;
+    const void *quote = memchr(start, '"', static_cast<size_t>(ctx->end - start));
     if (quote == nullptr) {
-        ctx->cur = ctx->len;
-        Error_Report(as->error, false, "End of source inside a string literal");
+        ctx->cur = ctx->end;
+        // The literal that never ends: from its quote to the end of the text.
+        REPORT_AT(as, false, open, static_cast<int>(ctx->end - open),
+                  "End of source inside a string literal");
         return false;
     }
-    uint64_t length = static_cast<const char *>(quote) - start;
+    int length = static_cast<int>(static_cast<const char *>(quote) - start);
     // The text's size is an int, so the copy and its NUL fit an int too.
-    char *copy = static_cast<char *>(BPAlloc_Malloc(as->alloc, static_cast<int>(length + 1)));
+    char *copy = static_cast<char *>(BPAlloc_Malloc(as->alloc, length + 1));
     if (copy == nullptr) {
-        Error_Report(as->error, true, "No memory");
+        REPORT_AT(as, true, open, length + 2, "No memory");
         return false;
     }
-    memcpy(copy, start, length);
+    memcpy(copy, start, static_cast<size_t>(length));
     copy[length] = '\0';
-    ctx->cur += length + 1;  // the bytes and the closing quote
+    ctx->cur = start + length + 1;  // the bytes and the closing quote
     op->type = OPTP_STRING;
     op->as_string = copy;
     return true;
 }
 
-// integer -> digit { digit }
-bool parseIntegerOperand(Assembly *as, Operand *op)
+// Digit runs up to this long never overflow 64 signed bits.
+constexpr int SHORT_INTEGER_DIGITS = 18;
+
+// integer -> digit { digit }; [cursor, digits_end) are the digits and
+// short_value their value when there are at most SHORT_INTEGER_DIGITS.
+bool parseIntegerOperand(Assembly *as, Operand *op, const char *digits_end, uint64_t short_value)
 {
     AsmContext *ctx = &as->ctx;
-    int64_t value = 0;
-    while (!atEnd(ctx) && isDigit(ctx->str[ctx->cur])) {
-        int d = ctx->str[ctx->cur] - '0';
-        if (value > (9223372036854775807 - d) / 10) {
-            Error_Report(as->error, false,
-                         "Integer literal is too big to be represented in %d bits",
-                         INT_OPERAND_BITS);
-            return false;
-        }
-        value = value * 10 + d;
-        ctx->cur++;
+    const char *start = ctx->cur;
+    int length = static_cast<int>(digits_end - start);
+    int64_t value = static_cast<int64_t>(short_value);
+    if (length > SHORT_INTEGER_DIGITS && NumText_ToInt64(start, length, &value) != NUMTEXT_OK) {
+        REPORT_AT(as, false, start, length,
+                  "Integer literal is too big to be represented in %d bits", INT_OPERAND_BITS);
+        return false;
     }
+    ctx->cur = digits_end;
     op->type = OPTP_INT;
     op->as_int = value;
     return true;
 }
 
-// floating -> digit { digit } "." digit { digit }
+// floating -> digit { digit } "." digit { digit }; the cursor is at its first
+// digit and point at its ".", which a digit follows.
 //
 // The value is built digit by digit in double precision, not rounded from the
 // decimal text: 0.3 gives 3 * 0.1 = 0.30000000000000004. Executables compare
 // floats exactly, so test files are written against this arithmetic, which
 // lives in common/float_text.h so that the disassembler's search for the
 // text of a value runs exactly the same operations.
-bool parseFloatingOperand(Assembly *as, Operand *op)
+bool parseFloatingOperand(Assembly *as, Operand *op, const char *point)
 {
     AsmContext *ctx = &as->ctx;
-    uint64_t start = ctx->cur;
-    while (isDigit(ctx->str[ctx->cur])) ctx->cur++;  // the run is known to end at the "."
-    ctx->cur++;                                      // the "."
-    while (!atEnd(ctx) && isDigit(ctx->str[ctx->cur])) ctx->cur++;
+    const char *start = ctx->cur;
+    ctx->cur = skipDigits(point + 1, ctx->end);
     op->type = OPTP_FLOAT;
-    op->as_float = Float_FromAssemblerText(ctx->str + start, (size_t)(ctx->cur - start));
+    op->as_float = Float_FromAssemblerText(start, static_cast<size_t>(ctx->cur - start));
     return true;
-}
-
-// A number is floating when its run of digits is followed by "." and a digit;
-// otherwise it is an integer and ends with its digits.
-bool isFloatingAhead(const AsmContext *ctx)
-{
-    uint64_t i = ctx->cur;
-    while (i < ctx->len && isDigit(ctx->str[i])) i++;
-    return i + 1 < ctx->len && ctx->str[i] == '.' && isDigit(ctx->str[i + 1]);
 }
 
 // A label reference is the label's 8-byte promise of an instruction index.
 bool parseLabelOperand(Assembly *as, Operand *op)
 {
     Slice name = readIdentifier(&as->ctx);
-    Promise *promise = LabelList_GetLabel(as->labels, as->ctx.str + name.offset, name.length);
+    Promise *promise = LabelList_GetLabel(as->labels, name.start, name.length);
     if (promise == nullptr) {
-        Error_Report(as->error, true, "No memory");
+        REPORT_AT(as, true, name.start, name.length, "No memory");
         return false;
     }
     op->type = OPTP_PROMISE;
@@ -230,17 +369,27 @@ bool parseLabelOperand(Assembly *as, Operand *op)
 bool parseOperand(Assembly *as, Operand *op)
 {
     AsmContext *ctx = &as->ctx;
-    if (atEnd(ctx)) {  // the text ended right after a ","
-        Error_Report(as->error, false, "End of source where an operand was expected");
+    if (ctx->cur == ctx->end) {  // the text ended right after a ","
+        REPORT_HERE(as, false, "End of source where an operand was expected");
         return false;
     }
-    char c = ctx->str[ctx->cur];
+    char c = *ctx->cur;
     if (c == '"') return parseStringOperand(as, op);
     if (isDigit(c)) {
-        return isFloatingAhead(ctx) ? parseFloatingOperand(as, op) : parseIntegerOperand(as, op);
+        // A number is floating when its run of digits is followed by "." and
+        // a digit; otherwise it is an integer and ends with its digits.
+        // The digits' value is taken while they are scanned; it wraps
+        // around for runs too long to use it.
+        uint64_t short_value = 0;
+        const char *digits_end = ctx->cur;
+        for (; digits_end != ctx->end && isDigit(*digits_end); digits_end++)
+            short_value = short_value * 10 + static_cast<unsigned>(*digits_end - '0');
+        if (ctx->end - digits_end >= 2 && digits_end[0] == '.' && isDigit(digits_end[1]))
+            return parseFloatingOperand(as, op, digits_end);
+        return parseIntegerOperand(as, op, digits_end, short_value);
     }
     if (isIdentStart(c)) return parseLabelOperand(as, op);
-    Error_Report(as->error, false, "Unexpected character '%c'", c);
+    REPORT_HERE(as, false, "Unexpected character '%c'", c);
     return false;
 }
 
@@ -250,24 +399,25 @@ bool parseOperands(Assembly *as, Operand *opv, int max, int *opc)
 {
     AsmContext *ctx = &as->ctx;
     *opc = 0;
-    if (atEnd(ctx) || nextIs(ctx, ';')) return true;
+    if (ctx->cur == ctx->end || *ctx->cur == ';') return true;
     for (;;) {
         Operand op;
+        const char *op_start = ctx->cur;
         if (!parseOperand(as, &op)) return false;
         if (*opc == max) {
-            Error_Report(as->error, false, "Too many operands");
+            REPORT_AT(as, false, op_start, static_cast<int>(ctx->cur - op_start),
+                      "Too many operands");
             return false;
         }
         opv[(*opc)++] = op;
-        skipSpaces(ctx);
-        if (atEnd(ctx) || nextIs(ctx, ';')) return true;
-        if (!nextIs(ctx, ',')) {
-            Error_Report(as->error, false, "Unexpected character '%c' (',' or ';' were expected)",
-                         ctx->str[ctx->cur]);
+        ctx->cur = skipSpaces(ctx->cur, ctx->end);
+        if (ctx->cur == ctx->end || *ctx->cur == ';') return true;
+        if (*ctx->cur != ',') {
+            REPORT_HERE(as, false, "Unexpected character '%c' (',' or ';' were expected)",
+                        *ctx->cur);
             return false;
         }
-        ctx->cur++;
-        skipSpaces(ctx);
+        ctx->cur = skipSpaces(ctx->cur + 1, ctx->end);
     }
 }
 
@@ -280,42 +430,41 @@ bool parseOperands(Assembly *as, Operand *opv, int max, int *opc)
 bool parseLabelAndOpcode(Assembly *as, Slice *label, bool *has_label, Slice *opcode)
 {
     AsmContext *ctx = &as->ctx;
-    if (!isIdentStart(ctx->str[ctx->cur])) {
-        Error_Report(as->error, false, "Missing opcode");
+    if (!isIdentStart(*ctx->cur)) {
+        REPORT_HERE(as, false, "Missing opcode");
         return false;
     }
     Slice first = readIdentifier(ctx);
-    skipSpaces(ctx);
-    *has_label = nextIs(ctx, ':');
+    ctx->cur = skipSpaces(ctx->cur, ctx->end);
+    *has_label = ctx->cur != ctx->end && *ctx->cur == ':';
     if (!*has_label) {
         *opcode = first;
         return true;
     }
-    ctx->cur++;
-    skipSpaces(ctx);
-    if (atEnd(ctx) || !isIdentStart(ctx->str[ctx->cur])) {
-        Error_Report(as->error, false, "Missing opcode after label");
+    ctx->cur = skipSpaces(ctx->cur + 1, ctx->end);
+    if (ctx->cur == ctx->end || !isIdentStart(*ctx->cur)) {
+        REPORT_HERE(as, false, "Missing opcode after label");
         return false;
     }
     *label = first;
     *opcode = readIdentifier(ctx);
-    skipSpaces(ctx);
+    ctx->cur = skipSpaces(ctx->cur, ctx->end);
     return true;
 }
 
 // Gives the label the index of the instruction its statement appends.
 bool defineLabel(Assembly *as, Slice label)
 {
-    const char *name = as->ctx.str + label.offset;
     // A label's promise resolves once only, so a second definition is refused
     // instead of being carried out.
-    if (LabelList_IsDefined(as->labels, name, label.length)) {
-        Error_Report(as->error, false, "Label %.*s is defined twice",
-                     static_cast<int>(label.length), name);
+    if (LabelList_IsDefined(as->labels, label.start, label.length)) {
+        REPORT_AT(as, false, label.start, label.length, "Label %.*s is defined twice", label.length,
+                  label.start);
         return false;
     }
-    if (!LabelList_SetLabel(as->labels, name, label.length, ExeBuilder_InstrCount(as->exeb))) {
-        Error_Report(as->error, true, "Out of memory");
+    if (!LabelList_SetLabel(as->labels, label.start, label.length,
+                            ExeBuilder_InstrCount(as->exeb))) {
+        REPORT_AT(as, true, label.start, label.length, "Out of memory");
         return false;
     }
     return true;
@@ -325,7 +474,7 @@ bool defineLabel(Assembly *as, Slice label)
 // Starts at a byte that is not white space and appends one instruction.
 bool assembleStatement(Assembly *as)
 {
-    Slice label = {0, 0};
+    Slice label = {nullptr, 0};
     Slice opcode_name;
     bool has_label = false;
     if (!parseLabelAndOpcode(as, &label, &has_label, &opcode_name)) return false;
@@ -333,21 +482,19 @@ bool assembleStatement(Assembly *as)
     // may refer to its own label.
     if (has_label && !defineLabel(as, label)) return false;
 
-    // Opcode slices are bounded by the text's int size, so their lengths fit an int.
-    const char *name = as->ctx.str + opcode_name.offset;
-    int opcode;
-    if (!Executable_GetOpcodeBinaryFromName(name, opcode_name.length, &opcode)) {
-        Error_Report(as->error, false, "Opcode %.*s doesn't exist",
-                     static_cast<int>(opcode_name.length), name);
+    int opcode = findOpcode(opcode_name.start, opcode_name.length);
+    if (opcode < 0) {
+        REPORT_AT(as, false, opcode_name.start, opcode_name.length, "Opcode %.*s doesn't exist",
+                  opcode_name.length, opcode_name.start);
         return false;
     }
     Operand opv[MAX_STATEMENT_OPERANDS];
     int opc;
     if (!parseOperands(as, opv, MAX_STATEMENT_OPERANDS, &opc)) return false;
-    if (nextIs(&as->ctx, ';')) as->ctx.cur++;
+    if (as->ctx.cur != as->ctx.end && *as->ctx.cur == ';') as->ctx.cur++;
+    // The builder's own reports name the opcode's place.
     return ExeBuilder_Append(as->exeb, as->error, opcode, opv, opc,
-                             static_cast<int>(opcode_name.offset),
-                             static_cast<int>(opcode_name.length));
+                             offsetOf(&as->ctx, opcode_name.start), opcode_name.length);
 }
 
 // program -> { statement ";" } [ statement ]
@@ -355,17 +502,19 @@ bool assembleStatement(Assembly *as)
 Executable *assembleProgram(Assembly *as, Source *source)
 {
     for (;;) {
-        skipSpaces(&as->ctx);
-        if (atEnd(&as->ctx)) break;
+        as->ctx.cur = skipLineBreaksAndIndents(as->ctx.cur, as->ctx.end);
+        if (as->ctx.cur == as->ctx.end) break;
         if (!assembleStatement(as)) return nullptr;
     }
+    // Failures after the last statement belong to the end of the text.
+    int end = offsetOf(&as->ctx, as->ctx.end);
     int64_t unresolved = LabelList_GetUnresolvedCount(as->labels);
     if (unresolved > 0) {
-        Error_Report(as->error, false, "%lld unresolved labels",
-                     static_cast<long long>(unresolved));
+        Error_ReportAt(as->error, false, end, 0, "%lld unresolved labels",
+                       static_cast<long long>(unresolved));
         return nullptr;
     }
-    Executable *exe = ExeBuilder_Finalize(as->exeb, as->error);
+    Executable *exe = ExeBuilder_Finalize2(as->exeb, as->error, end, 0);
     if (exe != nullptr) Executable_SetSource(exe, source);
     return exe;
 }
@@ -377,28 +526,25 @@ Executable *assemble(Source *source, Error *error)
     VELK_ASSERT(source != NULL);
     BPAlloc *alloc = BPAlloc_Init(-1);
     if (alloc == nullptr) {
-        Error_Report(error, true, "No memory");
+        Error_ReportAt(error, true, 0, 0, "No memory");
         return nullptr;
     }
     LabelList *labels = LabelList_New(alloc);
     if (labels == nullptr) {
-        Error_Report(error, true, "No memory");
+        Error_ReportAt(error, true, 0, 0, "No memory");
         BPAlloc_Free(alloc);
         return nullptr;
     }
     ExeBuilder *exeb = ExeBuilder_New(alloc);
     if (exeb == nullptr) {
-        Error_Report(error, true, "No memory");
+        Error_ReportAt(error, true, 0, 0, "No memory");
         LabelList_Free(labels);
         BPAlloc_Free(alloc);
         return nullptr;
     }
+    const char *body = Source_GetBody(source);
     Assembly as = {
-        {Source_GetBody(source), static_cast<uint64_t>(Source_GetSize(source)), 0},
-        alloc,
-        labels,
-        exeb,
-        error,
+        {body, body + Source_GetSize(source), body}, alloc, labels, exeb, error,
     };
     Executable *exe = assembleProgram(&as, source);
     LabelList_Free(labels);

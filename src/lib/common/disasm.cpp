@@ -8,26 +8,13 @@
 
 namespace {
 
-bool is_target_operand(int opcode, int opno)
-{
-    switch (opcode) {
-        case JUMP:
-        case JUMPIFANDPOP:
-        case JUMPIFNOTANDPOP:
-        case PUSHFUN:
-            return opno == 0;
-        default:
-            return false;
-    }
-}
-
 bool write_operand(Executable *exe, int index, int opcode, int opno, const Operand &op,
                    const int *labels, FILE *out, Error *error)
 {
     const char *name = Executable_GetOpcodeName(opcode);
     // A target outside the program names no instruction to put a label on;
     // it is written as the index itself, which assembles to the same operand.
-    if (is_target_operand(opcode, opno) && op.as_int >= 0 && op.as_int < exe->bodyl) {
+    if (Executable_IsTargetOperand(opcode, opno) && op.as_int >= 0 && op.as_int < exe->bodyl) {
         VELK_ASSERT(labels[op.as_int] >= 0);
         fprintf(out, "L%d", labels[op.as_int]);
         return true;
@@ -56,7 +43,7 @@ bool write_operand(Executable *exe, int index, int opcode, int opno, const Opera
             return true;
         }
         case OPTP_STRING:
-            if (strchr(op.as_string, '"') != NULL) {
+            if (strchr(op.as_string, '"') != nullptr) {
                 Error_Report(error, false,
                              "Instruction %d (%s) has a string operand holding a double quote, "
                              "which the bytecode text cannot express",
@@ -73,16 +60,16 @@ bool write_operand(Executable *exe, int index, int opcode, int opno, const Opera
 
 }  // namespace
 
-// Each product has a statement of its own, as in the assembler, so that no
-// compiler fuses it with the following sum into one differently rounded
-// multiply-add: the value must be the assembler's to the last bit.
+// Labels are numbered in instruction order, so a listing reads top to bottom
+// as L0, L1, ...; a block of at least one int keeps an empty program's
+// request from being a zero-byte allocation.
 int *Disasm_Labels(Executable *exe, Error *error)
 {
     VELK_ASSERT(exe != NULL);
     int *labels = (int *)Heap_Malloc(sizeof(int) * (size_t)(exe->bodyl > 0 ? exe->bodyl : 1));
-    if (labels == NULL) {
+    if (labels == nullptr) {
         Error_Report(error, true, "No memory");
-        return NULL;
+        return nullptr;
     }
     for (int i = 0; i < exe->bodyl; i++) labels[i] = -1;
     for (int i = 0; i < exe->bodyl; i++) {
@@ -90,7 +77,7 @@ int *Disasm_Labels(Executable *exe, Error *error)
         Operand opv[MAX_OPS];
         int opc = MAX_OPS;
         Executable_Fetch(exe, i, &opcode, opv, &opc);
-        if (!is_target_operand(opcode, 0)) continue;
+        if (!Executable_IsTargetOperand(opcode, 0)) continue;
         int64_t target = opv[0].as_int;
         if (target >= 0 && target < exe->bodyl) labels[target] = 0;
     }
@@ -118,7 +105,7 @@ bool Disasm_Instruction(Executable *exe, int index, const int *labels, FILE *out
 bool Executable_Disassemble(Executable *exe, FILE *out, Error *error)
 {
     int *labels = Disasm_Labels(exe, error);
-    if (labels == NULL) return false;
+    if (labels == nullptr) return false;
     bool ok = true;
     for (int i = 0; ok && i < exe->bodyl; i++) {
         if (labels[i] >= 0) fprintf(out, "L%d:\n", labels[i]);

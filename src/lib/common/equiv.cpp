@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 
 #include "utils/assert.h"
 
@@ -11,7 +12,7 @@ namespace {
 void log_line(FILE *log, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void log_line(FILE *log, const char *fmt, ...)
 {
-    if (log == NULL) return;
+    if (log == nullptr) return;
     va_list args;
     va_start(args, fmt);
     vfprintf(log, fmt, args);
@@ -93,6 +94,56 @@ bool same_instruction(const Executable *exe1, const Executable *exe2, int i)
     return true;
 }
 
+// Per opcode, a bit for each operand slot that holds a float.
+constexpr uint8_t floatSlots(std::initializer_list<int> types)
+{
+    uint8_t mask = 0;
+    int slot = 0;
+    for (int type : types) {
+        if (type == OPTP_FLOAT) mask = static_cast<uint8_t>(mask | 1u << slot);
+        slot++;
+    }
+    return mask;
+}
+
+constexpr uint8_t float_slots[OPCODE_COUNT] = {
+#define VELK_FLOAT_SLOTS(name, target, ...) floatSlots({__VA_ARGS__}),
+    VELK_OPCODES(VELK_FLOAT_SLOTS)
+#undef VELK_FLOAT_SLOTS
+};
+// A row read with the wrong columns would silently skip the NaN rule.
+static_assert(float_slots[PUSHFLT] == 1 && float_slots[PUSHINT] == 0 && float_slots[NOPE] == 0);
+
+bool is_nan_slot(uint64_t slot)
+{
+    double x;
+    memcpy(&x, &slot, sizeof x);
+    return x != x;
+}
+
+// Whether instruction i has the same opcode and the same bits in every slot
+// in both programs, which, when the two data areas hold the same bytes,
+// means the same instruction by the rules of operands_equal: equal integers,
+// equal string offsets and so equal strings, and equal floats unless they
+// are NaN (which the caller's full comparison then refuses). Unused slots are
+// zero in both, so they compare too; when they differ the full comparison,
+// which ignores them, decides.
+bool same_bits(const Executable *exe1, const Executable *exe2, int i)
+{
+    static_assert(MAX_OPS == 3, "the slots are compared one by one");
+    const Instruction &a = exe1->body[i];
+    const Instruction &b = exe2->body[i];
+    if (a.opcode != b.opcode || a.operands[0] != b.operands[0] || a.operands[1] != b.operands[1] ||
+        a.operands[2] != b.operands[2])
+        return false;
+    uint8_t floats = float_slots[a.opcode];
+    if (floats == 0) return true;
+    for (int k = 0; k < MAX_OPS; k++) {
+        if ((floats >> k & 1u) != 0 && is_nan_slot(a.operands[k])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Executable_Equiv(Executable *exe1, Executable *exe2, FILE *log, const char *prefix)
@@ -101,7 +152,14 @@ bool Executable_Equiv(Executable *exe1, Executable *exe2, FILE *log, const char 
     // (or the end of the shorter one) on, the loop below decodes and reports.
     int common = exe1->bodyl < exe2->bodyl ? exe1->bodyl : exe2->bodyl;
     int start = 0;
-    while (start < common && same_instruction(exe1, exe2, start)) start++;
+    // Programs built from the same text have the same data area, and then
+    // most instructions are equal bit for bit.
+    bool same_data =
+        exe1->headl == exe2->headl &&
+        (exe1->headl == 0 || memcmp(exe1->head, exe2->head, static_cast<size_t>(exe1->headl)) == 0);
+    while (start < common &&
+           ((same_data && same_bits(exe1, exe2, start)) || same_instruction(exe1, exe2, start)))
+        start++;
     if (start == exe1->bodyl && start == exe2->bodyl) return true;
 
     for (int i = start;; i++) {

@@ -1,10 +1,18 @@
 #include "common/exebuilder.h"
 
+#include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "utils/assert.h"
 #include "utils/heap.h"
 #include "utils/promise.h"
+
+// Reports at the span of the instruction being appended, when it has one.
+#define REPORT_AT_SPAN(error, internal, offset, length, ...)                    \
+    ((offset) >= 0 && (length) >= 0                                             \
+         ? Error_ReportAt((error), (internal), (offset), (length), __VA_ARGS__) \
+         : Error_Report((error), (internal), __VA_ARGS__))
 
 namespace {
 
@@ -42,26 +50,28 @@ void promise_callback(void *userp)
 }
 
 // Subscribes slot to the promise given for an operand of expected_type.
-bool fill_promise_slot(ExeBuilder *exeb, Error *error, uint64_t *slot, Promise *promise,
-                       int expected_type)
+bool fill_promise_slot(ExeBuilder *exeb, Error *error, const Instruction *instr, uint64_t *slot,
+                       Promise *promise, int expected_type)
 {
+    int offset = instr->offset, length = instr->length;
     if (expected_type == OPTP_STRING) {
-        Error_Report(error, true, "Promise values can't be provided as string operands");
+        REPORT_AT_SPAN(error, true, offset, length,
+                       "Promise values can't be provided as string operands");
         return false;
     }
     int size = Promise_Size(promise);
     int required = operand_type_sizes[stored_type(expected_type)];
     if (size != required) {
-        Error_Report(error, true,
-                     "Provided promise has a value size of %d, but since %s %s was expected, "
-                     "the promise size must be %d",
-                     size, operand_type_arts[expected_type], operand_type_names[expected_type],
-                     required);
+        REPORT_AT_SPAN(error, true, offset, length,
+                       "Provided promise has a value size of %d, but since %s %s was expected, "
+                       "the promise size must be %d",
+                       size, operand_type_arts[expected_type], operand_type_names[expected_type],
+                       required);
         return false;
     }
     exeb->promc++;
     if (!Promise_Subscribe2(promise, slot, exeb, promise_callback)) {
-        Error_Report(error, true, "No memory");
+        REPORT_AT_SPAN(error, true, offset, length, "No memory");
         return false;
     }
     return true;
@@ -69,22 +79,23 @@ bool fill_promise_slot(ExeBuilder *exeb, Error *error, uint64_t *slot, Promise *
 
 // Checks operand i of instruction info against its row and fills its slot.
 bool fill_slot(ExeBuilder *exeb, Error *error, const InstrInfo *info, const Operand *opv, int i,
-               uint64_t *slot)
+               Instruction *instr)
 {
+    uint64_t *slot = &instr->operands[i];
     int expected_type = info->optypes[i];
     VELK_ASSERT(expected_type != OPTP_PROMISE);
     const Operand *op = &opv[i];
     if (op->type == OPTP_PROMISE) {
         VELK_ASSERT(opv[i].as_promise != NULL);
-        return fill_promise_slot(exeb, error, slot, op->as_promise, expected_type);
+        return fill_promise_slot(exeb, error, instr, slot, op->as_promise, expected_type);
     }
     if (op->type != expected_type) {
         int given = stored_type(op->type);
-        Error_Report(error, true,
-                     "Instruction %s expects %s %s as operand %d, but %s %s was provided instead",
-                     info->name, operand_type_arts[expected_type],
-                     operand_type_names[expected_type], i, operand_type_arts[given],
-                     operand_type_names[given]);
+        REPORT_AT_SPAN(error, true, instr->offset, instr->length,
+                       "Instruction %s expects %s %s as operand %d, but %s %s was provided instead",
+                       info->name, operand_type_arts[expected_type],
+                       operand_type_names[expected_type], i, operand_type_arts[given],
+                       operand_type_names[given]);
         return false;
     }
     switch (op->type) {
@@ -99,7 +110,7 @@ bool fill_slot(ExeBuilder *exeb, Error *error, const InstrInfo *info, const Oper
             *slot = static_cast<uint64_t>(BucketList_Size(exeb->data));
             int size = static_cast<int>(strlen(op->as_string)) + 1;
             if (!BucketList_Append(exeb->data, op->as_string, size)) {
-                Error_Report(error, true, "No memory");
+                REPORT_AT_SPAN(error, true, instr->offset, instr->length, "No memory");
                 return false;
             }
             return true;
@@ -121,40 +132,174 @@ ExeBuilder *ExeBuilder_New(BPAlloc *alloc)
 {
     VELK_ASSERT(alloc != NULL);
     ExeBuilder *exeb = static_cast<ExeBuilder *>(BPAlloc_Malloc(alloc, sizeof(ExeBuilder)));
-    if (exeb == NULL) return NULL;
+    if (exeb == nullptr) return nullptr;
     exeb->promc = 0;
     exeb->data = BucketList_New2(alloc, FIRST_DATA_BUCKET);
-    if (exeb->data == NULL) return NULL;
+    if (exeb->data == nullptr) return nullptr;
     exeb->code = BucketList_New2(alloc, FIRST_CODE_BUCKET);
-    if (exeb->code == NULL) return NULL;
+    if (exeb->code == nullptr) return nullptr;
     return exeb;
 }
+
+namespace {
+
+// The fields before the operands, with the padding after length zeroed as a
+// zero-filled record would have it.
+void write_head(Instruction *instr, int opcode, int offset, int length)
+{
+    constexpr size_t pad_start = offsetof(Instruction, length) + sizeof(int);
+    constexpr size_t pad_size = offsetof(Instruction, operands) - pad_start;
+    instr->opcode = opcode;
+    instr->offset = offset;
+    instr->length = length;
+    if constexpr (pad_size > 0) memset(reinterpret_cast<char *>(instr) + pad_start, 0, pad_size);
+}
+
+// ExeBuilder_Append with every check and message: whatever the fast path
+// below does not take. Out of line, so that the fast path saves no registers.
+[[gnu::noinline]] bool append_checked(ExeBuilder *exeb, Error *error, int opcode,
+                                      const Operand *opv, int opc, int offset, int length)
+{
+    const InstrInfo *info = &instr_table[opcode];
+    if (opc != info->opcount) {
+        REPORT_AT_SPAN(error, true, offset, length,
+                       "Instruction %s expects %d operands, but %d were provided", info->name,
+                       info->opcount, opc);
+        return false;
+    }
+    VELK_ASSERT(opc <= MAX_OPS);
+    // Reserved in place and never moved, so promise subscriptions may point into it.
+    Instruction *instr =
+        static_cast<Instruction *>(BucketList_Append2(exeb->code, nullptr, sizeof(Instruction)));
+    if (instr == nullptr) {
+        REPORT_AT_SPAN(error, true, offset, length, "No memory");
+        return false;
+    }
+    write_head(instr, opcode, offset, length);
+    for (int i = 0; i < opc; i++) {
+        if (!fill_slot(exeb, error, info, opv, i, instr)) return false;
+    }
+    return true;
+}
+
+// What operand i of a common append needs: 0 for an int or a float of the
+// row's type (its bits go into the slot as they are), the size with the NUL
+// for a short string of the row's type, -1 for anything else (a promise, a
+// wrong type, a long string), which takes the checked path.
+int fast_need(const InstrInfo *info, const Operand *opv, int i)
+{
+    int type = opv[i].type;
+    if (type != info->optypes[i]) return -1;
+    if (type == OPTP_INT || type == OPTP_FLOAT) return 0;
+    if (type != OPTP_STRING) return -1;
+    size_t size = strlen(opv[i].as_string) + 1;
+    return size <= BUCKET_SIZE ? static_cast<int>(size) : -1;
+}
+
+// The slot of operand i, whose need was given by fast_need; a string goes to
+// the end of the data area, which has room for it.
+uint64_t fast_slot(BucketList *data, const Operand *op, int need)
+{
+    static_assert(sizeof op->as_int == sizeof(uint64_t) && sizeof op->as_float == sizeof(uint64_t));
+    if (need == 0) {
+        uint64_t bits;
+        memcpy(&bits, &op->as_int, sizeof bits);
+        return bits;
+    }
+    Bucket *tail = data->tail;
+    uint64_t slot = static_cast<uint64_t>(data->size);
+    memcpy(reinterpret_cast<char *>(tail + 1) + tail->used, op->as_string,
+           static_cast<size_t>(need));
+    tail->used += need;
+    data->size += need;
+    return slot;
+}
+
+constexpr int INSTRUCTION_SIZE = static_cast<int>(sizeof(Instruction));
+
+// Whether the code list's last bucket has room for one more instruction.
+bool has_instruction_room(const BucketList *code)
+{
+    const Bucket *tail = code->tail;
+    return tail->size - tail->used >= INSTRUCTION_SIZE && code->size <= INT_MAX - INSTRUCTION_SIZE;
+}
+
+// That room, taken; its bytes are left for the caller to write.
+Instruction *take_instruction(BucketList *code)
+{
+    Bucket *tail = code->tail;
+    char *at = reinterpret_cast<char *>(tail + 1) + tail->used;
+    tail->used += INSTRUCTION_SIZE;
+    code->size += INSTRUCTION_SIZE;
+    return reinterpret_cast<Instruction *>(at);
+}
+
+// The common append with at least one string operand: the right count of
+// ints, floats and short strings, and room in the last bucket of both lists.
+// Everything is checked before anything is written, so any other append
+// starts afresh on the checked path.
+[[gnu::noinline]] bool append_with_strings(ExeBuilder *exeb, Error *error, int opcode,
+                                           const Operand *opv, int opc, int offset, int length)
+{
+    const InstrInfo *info = &instr_table[opcode];
+    int need0 = opc >= 1 ? fast_need(info, opv, 0) : 0;
+    int need1 = opc >= 2 ? fast_need(info, opv, 1) : 0;
+    BucketList *code = exeb->code;
+    BucketList *data = exeb->data;
+    Bucket *data_tail = data->tail;
+    int strings = need0 + need1;  // at most twice BUCKET_SIZE
+    if (need0 < 0 || need1 < 0 || !has_instruction_room(code) ||
+        data_tail->size - data_tail->used < strings || data->size > INT_MAX - strings)
+        return append_checked(exeb, error, opcode, opv, opc, offset, length);
+
+    Instruction *instr = take_instruction(code);
+    write_head(instr, opcode, offset, length);
+    // Unused slots are zero.
+    instr->operands[0] = opc >= 1 ? fast_slot(data, &opv[0], need0) : 0;
+    instr->operands[1] = opc >= 2 ? fast_slot(data, &opv[1], need1) : 0;
+    instr->operands[2] = 0;
+    return true;
+}
+
+// Whether operand i is an int or a float of the row's type.
+bool is_plain(const InstrInfo *info, const Operand *opv, int i)
+{
+    int type = opv[i].type;
+    return type == info->optypes[i] && (type == OPTP_INT || type == OPTP_FLOAT);
+}
+
+}  // namespace
 
 bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand *opv, int opc,
                        int offset, int length)
 {
     VELK_ASSERT(exeb != NULL);
     VELK_ASSERT(opc >= 0);
+    // The commonest append: the right count of ints and floats, and room in
+    // the code list's last bucket. It calls nothing, so it saves no
+    // registers; strings, promises and everything else go to the paths
+    // above, which start afresh since nothing has been written yet.
     const InstrInfo *info = &instr_table[opcode];
-    if (opc != info->opcount) {
-        Error_Report(error, true, "Instruction %s expects %d operands, but %d were provided",
-                     info->name, info->opcount, opc);
-        return false;
-    }
-    VELK_ASSERT(opc <= MAX_OPS);
-    // Reserved in place and never moved, so promise subscriptions may point into it.
-    Instruction *instr =
-        static_cast<Instruction *>(BucketList_Append2(exeb->code, NULL, sizeof(Instruction)));
-    if (instr == NULL) {
-        Error_Report(error, true, "No memory");
-        return false;
-    }
-    instr->opcode = opcode;
-    instr->offset = offset;
-    instr->length = length;
-    for (int i = 0; i < opc; i++) {
-        if (!fill_slot(exeb, error, info, opv, i, &instr->operands[i])) return false;
-    }
+    static_assert(MAX_OPS == 3, "the slots are written one by one below");
+    if (opc != info->opcount || opc > 2)
+        return append_checked(exeb, error, opcode, opv, opc, offset, length);
+    if ((opc >= 1 && !is_plain(info, opv, 0)) || (opc >= 2 && !is_plain(info, opv, 1)))
+        return append_with_strings(exeb, error, opcode, opv, opc, offset, length);
+    BucketList *code = exeb->code;
+    if (!has_instruction_room(code))
+        return append_checked(exeb, error, opcode, opv, opc, offset, length);
+
+    Instruction *instr = take_instruction(code);
+    write_head(instr, opcode, offset, length);
+    // Unused slots are zero.
+    static_assert(sizeof opv->as_int == sizeof(uint64_t) &&
+                  sizeof opv->as_float == sizeof(uint64_t));
+    uint64_t bits0 = 0, bits1 = 0;
+    if (opc >= 1) memcpy(&bits0, &opv[0].as_int, sizeof bits0);
+    if (opc >= 2) memcpy(&bits1, &opv[1].as_int, sizeof bits1);
+    instr->operands[0] = bits0;
+    instr->operands[1] = bits1;
+    instr->operands[2] = 0;
     return true;
 }
 
@@ -172,10 +317,16 @@ BPAlloc *ExeBuilder_GetAlloc(ExeBuilder *exeb)
 
 Executable *ExeBuilder_Finalize(ExeBuilder *exeb, Error *error)
 {
+    return ExeBuilder_Finalize2(exeb, error, -1, 0);
+}
+
+Executable *ExeBuilder_Finalize2(ExeBuilder *exeb, Error *error, int offset, int length)
+{
     VELK_ASSERT(exeb != NULL);
     if (exeb->promc > 0) {
-        Error_Report(error, true, "There are still %d unfulfilled promises", exeb->promc);
-        return NULL;
+        REPORT_AT_SPAN(error, true, offset, length, "There are still %d unfulfilled promises",
+                       exeb->promc);
+        return nullptr;
     }
     int data_size = BucketList_Size(exeb->data);
     int code_size = BucketList_Size(exeb->code);
@@ -185,16 +336,16 @@ Executable *ExeBuilder_Finalize(ExeBuilder *exeb, Error *error)
     static_assert(sizeof(Executable) % alignof(Instruction) == 0, "the code area is aligned");
     size_t block = sizeof(Executable) + static_cast<size_t>(code_size) + data_size;
     Executable *exe = static_cast<Executable *>(Heap_Malloc(block));
-    if (exe == NULL) {
-        Error_Report(error, true, "No memory");
-        return NULL;
+    if (exe == nullptr) {
+        REPORT_AT_SPAN(error, true, offset, length, "No memory");
+        return nullptr;
     }
     exe->refs = 1;
     exe->headl = data_size;
     exe->bodyl = static_cast<int>(code_size / sizeof(Instruction));
     exe->body = reinterpret_cast<Instruction *>(exe + 1);
     exe->head = reinterpret_cast<char *>(exe->body + exe->bodyl);
-    exe->src = NULL;
+    exe->src = nullptr;
     BucketList_Copy(exeb->data, exe->head, -1);
     BucketList_Copy(exeb->code, exe->body, -1);
     return exe;

@@ -13,7 +13,8 @@ struct ExeBuilder {
 
 // A builder in alloc, or null when the arena fails (no Error written).
 ExeBuilder *ExeBuilder_New(BPAlloc *alloc);
-// Appends one instruction, checking it against instr_table; false after a report.
+// Appends one instruction, checking it against instr_table; false after a
+// report, which names the span (offset, length) unless offset is negative.
 bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand *opv, int opc,
                        int offset, int length);
 // Instructions appended so far: the index the next one gets.
@@ -21,3 +22,6 @@ int ExeBuilder_InstrCount(ExeBuilder *exeb);
 BPAlloc *ExeBuilder_GetAlloc(ExeBuilder *exeb);
 // Packs code and strings into a new Executable; null after a report.
 Executable *ExeBuilder_Finalize(ExeBuilder *exeb, Error *error);
+// The same, with any report placed at the span (offset, length) of the text
+// being read, or at none when offset is negative.
+Executable *ExeBuilder_Finalize2(ExeBuilder *exeb, Error *error, int offset, int length);

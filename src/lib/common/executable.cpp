@@ -19,14 +19,14 @@ void Executable_Free(Executable *exe)
     exe->refs--;
     VELK_ASSERT(exe->refs >= 0);
     if (exe->refs > 0) return;
-    if (exe->src != NULL) Source_Free(exe->src);
+    if (exe->src != nullptr) Source_Free(exe->src);
     Heap_Free(exe);
 }
 
 bool Executable_SetSource(Executable *exe, Source *source)
 {
     Source *ref = Source_Copy(source);
-    if (ref == NULL) return false;
+    if (ref == nullptr) return false;
     exe->src = ref;
     return true;
 }
@@ -42,7 +42,7 @@ namespace {
 // to locate it in.
 const Instruction *located_instr(Executable *exe, int index)
 {
-    if (index < 0 || index >= exe->bodyl || exe->src == NULL) return NULL;
+    if (index < 0 || index >= exe->bodyl || exe->src == nullptr) return nullptr;
     return &exe->body[index];
 }
 
@@ -74,13 +74,13 @@ Operand decode_operand(Executable *exe, int type, uint64_t slot)
 int Executable_GetInstrOffset(Executable *exe, int index)
 {
     const Instruction *instr = located_instr(exe, index);
-    return instr == NULL ? -1 : instr->offset;
+    return instr == nullptr ? -1 : instr->offset;
 }
 
 int Executable_GetInstrLength(Executable *exe, int index)
 {
     const Instruction *instr = located_instr(exe, index);
-    return instr == NULL ? -1 : instr->length;
+    return instr == nullptr ? -1 : instr->length;
 }
 
 bool Executable_Fetch(Executable *exe, int index, int *opcode, Operand *opv, int *opc)
@@ -88,8 +88,8 @@ bool Executable_Fetch(Executable *exe, int index, int *opcode, Operand *opv, int
     VELK_ASSERT(index >= 0);
     if (index >= exe->bodyl) return false;
     const Instruction *instr = &exe->body[index];
-    if (opcode != NULL) *opcode = instr->opcode;
-    if (opv == NULL || opc == NULL) return true;
+    if (opcode != nullptr) *opcode = instr->opcode;
+    if (opv == nullptr || opc == nullptr) return true;
     const InstrInfo *info = &instr_table[instr->opcode];
     int n = *opc < info->opcount ? *opc : info->opcount;
     for (int i = 0; i < n; i++) opv[i] = decode_operand(exe, info->optypes[i], instr->operands[i]);

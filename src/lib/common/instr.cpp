@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "utils/assert.h"
+
 namespace {
 
 // Operand-type lists of the rows, one array per row, named after the opcode.
-#define VELK_OPTYPES(name, ...) constexpr int optypes_##name[] = {0 __VA_OPT__(, ) __VA_ARGS__};
+#define VELK_OPTYPES(name, target, ...) \
+    constexpr int optypes_##name[] = {0 __VA_OPT__(, ) __VA_ARGS__};
 VELK_OPCODES(VELK_OPTYPES)
 #undef VELK_OPTYPES
 
@@ -14,9 +17,9 @@ VELK_OPCODES(VELK_OPTYPES)
 
 // Each row points past the placeholder 0 that keeps empty lists legal C++.
 const InstrInfo instr_table[OPCODE_COUNT] = {
-#define VELK_ROW(name, ...)                                             \
+#define VELK_ROW(name, target, ...)                                     \
     {#name, static_cast<int>(sizeof(optypes_##name) / sizeof(int)) - 1, \
-     sizeof(optypes_##name) / sizeof(int) > 1 ? optypes_##name + 1 : nullptr},
+     sizeof(optypes_##name) / sizeof(int) > 1 ? optypes_##name + 1 : nullptr, target},
     VELK_OPCODES(VELK_ROW)
 #undef VELK_ROW
 };
@@ -32,7 +35,7 @@ constexpr size_t OPCODE_NAME_BUFFER = 128;
 // rows' names are all different, so the one equal row is the first.
 
 constexpr const char *opcode_names[OPCODE_COUNT] = {
-#define VELK_NAME(name, ...) #name,
+#define VELK_NAME(name, target, ...) #name,
     VELK_OPCODES(VELK_NAME)
 #undef VELK_NAME
 };
@@ -138,4 +141,10 @@ bool Executable_GetOpcodeBinaryFromName(const char *name, size_t name_len, int *
 const char *Executable_GetOpcodeName(int opcode)
 {
     return instr_table[opcode].name;
+}
+
+bool Executable_IsTargetOperand(int opcode, int opno)
+{
+    VELK_ASSERT(opcode >= 0 && opcode < OPCODE_COUNT);
+    return opno == 0 && instr_table[opcode].target;
 }

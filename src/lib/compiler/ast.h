@@ -6,48 +6,74 @@
 // The syntax tree: plain records in the parser's arena. Every record begins
 // with a Node header; lists are chains through the header's `next`.
 
-enum NodeKind {
-    NODE_EXPR = 0,
-    NODE_IFELSE = 1,
-    NODE_COMP = 2,
-    NODE_RETURN = 3,
-    NODE_FUNC = 4,
-    NODE_ARG = 5,
-    NODE_WHILE = 6,
-    NODE_BREAK = 7,
-    NODE_DOWHILE = 8,
-};
+// Every record kind, in the order of its value, with the display name that
+// tests and tools print for it.
+#define VELK_NODE_KINDS(X)   \
+    X(NODE_EXPR, "expr")     \
+    X(NODE_IFELSE, "if")     \
+    X(NODE_COMP, "block")    \
+    X(NODE_RETURN, "return") \
+    X(NODE_FUNC, "fun")      \
+    X(NODE_ARG, "arg")       \
+    X(NODE_WHILE, "while")   \
+    X(NODE_BREAK, "break")   \
+    X(NODE_DOWHILE, "do")
 
-enum ExprKind {
-    EXPR_POS = 0,
-    EXPR_NEG = 1,
-    EXPR_ADD = 2,
-    EXPR_SUB = 3,
-    EXPR_MUL = 4,
-    EXPR_DIV = 5,
-    EXPR_EQL = 6,
-    EXPR_NQL = 7,
-    EXPR_LSS = 8,
-    EXPR_LEQ = 9,
-    EXPR_GRT = 10,
-    EXPR_GEQ = 11,
-    EXPR_AND = 12,
-    EXPR_OR = 13,
-    EXPR_NOT = 14,
-    EXPR_ASS = 15,
-    EXPR_INT = 16,
-    EXPR_MAP = 17,
-    EXPR_CALL = 18,
-    EXPR_PAIR = 19,
-    EXPR_LIST = 20,
-    EXPR_NONE = 21,
-    EXPR_TRUE = 22,
-    EXPR_FALSE = 23,
-    EXPR_FLOAT = 24,
-    EXPR_STRING = 25,
-    EXPR_IDENT = 26,
-    EXPR_SELECT = 27,
-};
+// Every expression kind, in the order of its value, with its display name.
+// The operators come first, prefix and binary, as their opcodes do.
+#define VELK_EXPR_KINDS(X)   \
+    X(EXPR_POS, "pos")       \
+    X(EXPR_NEG, "neg")       \
+    X(EXPR_ADD, "add")       \
+    X(EXPR_SUB, "sub")       \
+    X(EXPR_MUL, "mul")       \
+    X(EXPR_DIV, "div")       \
+    X(EXPR_EQL, "eql")       \
+    X(EXPR_NQL, "nql")       \
+    X(EXPR_LSS, "lss")       \
+    X(EXPR_LEQ, "leq")       \
+    X(EXPR_GRT, "grt")       \
+    X(EXPR_GEQ, "geq")       \
+    X(EXPR_AND, "and")       \
+    X(EXPR_OR, "or")         \
+    X(EXPR_NOT, "not")       \
+    X(EXPR_ASS, "ass")       \
+    X(EXPR_INT, "int")       \
+    X(EXPR_MAP, "map")       \
+    X(EXPR_CALL, "call")     \
+    X(EXPR_PAIR, "pair")     \
+    X(EXPR_LIST, "list")     \
+    X(EXPR_NONE, "none")     \
+    X(EXPR_TRUE, "true")     \
+    X(EXPR_FALSE, "false")   \
+    X(EXPR_FLOAT, "float")   \
+    X(EXPR_STRING, "string") \
+    X(EXPR_IDENT, "ident")   \
+    X(EXPR_SELECT, "select")
+
+#define VELK_KIND_ENUM(kind, name) kind,
+enum NodeKind { VELK_NODE_KINDS(VELK_KIND_ENUM) NODE_KIND_COUNT };
+enum ExprKind { VELK_EXPR_KINDS(VELK_KIND_ENUM) EXPR_KIND_COUNT };
+#undef VELK_KIND_ENUM
+static_assert(NODE_DOWHILE == 8 && EXPR_SELECT == 27, "record kinds keep their values");
+
+// The display name of a record kind ("block", "if", ...), or null for a
+// value that is no record kind.
+inline const char *Node_KindName(int kind)
+{
+#define VELK_KIND_NAME(kind, name) name,
+    static constexpr const char *names[] = {VELK_NODE_KINDS(VELK_KIND_NAME)};
+    return kind >= 0 && kind < NODE_KIND_COUNT ? names[kind] : nullptr;
+}
+
+// The display name of an expression kind ("add", "call", ...), or null for
+// a value that is no expression kind.
+inline const char *Expr_KindName(int kind)
+{
+    static constexpr const char *names[] = {VELK_EXPR_KINDS(VELK_KIND_NAME)};
+#undef VELK_KIND_NAME
+    return kind >= 0 && kind < EXPR_KIND_COUNT ? names[kind] : nullptr;
+}
 
 struct Node {
     int kind;    // NodeKind

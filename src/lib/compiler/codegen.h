@@ -7,71 +7,94 @@
 #include "common/exebuilder.h"
 #include "common/instr.h"
 #include "compiler/ast.h"
+#include "compiler/stack_budget.h"
 #include "utils/error.h"
 #include "utils/promise.h"
 
 // Most leaves of one tuple of assignment targets or of returned values. The
 // buffer that collects them is a fixed array in the frame of the function
-// handling that assignment or return, so that code generation allocates
-// nothing; 32 pointers (256 bytes) hold any tuple a program writes by hand
-// while keeping that frame small, since assignments nest as deep as the tree.
+// handling that tuple, so that code generation allocates nothing for it; 32
+// pointers hold any tuple a program writes by hand. Single targets, which
+// nest as deep as the tree, never pay for it.
 constexpr int MAX_TUPLE_LEAVES = 32;
+
+// The state of one compile, passed by pointer so that every recursive frame
+// carries one pointer instead of three.
+struct Codegen {
+    ExeBuilder *exeb;
+    Error *error;
+    StackBudget stack;  // taken once when the compile starts
+};
 
 // Appends the instructions of any tree record (statement or expression).
 // break_promise is the exit of the innermost enclosing loop of the same
-// function, or null. False after a report into error (by the generator or by
-// the builder); instructions appended before the failure stay in the builder.
-bool emit_instr_for_node(ExeBuilder *exeb, Node *node, Promise *break_promise, Error *error);
+// function, or null. False after a report into cg->error (by the generator
+// or by the builder); instructions appended before the failure stay in the
+// builder.
+bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise);
 
 // The expression half of emit_instr_for_node: node->kind is NODE_EXPR.
-bool emit_instr_for_expr(ExeBuilder *exeb, ExprNode *expr, Promise *break_promise, Error *error);
+bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise);
 
-// Emits a call asking the callee for `returns` results.
-bool emit_instr_for_funccall(ExeBuilder *exeb, CallExprNode *call, Promise *break_promise,
-                             int returns, Error *error);
+// Emits a call (and any chain of calls and selections below it) asking the
+// outermost callee for `returns` results.
+bool emit_instr_for_funccall(Codegen *cg, CallExprNode *call, Promise *break_promise, int returns);
 
 // Appends the leaves of the tuple tree node to buffer (capacity entries),
-// left to right; *count is read and updated. False after reporting when a
-// leaf finds the buffer full.
+// left to right; *count is read and updated. False after reporting when the
+// leaves do not fit. Works without recursion: the pending right-hand
+// subtrees wait at the free end of the buffer itself.
 bool flatten_tuple_tree(Node *node, Node **buffer, int capacity, int *count, Error *error);
 
 // The opcode of an operator expression kind (EXPR_POS ... EXPR_NOT).
 int exprkind_to_opcode(int kind);
 
+// Reports the depth error at node's span; the walk below node would not fit
+// the stack.
+void report_stack_exhausted(Codegen *cg, const Node *node);
+
+// Reports a compile error found at node, naming its span.
+#define REPORT_AT_NODE(cg, node, ...) \
+    Error_ReportAt((cg)->error, false, (node)->offset, span_length(node), __VA_ARGS__)
+
+// A record's span length as a report can take it: a few records end before
+// they start (an empty block has the span 0, 0 wherever it stands).
+inline int span_length(const Node *node)
+{
+    return node->length < 0 ? 0 : node->length;
+}
+
 // Appenders for the operand shapes the generator uses, each giving the
 // instruction the span (offset, length). They only pass on the builder's
 // result: the builder reports its own failures.
 
-inline bool append_plain(ExeBuilder *exeb, Error *error, int opcode, int offset, int length)
+inline bool append_plain(Codegen *cg, int opcode, int offset, int length)
 {
-    return ExeBuilder_Append(exeb, error, opcode, NULL, 0, offset, length);
+    return ExeBuilder_Append(cg->exeb, cg->error, opcode, nullptr, 0, offset, length);
 }
 
-inline bool append_int(ExeBuilder *exeb, Error *error, int opcode, int64_t value, int offset,
-                       int length)
+inline bool append_int(Codegen *cg, int opcode, int64_t value, int offset, int length)
 {
     Operand op;
     op.type = OPTP_INT;
     op.as_int = value;
-    return ExeBuilder_Append(exeb, error, opcode, &op, 1, offset, length);
+    return ExeBuilder_Append(cg->exeb, cg->error, opcode, &op, 1, offset, length);
 }
 
-inline bool append_string(ExeBuilder *exeb, Error *error, int opcode, const char *text, int offset,
-                          int length)
+inline bool append_string(Codegen *cg, int opcode, const char *text, int offset, int length)
 {
     Operand op;
     op.type = OPTP_STRING;
     op.as_string = text;
-    return ExeBuilder_Append(exeb, error, opcode, &op, 1, offset, length);
+    return ExeBuilder_Append(cg->exeb, cg->error, opcode, &op, 1, offset, length);
 }
 
-inline bool append_promise(ExeBuilder *exeb, Error *error, int opcode, Promise *target, int offset,
-                           int length)
+inline bool append_promise(Codegen *cg, int opcode, Promise *target, int offset, int length)
 {
     Operand op;
     op.type = OPTP_PROMISE;
     op.as_promise = target;
-    return ExeBuilder_Append(exeb, error, opcode, &op, 1, offset, length);
+    return ExeBuilder_Append(cg->exeb, cg->error, opcode, &op, 1, offset, length);
 }
 
 // The record that node is the header of. Every record begins with its Node

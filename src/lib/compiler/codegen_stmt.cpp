@@ -1,6 +1,7 @@
 // Statement code generation and the entry point compile. Control flow becomes
 // jumps to instruction indexes; a target not reached yet is handed to the
 // builder as a promise, resolved with the instruction count once it is.
+#include "compiler/chain_buffer.h"
 #include "compiler/codegen.h"
 #include "compiler/compile.h"
 #include "utils/assert.h"
@@ -11,77 +12,147 @@ namespace {
 // so every jump promise carries a 64-bit integer.
 constexpr int JUMP_PROMISE_SIZE = sizeof(int64_t);
 
+// Else-if links kept in the frame before the chain takes a heap block.
+constexpr int INLINE_ELSE_IF_LINKS = 2;
+
 // A new jump promise in the builder's arena, where it lives exactly as long
-// as the subscriptions made on it; null after reporting.
-Promise *new_jump_promise(ExeBuilder *exeb, Error *error)
+// as the subscriptions made on it; null after reporting at the span of
+// node, the statement that jumps.
+Promise *new_jump_promise(Codegen *cg, const Node *node)
 {
-    Promise *promise = Promise_New(ExeBuilder_GetAlloc(exeb), JUMP_PROMISE_SIZE);
-    if (promise == NULL) Error_Report(error, true, "No memory");
+    Promise *promise = Promise_New(ExeBuilder_GetAlloc(cg->exeb), JUMP_PROMISE_SIZE);
+    if (promise == nullptr)
+        Error_ReportAt(cg->error, true, node->offset, span_length(node), "No memory");
     return promise;
 }
 
 // Resolves promise with the index of the next instruction to be appended.
-void resolve_here(ExeBuilder *exeb, Promise *promise)
+void resolve_here(Codegen *cg, Promise *promise)
 {
-    int64_t index = ExeBuilder_InstrCount(exeb);
+    int64_t index = ExeBuilder_InstrCount(cg->exeb);
     Promise_Resolve(promise, &index, JUMP_PROMISE_SIZE);
 }
 
 // A statement in a block, branch or loop body; an expression statement's
 // value is popped, with a zero-length span at the statement's start.
-bool emit_statement(ExeBuilder *exeb, Node *stmt, Promise *break_promise, Error *error)
+bool emit_statement(Codegen *cg, Node *stmt, Promise *break_promise)
 {
-    if (!emit_instr_for_node(exeb, stmt, break_promise, error)) return false;
+    if (!emit_instr_for_node(cg, stmt, break_promise)) return false;
     if (stmt->kind != NODE_EXPR) return true;
-    return append_int(exeb, error, POP, 1, stmt->offset, 0);
+    return append_int(cg, POP, 1, stmt->offset, 0);
 }
 
 // ---------------------------------------------------------------------------
 // Blocks and conditionals
 
 // block -> "{" statement* "}"
-bool emit_block(ExeBuilder *exeb, CompoundNode *block, Promise *break_promise, Error *error)
+bool emit_block(Codegen *cg, CompoundNode *block, Promise *break_promise)
 {
-    for (Node *stmt = block->head; stmt != NULL; stmt = stmt->next)
-        if (!emit_statement(exeb, stmt, break_promise, error)) return false;
+    for (Node *stmt = block->head; stmt != nullptr; stmt = stmt->next)
+        if (!emit_statement(cg, stmt, break_promise)) return false;
     return true;
 }
 
 // if_stmt -> "if" expression ":" statement
 //   condition; JUMPIFNOTANDPOP end; true branch; end:
-bool emit_if(ExeBuilder *exeb, IfElseNode *ifelse, Promise *break_promise, Error *error)
+bool emit_if(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
 {
     Node *self = &ifelse->base;
-    if (!emit_instr_for_node(exeb, ifelse->condition, break_promise, error)) return false;
-    Promise *end = new_jump_promise(exeb, error);
-    if (end == NULL) return false;
-    if (!append_promise(exeb, error, JUMPIFNOTANDPOP, end, self->offset, self->length))
-        return false;
-    if (!emit_statement(exeb, ifelse->true_branch, break_promise, error)) return false;
-    resolve_here(exeb, end);
+    if (!emit_instr_for_node(cg, ifelse->condition, break_promise)) return false;
+    Promise *end = new_jump_promise(cg, self);
+    if (end == nullptr) return false;
+    if (!append_promise(cg, JUMPIFNOTANDPOP, end, self->offset, self->length)) return false;
+    if (!emit_statement(cg, ifelse->true_branch, break_promise)) return false;
+    resolve_here(cg, end);
     Promise_Free(end);
     return true;
+}
+
+// The head of an if statement with an else branch, up to the else branch:
+//   condition; JUMPIFNOTANDPOP else; true branch; JUMP end; else:
+// *end is the promise of the end, resolved by the caller.
+bool emit_ifelse_head(Codegen *cg, IfElseNode *ifelse, Promise **end, Promise *break_promise)
+{
+    Node *self = &ifelse->base;
+    if (!emit_instr_for_node(cg, ifelse->condition, break_promise)) return false;
+    Promise *otherwise = new_jump_promise(cg, self);
+    if (otherwise == nullptr) return false;
+    *end = new_jump_promise(cg, self);
+    if (*end == nullptr) return false;
+    if (!append_promise(cg, JUMPIFNOTANDPOP, otherwise, self->offset, self->length)) return false;
+    if (!emit_statement(cg, ifelse->true_branch, break_promise)) return false;
+    if (!append_promise(cg, JUMP, *end, self->offset, self->length)) return false;
+    resolve_here(cg, otherwise);
+    Promise_Free(otherwise);
+    return true;
+}
+
+// The else-if link below ifelse: its false branch when that is an if
+// statement itself, otherwise null.
+IfElseNode *else_if_link(IfElseNode *ifelse)
+{
+    Node *next = ifelse->false_branch;
+    if (next == nullptr || next->kind != NODE_IFELSE) return nullptr;
+    return record_as<IfElseNode>(next);
+}
+
+// An if statement whose else branch is another if: the chain of else-if
+// links is walked in a loop, and their end jumps all wait for the end of
+// the last link. Never inlined, so that the buffer of end jumps stays out
+// of the frames of plain if statements.
+using PendingEnds = ChainBuffer<Promise *, INLINE_ELSE_IF_LINKS>;
+
+bool emit_else_if_links(Codegen *cg, PendingEnds *pending, IfElseNode *first,
+                        Promise *break_promise)
+{
+    PendingEnds &ends = *pending;
+    int links = 1;
+    for (IfElseNode *link = first; (link = else_if_link(link)) != nullptr;) links++;
+    if (!ends.Reserve(links)) {
+        Error_ReportAt(cg->error, true, first->base.offset, span_length(&first->base), "No memory");
+        return false;
+    }
+    IfElseNode *link = first;
+    for (; else_if_link(link) != nullptr; link = else_if_link(link)) {
+        Promise *end = nullptr;
+        if (!emit_ifelse_head(cg, link, &end, break_promise)) return false;
+        ends.items[ends.count++] = end;
+    }
+    if (link->false_branch == nullptr) {
+        if (!emit_if(cg, link, break_promise)) return false;
+    } else {
+        Promise *end = nullptr;
+        if (!emit_ifelse_head(cg, link, &end, break_promise)) return false;
+        if (!emit_statement(cg, link->false_branch, break_promise)) return false;
+        ends.items[ends.count++] = end;
+    }
+    while (ends.count > 0) {
+        Promise *end = ends.items[--ends.count];
+        resolve_here(cg, end);
+        Promise_Free(end);
+    }
+    return true;
+}
+
+[[gnu::noinline]] bool emit_else_if_chain(Codegen *cg, IfElseNode *first, Promise *break_promise)
+{
+    PendingEnds ends;
+    bool ok = emit_else_if_links(cg, &ends, first, break_promise);
+    ends.Release();
+    return ok;
 }
 
 // if_stmt -> "if" expression ":" statement "else" statement
 //   condition; JUMPIFNOTANDPOP else; true branch; JUMP end;
 //   else: false branch; end:
-bool emit_ifelse(ExeBuilder *exeb, IfElseNode *ifelse, Promise *break_promise, Error *error)
+bool emit_conditional(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
 {
-    Node *self = &ifelse->base;
-    if (!emit_instr_for_node(exeb, ifelse->condition, break_promise, error)) return false;
-    Promise *otherwise = new_jump_promise(exeb, error);
-    if (otherwise == NULL) return false;
-    Promise *end = new_jump_promise(exeb, error);
-    if (end == NULL) return false;
-    if (!append_promise(exeb, error, JUMPIFNOTANDPOP, otherwise, self->offset, self->length))
-        return false;
-    if (!emit_statement(exeb, ifelse->true_branch, break_promise, error)) return false;
-    if (!append_promise(exeb, error, JUMP, end, self->offset, self->length)) return false;
-    resolve_here(exeb, otherwise);
-    if (!emit_statement(exeb, ifelse->false_branch, break_promise, error)) return false;
-    resolve_here(exeb, end);
-    Promise_Free(otherwise);
+    if (ifelse->false_branch == nullptr) return emit_if(cg, ifelse, break_promise);
+    if (else_if_link(ifelse) != nullptr) return emit_else_if_chain(cg, ifelse, break_promise);
+    Promise *end = nullptr;
+    if (!emit_ifelse_head(cg, ifelse, &end, break_promise)) return false;
+    if (!emit_statement(cg, ifelse->false_branch, break_promise)) return false;
+    resolve_here(cg, end);
     Promise_Free(end);
     return true;
 }
@@ -91,21 +162,20 @@ bool emit_ifelse(ExeBuilder *exeb, IfElseNode *ifelse, Promise *break_promise, E
 
 // while_stmt -> "while" expression ":" statement
 //   start: condition; JUMPIFNOTANDPOP exit; body; JUMP start; exit:
-bool emit_while(ExeBuilder *exeb, WhileNode *loop, Promise *break_promise, Error *error)
+bool emit_while(Codegen *cg, WhileNode *loop, Promise *break_promise)
 {
-    Promise *start = new_jump_promise(exeb, error);
-    if (start == NULL) return false;
-    Promise *exit = new_jump_promise(exeb, error);
-    if (exit == NULL) return false;
-    resolve_here(exeb, start);
-    Node *cond = loop->condition;
-    if (!emit_instr_for_node(exeb, cond, break_promise, error)) return false;
-    if (!append_promise(exeb, error, JUMPIFNOTANDPOP, exit, cond->offset, cond->length))
-        return false;
-    if (!emit_statement(exeb, loop->body, exit, error)) return false;
     Node *self = &loop->base;
-    if (!append_promise(exeb, error, JUMP, start, self->offset, self->length)) return false;
-    resolve_here(exeb, exit);
+    Promise *start = new_jump_promise(cg, self);
+    if (start == nullptr) return false;
+    Promise *exit = new_jump_promise(cg, self);
+    if (exit == nullptr) return false;
+    resolve_here(cg, start);
+    Node *cond = loop->condition;
+    if (!emit_instr_for_node(cg, cond, break_promise)) return false;
+    if (!append_promise(cg, JUMPIFNOTANDPOP, exit, cond->offset, cond->length)) return false;
+    if (!emit_statement(cg, loop->body, exit)) return false;
+    if (!append_promise(cg, JUMP, start, self->offset, self->length)) return false;
+    resolve_here(cg, exit);
     Promise_Free(start);
     Promise_Free(exit);
     return true;
@@ -114,50 +184,50 @@ bool emit_while(ExeBuilder *exeb, WhileNode *loop, Promise *break_promise, Error
 // dowhile_stmt -> "do" statement "while" expression ";"
 //   start: body; condition; JUMPIFANDPOP start; exit:
 // The start is known when the back edge is appended, so it is a plain int.
-bool emit_dowhile(ExeBuilder *exeb, DoWhileNode *loop, Promise *break_promise, Error *error)
+bool emit_dowhile(Codegen *cg, DoWhileNode *loop, Promise *break_promise)
 {
-    Promise *exit = new_jump_promise(exeb, error);
-    if (exit == NULL) return false;
-    int start = ExeBuilder_InstrCount(exeb);
-    if (!emit_statement(exeb, loop->body, exit, error)) return false;
+    Promise *exit = new_jump_promise(cg, &loop->base);
+    if (exit == nullptr) return false;
+    int start = ExeBuilder_InstrCount(cg->exeb);
+    if (!emit_statement(cg, loop->body, exit)) return false;
     Node *cond = loop->condition;
-    if (!emit_instr_for_node(exeb, cond, break_promise, error)) return false;
-    if (!append_int(exeb, error, JUMPIFANDPOP, start, cond->offset, cond->length)) return false;
-    resolve_here(exeb, exit);
+    if (!emit_instr_for_node(cg, cond, break_promise)) return false;
+    if (!append_int(cg, JUMPIFANDPOP, start, cond->offset, cond->length)) return false;
+    resolve_here(cg, exit);
     Promise_Free(exit);
     return true;
 }
 
 // break_stmt -> "break" ";"   (jumps past the innermost loop only)
-bool emit_break(ExeBuilder *exeb, BreakNode *brk, Promise *break_promise, Error *error)
+bool emit_break(Codegen *cg, BreakNode *brk, Promise *break_promise)
 {
-    if (break_promise == NULL) {
-        Error_Report(error, false, "Break not inside a loop");
+    if (break_promise == nullptr) {
+        REPORT_AT_NODE(cg, &brk->base, "Break not inside a loop");
         return false;
     }
-    return append_promise(exeb, error, JUMP, break_promise, brk->base.offset, brk->base.length);
+    return append_promise(cg, JUMP, break_promise, brk->base.offset, brk->base.length);
 }
 
 // ---------------------------------------------------------------------------
 // Functions
 
 // return_stmt -> "return" expression ";"   (a tuple returns each of its leaves)
-// Never inlined, so that the value buffer stays out of the dispatcher's frame.
-[[gnu::noinline]] bool emit_return(ExeBuilder *exeb, ReturnNode *ret, Promise *break_promise,
-                                   Error *error)
+// Never inlined, so that the value buffer stays out of the dispatcher's
+// frame. A return's values hold no statement, so at most one of these
+// frames is ever on the stack.
+[[gnu::noinline]] bool emit_return(Codegen *cg, ReturnNode *ret, Promise *break_promise)
 {
     Node *values[MAX_TUPLE_LEAVES];
     int count = 0;
-    if (!flatten_tuple_tree(ret->val, values, MAX_TUPLE_LEAVES, &count, error)) return false;
+    if (!flatten_tuple_tree(ret->val, values, MAX_TUPLE_LEAVES, &count, cg->error)) return false;
     for (int i = 0; i < count; i++)
-        if (!emit_instr_for_node(exeb, values[i], break_promise, error)) return false;
-    return append_int(exeb, error, RETURN, count, ret->base.offset, ret->base.length);
+        if (!emit_instr_for_node(cg, values[i], break_promise)) return false;
+    return append_int(cg, RETURN, count, ret->base.offset, ret->base.length);
 }
 
 // The head of a function definition: the function value is made, bound to
 // its name and popped, and the body that follows is jumped over.
-bool emit_function_head(ExeBuilder *exeb, FunctionNode *func, Promise *body, Promise *after,
-                        Error *error)
+bool emit_function_head(Codegen *cg, FunctionNode *func, Promise *body, Promise *after)
 {
     Node *self = &func->base;
     Operand ops[2];
@@ -165,51 +235,51 @@ bool emit_function_head(ExeBuilder *exeb, FunctionNode *func, Promise *body, Pro
     ops[0].as_promise = body;
     ops[1].type = OPTP_INT;
     ops[1].as_int = func->argc;
-    return ExeBuilder_Append(exeb, error, PUSHFUN, ops, 2, self->offset, self->length) &&
-           append_string(exeb, error, ASS, func->name, self->offset, self->length) &&
-           append_int(exeb, error, POP, 1, self->offset, self->length) &&
-           append_promise(exeb, error, JUMP, after, self->offset, self->length);
+    return ExeBuilder_Append(cg->exeb, cg->error, PUSHFUN, ops, 2, self->offset, self->length) &&
+           append_string(cg, ASS, func->name, self->offset, self->length) &&
+           append_int(cg, POP, 1, self->offset, self->length) &&
+           append_promise(cg, JUMP, after, self->offset, self->length);
 }
 
 // The arguments arrive on the stack with the first one on top, so they are
 // bound in argv order: the last declared argument first.
-bool emit_arguments(ExeBuilder *exeb, FunctionNode *func, Error *error)
+bool emit_arguments(Codegen *cg, FunctionNode *func)
 {
     if (func->argv != NULL) VELK_ASSERT(func->argv->kind == NODE_ARG);
-    for (ArgumentNode *arg = record_as<ArgumentNode>(func->argv); arg != NULL;
+    for (ArgumentNode *arg = record_as<ArgumentNode>(func->argv); arg != nullptr;
          arg = record_as<ArgumentNode>(arg->base.next)) {
         if (arg->base.next != NULL) VELK_ASSERT(arg->base.next->kind == NODE_ARG);
         Node *self = &arg->base;
-        if (!append_string(exeb, error, ASS, arg->name, self->offset, self->length)) return false;
-        if (!append_int(exeb, error, POP, 1, self->offset, self->length)) return false;
+        if (!append_string(cg, ASS, arg->name, self->offset, self->length)) return false;
+        if (!append_int(cg, POP, 1, self->offset, self->length)) return false;
     }
     return true;
 }
 
 // The body of a function, which starts outside every loop, and its closing
 // RETURN 0 for running off its end.
-bool emit_function_body(ExeBuilder *exeb, Node *body, Error *error)
+bool emit_function_body(Codegen *cg, Node *body)
 {
-    if (!emit_instr_for_node(exeb, body, NULL, error)) return false;
-    if (body->kind == NODE_EXPR && !append_int(exeb, error, POP, 1, body->offset + body->length, 0))
+    if (!emit_instr_for_node(cg, body, nullptr)) return false;
+    if (body->kind == NODE_EXPR && !append_int(cg, POP, 1, body->offset + body->length, 0))
         return false;
-    return append_int(exeb, error, RETURN, 0, body->offset, 0);
+    return append_int(cg, RETURN, 0, body->offset, 0);
 }
 
 // function_def -> "fun" identifier "(" [identifier ("," identifier)*] ")" statement
 //   PUSHFUN body argc; ASS name; POP 1; JUMP after;
 //   body: argument bindings; body statement; RETURN 0; after:
-bool emit_function(ExeBuilder *exeb, FunctionNode *func, Error *error)
+bool emit_function(Codegen *cg, FunctionNode *func)
 {
-    Promise *body = new_jump_promise(exeb, error);
-    if (body == NULL) return false;
-    Promise *after = new_jump_promise(exeb, error);
-    if (after == NULL) return false;
-    if (!emit_function_head(exeb, func, body, after, error)) return false;
-    resolve_here(exeb, body);
-    if (!emit_arguments(exeb, func, error)) return false;
-    if (!emit_function_body(exeb, func->body, error)) return false;
-    resolve_here(exeb, after);
+    Promise *body = new_jump_promise(cg, &func->base);
+    if (body == nullptr) return false;
+    Promise *after = new_jump_promise(cg, &func->base);
+    if (after == nullptr) return false;
+    if (!emit_function_head(cg, func, body, after)) return false;
+    resolve_here(cg, body);
+    if (!emit_arguments(cg, func)) return false;
+    if (!emit_function_body(cg, func->body)) return false;
+    resolve_here(cg, after);
     Promise_Free(body);
     Promise_Free(after);
     return true;
@@ -219,42 +289,44 @@ bool emit_function(ExeBuilder *exeb, FunctionNode *func, Error *error)
 Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
 {
     ExeBuilder *exeb = ExeBuilder_New(alloc);
-    if (exeb == NULL) {
+    if (exeb == nullptr) {
         Error_Report(error, true, "No memory");
-        return NULL;
+        return nullptr;
     }
-    if (!emit_instr_for_node(exeb, ast->root, NULL, error)) return NULL;
-    if (!append_int(exeb, error, RETURN, 0, Source_GetSize(ast->src), 0)) return NULL;
+    Codegen cg = {exeb, error, StackBudget_Start()};
+    if (!emit_instr_for_node(&cg, ast->root, nullptr)) return nullptr;
+    if (!append_int(&cg, RETURN, 0, Source_GetSize(ast->src), 0)) return nullptr;
     Executable *exe = ExeBuilder_Finalize(exeb, error);
-    if (exe != NULL) Executable_SetSource(exe, ast->src);
+    if (exe != nullptr) Executable_SetSource(exe, ast->src);
     return exe;
 }
 
 }  // namespace
 
-bool emit_instr_for_node(ExeBuilder *exeb, Node *node, Promise *break_promise, Error *error)
+bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
 {
     VELK_ASSERT(node != NULL);
+    if (StackBudget_Exhausted(&cg->stack)) {
+        report_stack_exhausted(cg, node);
+        return false;
+    }
     switch (node->kind) {
         case NODE_EXPR:
-            return emit_instr_for_expr(exeb, record_as<ExprNode>(node), break_promise, error);
+            return emit_instr_for_expr(cg, record_as<ExprNode>(node), break_promise);
         case NODE_COMP:
-            return emit_block(exeb, record_as<CompoundNode>(node), break_promise, error);
-        case NODE_IFELSE: {
-            IfElseNode *ifelse = record_as<IfElseNode>(node);
-            if (ifelse->false_branch == NULL) return emit_if(exeb, ifelse, break_promise, error);
-            return emit_ifelse(exeb, ifelse, break_promise, error);
-        }
+            return emit_block(cg, record_as<CompoundNode>(node), break_promise);
+        case NODE_IFELSE:
+            return emit_conditional(cg, record_as<IfElseNode>(node), break_promise);
         case NODE_WHILE:
-            return emit_while(exeb, record_as<WhileNode>(node), break_promise, error);
+            return emit_while(cg, record_as<WhileNode>(node), break_promise);
         case NODE_DOWHILE:
-            return emit_dowhile(exeb, record_as<DoWhileNode>(node), break_promise, error);
+            return emit_dowhile(cg, record_as<DoWhileNode>(node), break_promise);
         case NODE_BREAK:
-            return emit_break(exeb, record_as<BreakNode>(node), break_promise, error);
+            return emit_break(cg, record_as<BreakNode>(node), break_promise);
         case NODE_RETURN:
-            return emit_return(exeb, record_as<ReturnNode>(node), break_promise, error);
+            return emit_return(cg, record_as<ReturnNode>(node), break_promise);
         case NODE_FUNC:
-            return emit_function(exeb, record_as<FunctionNode>(node), error);
+            return emit_function(cg, record_as<FunctionNode>(node));
     }
     // NODE_ARG belongs only to a function's argument list, read by
     // emit_arguments; any other kind is not a record of the tree.
@@ -266,15 +338,15 @@ Executable *compile(AST *ast, BPAlloc *alloc, Error *error)
 {
     VELK_ASSERT(ast != NULL);
     VELK_ASSERT(error != NULL);
-    BPAlloc *own = NULL;
-    if (alloc == NULL) {
+    BPAlloc *own = nullptr;
+    if (alloc == nullptr) {
         own = alloc = BPAlloc_Init(-1);
-        if (alloc == NULL) {
+        if (alloc == nullptr) {
             Error_Report(error, true, "No memory");
-            return NULL;
+            return nullptr;
         }
     }
     Executable *exe = compile_in(ast, alloc, error);
-    if (own != NULL) BPAlloc_Free(own);
+    if (own != nullptr) BPAlloc_Free(own);
     return exe;
 }

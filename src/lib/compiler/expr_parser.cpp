@@ -1,13 +1,14 @@
 #include "compiler/expr_parser.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "compiler/operators.h"
 #include "compiler/parse.h"
 #include "utils/assert.h"
+#include "utils/numtext.h"
 
 // A numeric literal is converted from a local 64-byte buffer that also holds
 // the terminating NUL, so its text may be at most 63 characters.
@@ -25,26 +26,8 @@ constexpr int LOWEST_PRECEDENCE = -1000000000;
 // Operator tables
 // ---------------------------------------------------------------------------
 
-struct BinaryOperator {
-    int token;
-    int precedence;
-    bool right_assoc;
-    ExprKind kind;
-};
-
-// The comma binds tighter than every other operator, "*" included, so that
-// `a, b = 1, 2` is the tuple assignment `(a, b) = (1, 2)`; an arithmetic
-// operand next to a comma then takes the tuple: `a + 1, b` is `a + (1, b)`.
-static constexpr BinaryOperator binary_operators[] = {
-    {'=', 0, true, EXPR_ASS},   {TKWOR, 1, false, EXPR_OR}, {TKWAND, 2, false, EXPR_AND},
-    {TEQL, 3, false, EXPR_EQL}, {TNQL, 3, false, EXPR_NQL}, {'<', 3, false, EXPR_LSS},
-    {TLEQ, 3, false, EXPR_LEQ}, {'>', 3, false, EXPR_GRT},  {TGEQ, 3, false, EXPR_GEQ},
-    {'+', 4, false, EXPR_ADD},  {'-', 4, false, EXPR_SUB},  {'*', 5, false, EXPR_MUL},
-    {'/', 5, false, EXPR_DIV},  {',', 6, false, EXPR_PAIR},
-};
-static_assert(std::size(binary_operators) == 14);
-
-// Token kinds end with TGEQ; this index maps each to its row + 1 (0: none).
+// Token kinds end with TGEQ; this index maps each binary operator token to
+// its row of operator_rows + 1 (0: none).
 struct BinaryOperatorIndex {
     unsigned char row[TGEQ + 1];
 };
@@ -52,17 +35,18 @@ struct BinaryOperatorIndex {
 static constexpr BinaryOperatorIndex make_binary_operator_index()
 {
     BinaryOperatorIndex index{};
-    for (size_t i = 0; i < std::size(binary_operators); i++)
-        index.row[binary_operators[i].token] = static_cast<unsigned char>(i + 1);
+    for (size_t i = 0; i < std::size(operator_rows); i++)
+        if (operator_rows[i].precedence != PREFIX)
+            index.row[operator_rows[i].token] = static_cast<unsigned char>(i + 1);
     return index;
 }
 
 static constexpr BinaryOperatorIndex binary_operator_index = make_binary_operator_index();
 
-static const BinaryOperator *binary_operator(int tok)
+static const OperatorRow *binary_operator(int tok)
 {
     if (tok < 0 || tok > TGEQ || binary_operator_index.row[tok] == 0) return nullptr;
-    return &binary_operators[binary_operator_index.row[tok] - 1];
+    return &operator_rows[binary_operator_index.row[tok] - 1];
 }
 
 bool isbinop(int tok)
@@ -72,32 +56,21 @@ bool isbinop(int tok)
 
 bool isrightassoc(int tok)
 {
-    const BinaryOperator *op = binary_operator(tok);
-    return op != nullptr && op->right_assoc;
+    const OperatorRow *op = binary_operator(tok);
+    return op != nullptr && op->assoc == ASSOC_RIGHT;
 }
 
 int precedenceof(int tok)
 {
-    const BinaryOperator *op = binary_operator(tok);
+    const OperatorRow *op = binary_operator(tok);
     VELK_ASSERT(op != NULL);
     return op->precedence;
 }
 
-struct PrefixOperator {
-    int token;
-    ExprKind kind;
-};
-
-static constexpr PrefixOperator prefix_operators[] = {
-    {'+', EXPR_POS},
-    {'-', EXPR_NEG},
-    {TKWNOT, EXPR_NOT},
-};
-
-static const PrefixOperator *prefix_operator(int tok)
+static const OperatorRow *prefix_operator(int tok)
 {
-    for (const PrefixOperator &op : prefix_operators)
-        if (op.token == tok) return &op;
+    for (const OperatorRow &op : operator_rows)
+        if (op.precedence == PREFIX && op.token == tok) return &op;
     return nullptr;
 }
 
@@ -120,7 +93,7 @@ void *alloc_record(ParseContext *ctx, int size)
 {
     void *mem = BPAlloc_Malloc(ctx->alloc, size);
     if (mem == nullptr) {
-        Error_Report(ctx->error, true, "No memory");
+        REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
     memset(mem, 0, static_cast<size_t>(size));
@@ -129,18 +102,30 @@ void *alloc_record(ParseContext *ctx, int size)
 
 static void report_too_deep(ParseContext *ctx)
 {
-    Error_Report(ctx->error, false, "Source nesting is too deep (the limit is %d levels)",
-                 MAX_TREE_DEPTH);
+    REPORT_HERE(ctx, false, "Source nesting is too deep (the limit is %d levels)", MAX_TREE_DEPTH);
 }
 
 bool enter_level(ParseContext *ctx)
 {
-    if (ctx->depth >= MAX_TREE_DEPTH) {
+    // Every recursion of the parse functions passes here, so this is also
+    // where a stack too small for the nesting is noticed.
+    if (ctx->depth >= MAX_TREE_DEPTH || StackBudget_Exhausted(&ctx->stack)) {
         report_too_deep(ctx);
         return false;
     }
     ctx->depth++;
     return true;
+}
+
+void report_unexpected_token(ParseContext *ctx, const char *ended, const char *unexpected,
+                             const char *file, const char *func, int line)
+{
+    Token *tok = current_token(ctx);
+    if (tok->kind == TDONE)
+        _Error_ReportAt(ctx->error, false, tok->offset, tok->length, file, func, line, "%s", ended);
+    else
+        _Error_ReportAt(ctx->error, false, tok->offset, tok->length, file, func, line, unexpected,
+                        tok->length, ctx->src + tok->offset);
 }
 
 void leave_level(ParseContext *ctx)
@@ -208,7 +193,7 @@ Node *makeStringExprNode(ParseContext *ctx, const char *text, int length)
     Token *tok = current_token(ctx);
     char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, length + 1));
     if (copy == nullptr) {
-        Error_Report(ctx->error, true, "No memory");
+        REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
     memcpy(copy, text, static_cast<size_t>(length));
@@ -225,7 +210,7 @@ Node *makeIdentExprNode(ParseContext *ctx)
     Token *tok = current_token(ctx);
     char *name = copy_token_text(ctx);
     if (name == nullptr) {
-        Error_Report(ctx->error, true, "No memory");
+        REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
     IdentExprNode *ident = new_expr<IdentExprNode>(ctx, EXPR_IDENT, tok->offset, tok->length);
@@ -259,7 +244,7 @@ Node *parse_expression(ParseContext *ctx, bool allow_tuples)
 
 // The precedence-climbing loop. Each right operand lives one level below the
 // operator record made for it; a chain of left-associative operators is built
-// by the loop without recursing, and finish_record bounds its height.
+// by the loop without recursing and adds no level of its own, however long.
 Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow_tuples)
 {
     int left_height = ctx->height;
@@ -289,7 +274,11 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
 
         VELK_ASSERT(right_expr->next == NULL);
         left->next = right_expr;
-        int height = max_height(left_height, right_height) + 1;
+        // The left operand of a left-associative operator is the chain's
+        // previous link, which the code generator walks in a loop: only the
+        // right operand lies one level down.
+        int height = isrightassoc(op) ? max_height(left_height, right_height) + 1
+                                      : max_height(left_height, right_height + 1);
         left = make_oper(ctx, binary_operator(op)->kind, left, 2, left->offset,
                          span_end(right_expr), height);
         if (left == nullptr) return nullptr;
@@ -305,10 +294,10 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
 Node *parse_prefix_expression(ParseContext *ctx)
 {
     if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended where a prefix expression was expected");
+        REPORT_HERE(ctx, false, "Source ended where a prefix expression was expected");
         return nullptr;
     }
-    const PrefixOperator *op = prefix_operator(current(ctx));
+    const OperatorRow *op = prefix_operator(current(ctx));
     if (op == nullptr) return parse_postfix_expression(ctx);
 
     int offset = current_token(ctx)->offset;
@@ -328,7 +317,7 @@ static Node *parse_call_suffix(ParseContext *ctx, Node *func, int func_height)
     next(ctx);
     Node *argv = nullptr;
     int argc = 0;
-    int height = func_height;
+    int height = 1;  // the arguments' height, one level below the call
     if (current(ctx) != ')') {
         if (!enter_level(ctx)) return nullptr;
         for (;;) {
@@ -338,20 +327,11 @@ static Node *parse_call_suffix(ParseContext *ctx, Node *func, int func_height)
             arg->next = argv;
             argv = arg;
             argc++;
-            if (current(ctx) == ')') break;
-            if (current(ctx) == ',') {
-                next(ctx);
-                continue;
-            }
-            if (done(ctx)) {
-                Error_Report(ctx->error, false, "Source ended inside a function argument list");
+            if (!EXPECT_TOKEN(ctx, ')', ',', "Source ended inside a function argument list",
+                              "Got unexpected token \"%.*s\" where ',' or ')' were expected"))
                 return nullptr;
-            }
-            Token *tok = current_token(ctx);
-            Error_Report(ctx->error, false,
-                         "Got unexpected token \"%.*s\" where ',' or ')' were expected",
-                         tok->length, ctx->src + tok->offset);
-            return nullptr;
+            if (current(ctx) == ')') break;
+            next(ctx);
         }
         leave_level(ctx);
     }
@@ -363,25 +343,20 @@ static Node *parse_call_suffix(ParseContext *ctx, Node *func, int func_height)
     call->func = func;
     call->argv = argv;
     call->argc = argc;
-    return finish_record(ctx, &call->base.base, height + 1);
+    // The callee is the previous link of a chain of calls and selections.
+    return finish_record(ctx, &call->base.base, max_height(func_height, height + 1));
 }
 
 // dot_suffix -> "." identifier
 static Node *parse_dot_suffix(ParseContext *ctx, Node *container, int container_height)
 {
     next(ctx);
-    if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended after dot of dot selection expression");
+    // "fot" is kept on purpose: stored suites and callers match this text.
+    if (!EXPECT_TOKEN(ctx, TIDENT, -1, "Source ended after dot of dot selection expression",
+                      "Got unexpected token \"%.*s\" after fot of dot selection expression where "
+                      "an identifier was expected"))
         return nullptr;
-    }
     Token *name = current_token(ctx);
-    if (name->kind != TIDENT) {
-        Error_Report(ctx->error, false,
-                     "Got unexpected token \"%.*s\" after fot of dot selection expression where "
-                     "an identifier was expected",
-                     name->length, ctx->src + name->offset);
-        return nullptr;
-    }
     Node *index = makeStringExprNode(ctx, ctx->src + name->offset, name->length);
     if (index == nullptr) return nullptr;
     Node *sel = makeIndexSelectionExprNode(ctx, container, index);
@@ -389,7 +364,7 @@ static Node *parse_dot_suffix(ParseContext *ctx, Node *container, int container_
     sel->offset = container->offset;
     sel->length = name->offset + name->length - container->offset;
     next(ctx);
-    return finish_record(ctx, sel, max_height(container_height, 1) + 1);
+    return finish_record(ctx, sel, max_height(container_height, 2));
 }
 
 // index_suffix -> "[" expression ("," expression)* "]"
@@ -400,7 +375,9 @@ static Node *parse_index_suffix(ParseContext *ctx, Node *container, int containe
     if (list == nullptr) return nullptr;
     ListExprNode *items = reinterpret_cast<ListExprNode *>(list);
     if (items->itemc == 0) {
-        Error_Report(ctx->error, false, "Missing index in index selection expression");
+        // At the empty brackets: the cursor has moved past them already.
+        Error_ReportAt(ctx->error, false, list->offset, list->length,
+                       "Missing index in index selection expression");
         return nullptr;
     }
     // A list is one record above its tallest item.
@@ -410,11 +387,12 @@ static Node *parse_index_suffix(ParseContext *ctx, Node *container, int containe
     if (sel == nullptr) return nullptr;
     sel->offset = container->offset;
     sel->length = span_end(list) - container->offset;
-    return finish_record(ctx, sel, max_height(container_height, index_height) + 1);
+    return finish_record(ctx, sel, max_height(container_height, index_height + 1));
 }
 
 // postfix_expr -> primary_expr (call_suffix | dot_suffix | index_suffix)*
-// Each suffix makes a record above the previous one, in a loop.
+// Each suffix makes a record above the previous one, in a loop; the chain
+// adds no level, only the arguments and indexes lie one level down.
 Node *parse_postfix_expression(ParseContext *ctx)
 {
     Node *expr = parse_primary_expresion(ctx);
@@ -441,38 +419,32 @@ Node *parse_postfix_expression(ParseContext *ctx)
 // Primaries
 // ---------------------------------------------------------------------------
 
-// Converts the current numeric token with `convert` (strtoll or strtod) from
-// a NUL-terminated local copy; false when the text is too long for the
-// buffer or the value is out of range.
-template <typename T>
-static bool convert_number(ParseContext *ctx, T (*convert)(const char *), T *val)
+// The current numeric token's value, exactly as strtoll and strtod give it;
+// false when the text is longer than a literal may be or the value is out of
+// range.
+static bool int_value(ParseContext *ctx, long long *val)
 {
     Token *tok = current_token(ctx);
     if (tok->length > MAX_NUMBER_LENGTH) return false;
-    char buf[MAX_NUMBER_LENGTH + 1];
-    memcpy(buf, ctx->src + tok->offset, static_cast<size_t>(tok->length));
-    buf[tok->length] = '\0';
-    errno = 0;
-    *val = convert(buf);
-    return errno != ERANGE;
+    int64_t v = 0;
+    bool ok = NumText_ToInt64(ctx->src + tok->offset, tok->length, &v) == NUMTEXT_OK;
+    *val = v;
+    return ok;
 }
 
-static long long decimal_to_int(const char *text)
+static bool float_value(ParseContext *ctx, double *val)
 {
-    return strtoll(text, nullptr, 10);
-}
-
-static double decimal_to_double(const char *text)
-{
-    return strtod(text, nullptr);
+    Token *tok = current_token(ctx);
+    if (tok->length > MAX_NUMBER_LENGTH) return false;
+    return NumText_ToDouble(ctx->src + tok->offset, tok->length, val) == NUMTEXT_OK;
 }
 
 // integer -> digit+
 static Node *parse_int_primary_expression(ParseContext *ctx)
 {
     long long val = 0;
-    if (!convert_number(ctx, decimal_to_int, &val)) {
-        Error_Report(ctx->error, true, "Integer is too big");
+    if (!int_value(ctx, &val)) {
+        REPORT_HERE(ctx, true, "Integer is too big");
         return nullptr;
     }
     Token *tok = current_token(ctx);
@@ -487,8 +459,8 @@ static Node *parse_int_primary_expression(ParseContext *ctx)
 static Node *parse_float_primary_expression(ParseContext *ctx)
 {
     double val = 0;
-    if (!convert_number(ctx, decimal_to_double, &val)) {
-        Error_Report(ctx->error, true, "Floating is too big");
+    if (!float_value(ctx, &val)) {
+        REPORT_HERE(ctx, true, "Floating is too big");
         return nullptr;
     }
     Token *tok = current_token(ctx);
@@ -509,20 +481,16 @@ static Node *parse_paren_primary_expression(ParseContext *ctx)
     Node *inner = parse_expression(ctx, true);
     if (inner == nullptr) return nullptr;
     leave_level(ctx);
-    if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended before \")\", after sub-expression");
+    if (!EXPECT_TOKEN(ctx, ')', -1, "Source ended before \")\", after sub-expression",
+                      "Missing \")\", after sub-expression"))
         return nullptr;
-    }
-    if (current(ctx) != ')') {
-        Error_Report(ctx->error, false, "Missing \")\", after sub-expression");
-        return nullptr;
-    }
     next(ctx);
     return inner;
 }
 
 // primary_expr -> paren_expr | list | map | string | integer | floating
 //               | identifier | "none" | "true" | "false"
+// The name's spelling is kept on purpose: callers of the library rely on it.
 Node *parse_primary_expresion(ParseContext *ctx)
 {
     Node *expr = nullptr;
@@ -553,9 +521,9 @@ Node *parse_primary_expresion(ParseContext *ctx)
             break;
         default: {
             Token *tok = current_token(ctx);
-            Error_Report(ctx->error, true,
-                         "Unexpected token \"%.*s\" where a primary expression was expected",
-                         tok->length, ctx->src + tok->offset);
+            REPORT_HERE(ctx, true,
+                        "Unexpected token \"%.*s\" where a primary expression was expected",
+                        tok->length, ctx->src + tok->offset);
             return nullptr;
         }
     }
@@ -592,8 +560,7 @@ static char escaped_byte(char written, bool *found)
         int run = i;
         while (run < close && text[run] != '\\') run++;
         if (used + (run - i) > MAX_STRING_LENGTH) {
-            Error_Report(ctx->error, true,
-                         "String is too big to be rendered inside the fixed size buffer");
+            REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
             return nullptr;
         }
         memcpy(buf + used, text + i, static_cast<size_t>(run - i));
@@ -601,8 +568,7 @@ static char escaped_byte(char written, bool *found)
         i = run;
         if (i == close) break;
         if (used == MAX_STRING_LENGTH) {
-            Error_Report(ctx->error, true,
-                         "String is too big to be rendered inside the fixed size buffer");
+            REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
             return nullptr;
         }
         // The tokenizer took every backslash together with the byte after it.
@@ -610,7 +576,7 @@ static char escaped_byte(char written, bool *found)
         bool found = false;
         buf[used] = escaped_byte(text[i + 1], &found);
         if (!found) {
-            Error_Report(ctx->error, false, "Invalid escape sequence \\%c", text[i + 1]);
+            REPORT_HERE(ctx, false, "Invalid escape sequence \\%c", text[i + 1]);
             return nullptr;
         }
         used++;
@@ -644,21 +610,12 @@ Node *parse_list_primary_expression(ParseContext *ctx)
                 tail->next = item;
             tail = item;
             itemc++;
-            if (current(ctx) == ']') break;
-            if (current(ctx) == ',') {
-                next(ctx);
-                continue;
-            }
-            if (done(ctx)) {
-                Error_Report(ctx->error, false, "Source ended inside a list literal");
+            if (!EXPECT_TOKEN(ctx, ']', ',', "Source ended inside a list literal",
+                              "Got unexpected token \"%.*s\" inside list literal, where ',' or "
+                              "']' were expected"))
                 return nullptr;
-            }
-            Token *tok = current_token(ctx);
-            Error_Report(ctx->error, false,
-                         "Got unexpected token \"%.*s\" inside list literal, where ',' or ']' "
-                         "were expected",
-                         tok->length, ctx->src + tok->offset);
-            return nullptr;
+            if (current(ctx) == ']') break;
+            next(ctx);
         }
         leave_level(ctx);
     }
@@ -691,47 +648,13 @@ static Node *parse_map_key(ParseContext *ctx)
     return parse_expression(ctx, false);
 }
 
-// Reports what ends a map pair where ":" is expected; false when it is ":".
-static bool expect_map_separator(ParseContext *ctx)
-{
-    if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended where a map key-value separator ':' was expected");
-        return false;
-    }
-    if (current(ctx) != ':') {
-        Token *tok = current_token(ctx);
-        Error_Report(ctx->error, false,
-                     "Got token \"%.*s\" where a map key-value separator ':' was expected",
-                     tok->length, ctx->src + tok->offset);
-        return false;
-    }
-    return true;
-}
-
-// Reports what follows a map value unless it is "," or "}"; false after reporting.
-static bool expect_map_continuation(ParseContext *ctx)
-{
-    if (current(ctx) == '}' || current(ctx) == ',') return true;
-    if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended inside a map literal");
-        return false;
-    }
-    Token *tok = current_token(ctx);
-    Error_Report(ctx->error, false,
-                 "Got unexpected token \"%.*s\" inside map literal, where ',' or '}' were "
-                 "expected",
-                 tok->length, ctx->src + tok->offset);
-    return false;
-}
-
 // map -> "{" (map_key ":" expression ("," map_key ":" expression)*)? "}"
 Node *parse_map_primary_expression(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     next(ctx);
     if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended where a map child item's key was expected");
+        REPORT_HERE(ctx, false, "Source ended where a map child item's key was expected");
         return nullptr;
     }
     Node *keys = nullptr, *keys_tail = nullptr;
@@ -742,14 +665,16 @@ Node *parse_map_primary_expression(ParseContext *ctx)
         if (!enter_level(ctx)) return nullptr;
         for (;;) {
             if (done(ctx)) {
-                Error_Report(ctx->error, false,
-                             "Source ended where a map child item's key was expected");
+                REPORT_HERE(ctx, false, "Source ended where a map child item's key was expected");
                 return nullptr;
             }
             Node *key = parse_map_key(ctx);
             if (key == nullptr) return nullptr;
             height = max_height(height, ctx->height);
-            if (!expect_map_separator(ctx)) return nullptr;
+            if (!EXPECT_TOKEN(
+                    ctx, ':', -1, "Source ended where a map key-value separator ':' was expected",
+                    "Got token \"%.*s\" where a map key-value separator ':' was expected"))
+                return nullptr;
             next(ctx);
             Node *value = parse_expression(ctx, false);
             if (value == nullptr) return nullptr;
@@ -764,7 +689,10 @@ Node *parse_map_primary_expression(ParseContext *ctx)
             keys_tail = key;
             items_tail = value;
             itemc++;
-            if (!expect_map_continuation(ctx)) return nullptr;
+            if (!EXPECT_TOKEN(ctx, '}', ',', "Source ended inside a map literal",
+                              "Got unexpected token \"%.*s\" inside map literal, where ',' or '}' "
+                              "were expected"))
+                return nullptr;
             if (current(ctx) == '}') break;
             next(ctx);
         }

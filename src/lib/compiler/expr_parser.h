@@ -24,6 +24,7 @@ Node *parse_prefix_expression(ParseContext *ctx);
 // A primary expression followed by calls, dot selections and index selections.
 Node *parse_postfix_expression(ParseContext *ctx);
 // A literal, name, keyword literal, parenthesised expression, list or map.
+// The name's spelling is kept on purpose: callers of the library rely on it.
 Node *parse_primary_expresion(ParseContext *ctx);
 // The TSTRING token at the cursor, escape sequences decoded.
 Node *parse_string_primary_expression(ParseContext *ctx);
@@ -77,6 +78,29 @@ inline int max_height(int a, int b)
 // Opens one more level of nesting around the construct about to be parsed;
 // false after reporting when the source nests deeper than MAX_TREE_DEPTH.
 bool enter_level(ParseContext *ctx);
+// Reports at the span of the current token (the end of the text, with
+// length 0, for the end token). A macro so that the report names the parse
+// function that found the fault.
+#define REPORT_HERE(ctx, internal, ...)                                  \
+    Error_ReportAt((ctx)->error, (internal), current_token(ctx)->offset, \
+                   current_token(ctx)->length, __VA_ARGS__)
+// Reports fmt, a literal with one "%.*s", quoting the current token (the end
+// token quotes as nothing), at its span.
+#define REPORT_QUOTING_TOKEN(ctx, fmt)                       \
+    REPORT_HERE(ctx, false, fmt, current_token(ctx)->length, \
+                (ctx)->src + current_token(ctx)->offset)
+
+// Whether the current token is of kind `kind` or `other` (-1: no other).
+// If not, reports at its span: `ended` when the tokens have ended there,
+// otherwise `unexpected`, whose "%.*s", if it has one, quotes the token.
+// The test stays inline; only the report is a call.
+#define EXPECT_TOKEN(ctx, kind, other, ended, unexpected) \
+    (current(ctx) == (kind) || current(ctx) == (other) || \
+     (report_unexpected_token((ctx), (ended), (unexpected), __FILE__, __func__, __LINE__), false))
+[[gnu::cold]] void report_unexpected_token(ParseContext *ctx, const char *ended,
+                                           const char *unexpected, const char *file,
+                                           const char *func, int line);
+
 // Closes the level opened by the matching enter_level.
 void leave_level(ParseContext *ctx);
 // Accepts a record just made whose subtree is `height` records high, at the

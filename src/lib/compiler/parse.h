@@ -4,16 +4,19 @@
 #include "utils/error.h"
 #include "utils/source.h"
 
-// Syntax trees deeper than this are refused with the ordinary parse error
+// Source nesting deeper than this is refused with the ordinary parse error
 // "Source nesting is too deep (the limit is 1000 levels)". It bounds every
 // recursive walk of a tree (the parser's own descent and the code
-// generator's), so that no program text can exhaust the call stack: every
-// tree that parse returns has at most this many records on its longest
-// root-to-leaf path, the root block and statement records included. Each
-// pair of parentheses also counts as a level, although it makes no record,
-// because it costs the parser one recursion. A thousand levels is far beyond
-// any hand-written program, yet the parser's deepest descent stays well
-// below a megabyte of stack, sanitizers included.
+// generator's). A level is one step of real nesting: a statement inside a
+// block or in the body of an if, while, do or fun, a bracketed item, an
+// argument or an index, the operand of a prefix operator, the right-hand
+// side of `=`, or the right operand of any other binary operator; each pair
+// of parentheses counts too, although it makes no record. The links of a
+// left-to-right chain are no levels: `a + b + c`, `f(x)(y)`, `a.b[c]` and
+// else-if branches stand at the level of their first link, and both the
+// parser and the code generator walk them in a loop, so they may be as long
+// as memory allows. On top of the count, both walks stop with the same
+// message when the thread's stack would run out first.
 constexpr int MAX_TREE_DEPTH = 1000;
 
 // Tokenizes and parses the text of src into an AST in alloc, or returns null

@@ -1,5 +1,6 @@
 #include <cstddef>
 
+#include "compiler/chain_buffer.h"
 #include "compiler/expr_parser.h"
 #include "compiler/parse.h"
 #include "compiler/tokenizer.h"
@@ -27,18 +28,11 @@ static int current_end(ParseContext *ctx)
     return tok->offset + tok->length;
 }
 
-// Reports `fmt`, a literal with one "%.*s", quoting the current token (the
-// end token quotes as nothing). A macro so that the report names the parse
-// function that found the fault, and the format stays checked.
-#define REPORT_AT_TOKEN(ctx, fmt)                                      \
-    Error_Report((ctx)->error, false, fmt, current_token(ctx)->length, \
-                 (ctx)->src + current_token(ctx)->offset)
-
 // Steps past the ";" that ends a return or break; false after reporting.
 static bool expect_semicolon(ParseContext *ctx)
 {
     if (current(ctx) != ';') {
-        REPORT_AT_TOKEN(ctx, "Got token \"%.*s\" where \";\" was expected");
+        REPORT_QUOTING_TOKEN(ctx, "Got token \"%.*s\" where \";\" was expected");
         return false;
     }
     next(ctx);
@@ -68,7 +62,7 @@ static Node *parse_compound_statement(ParseContext *ctx, int end)
     }
     leave_level(ctx);
     if (current(ctx) != end) {
-        Error_Report(ctx->error, false, "Source ended inside compound statement");
+        REPORT_HERE(ctx, false, "Source ended inside compound statement");
         return nullptr;
     }
     int offset = head == nullptr ? 0 : head->offset;
@@ -84,15 +78,10 @@ static Node *parse_expression_statement(ParseContext *ctx)
 {
     Node *expr = parse_expression(ctx, true);
     if (expr == nullptr) return nullptr;
-    if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended right after an expression, where a ';' was expected");
+    if (!EXPECT_TOKEN(ctx, ';', -1,
+                      "Source ended right after an expression, where a ';' was expected",
+                      "Got token \"%.*s\" where \";\" was expected"))
         return nullptr;
-    }
-    if (current(ctx) != ';') {
-        REPORT_AT_TOKEN(ctx, "Got token \"%.*s\" where \";\" was expected");
-        return nullptr;
-    }
     next(ctx);
     return expr;
 }
@@ -164,17 +153,104 @@ static Node *parse_condition(ParseContext *ctx, const ConditionMessages &message
     Node *condition = parse_expression(ctx, true);
     if (condition == nullptr) return nullptr;
     *height = ctx->height;
-    if (done(ctx)) {
-        Error_Report(ctx->error, false, "%s", messages.ended);
-        return nullptr;
-    }
-    if (current(ctx) != ':') {
-        Error_Report(ctx->error, false, messages.unexpected, current_token(ctx)->length,
-                     ctx->src + current_token(ctx)->offset);
-        return nullptr;
-    }
+    if (!EXPECT_TOKEN(ctx, ':', -1, messages.ended, messages.unexpected)) return nullptr;
     next(ctx);
     return condition;
+}
+
+// One link of an if statement's else-if chain, waiting for its record.
+struct IfLink {
+    int offset;  // of the "if" keyword
+    Node *condition;
+    Node *true_branch;
+    int height;  // of the condition and the true branch
+};
+
+// Links kept in the frame before a chain moves to the heap.
+constexpr int INLINE_IF_LINKS = 4;
+
+// if_link -> "if" expression ":" statement
+// Leaves the link's level open for its else branch.
+static bool parse_if_link(ParseContext *ctx, IfLink *link)
+{
+    link->offset = current_token(ctx)->offset;
+    link->condition = parse_condition(ctx, IF_CONDITION, &link->height);
+    if (link->condition == nullptr) return false;
+    link->true_branch = parse_statement(ctx);
+    if (link->true_branch == nullptr) return false;
+    link->height = max_height(link->height, ctx->height);
+    return true;
+}
+
+// The record of one link, ending where the whole statement ends.
+static Node *make_if_record(ParseContext *ctx, const IfLink &link, Node *false_branch, int end,
+                            int height)
+{
+    IfElseNode *node = new_stmt<IfElseNode>(ctx, NODE_IFELSE, link.offset, end - link.offset);
+    if (node == nullptr) return nullptr;
+    node->condition = link.condition;
+    node->true_branch = link.true_branch;
+    node->false_branch = false_branch;
+    return finish_record(ctx, &node->base, height);
+}
+
+using IfLinks = ChainBuffer<IfLink, INLINE_IF_LINKS>;
+
+// The rest of an if statement whose first link is in *chain and whose
+// "else" is followed by "if": the chain is read in a loop, every link at the
+// level of the first, as the code generator walks it. The records are made
+// once the chain has ended, the last link's first, as a recursive descent
+// would make them.
+
+static Node *parse_else_if_links(ParseContext *ctx, IfLinks *chain)
+{
+    IfLinks &links = *chain;
+    Node *last_false = nullptr;
+    int last_false_height = 0;
+    for (;;) {
+        IfLink link;
+        if (!parse_if_link(ctx, &link)) return nullptr;
+        if (!links.Push(link)) {
+            REPORT_HERE(ctx, true, "No memory");
+            return nullptr;
+        }
+        bool chained = false;
+        if (current(ctx) == TKWELSE) {
+            next(ctx);
+            chained = current(ctx) == TKWIF;
+            if (!chained) {
+                last_false = parse_statement(ctx);
+                if (last_false == nullptr) return nullptr;
+                last_false_height = ctx->height;
+            }
+        }
+        leave_level(ctx);
+        if (!chained) break;
+    }
+    int end = current_end(ctx);
+    Node *below = last_false;
+    int height = 0;
+    for (int i = links.count - 1; i >= 0; i--) {
+        const IfLink &link = links.items[i];
+        int own = max_height(link.height, i == links.count - 1 ? last_false_height : 0) + 1;
+        height = max_height(height, own);
+        below = make_if_record(ctx, link, below, end, height);
+        if (below == nullptr) return nullptr;
+    }
+    return below;
+}
+
+// An else-if chain after its first link, which comes field by field so that
+// its caller can keep it in registers. Never inlined, so that the buffer of
+// links stays out of the frames of plain if statements.
+[[gnu::noinline]] static Node *parse_else_if_chain(ParseContext *ctx, int offset, Node *condition,
+                                                   Node *true_branch, int first_height)
+{
+    IfLinks links;
+    links.Push(IfLink{offset, condition, true_branch, first_height});
+    Node *chain = parse_else_if_links(ctx, &links);
+    links.Release();
+    return chain;
 }
 
 // if_stmt -> "if" expression ":" statement ("else" statement)?
@@ -190,17 +266,17 @@ static Node *parse_ifelse_statement(ParseContext *ctx)
     Node *false_branch = nullptr;
     if (current(ctx) == TKWELSE) {
         next(ctx);
+        if (current(ctx) == TKWIF) {
+            leave_level(ctx);
+            return parse_else_if_chain(ctx, offset, condition, true_branch, height);
+        }
         false_branch = parse_statement(ctx);
         if (false_branch == nullptr) return nullptr;
         height = max_height(height, ctx->height);
     }
     leave_level(ctx);
-    IfElseNode *node = new_stmt<IfElseNode>(ctx, NODE_IFELSE, offset, current_end(ctx) - offset);
-    if (node == nullptr) return nullptr;
-    node->condition = condition;
-    node->true_branch = true_branch;
-    node->false_branch = false_branch;
-    return finish_record(ctx, &node->base, height + 1);
+    IfLink link = {offset, condition, true_branch, 0};
+    return make_if_record(ctx, link, false_branch, current_end(ctx), height + 1);
 }
 
 // while_stmt -> "while" expression ":" statement
@@ -230,33 +306,22 @@ static Node *parse_dowhile_statement(ParseContext *ctx)
     Node *body = parse_statement(ctx);
     if (body == nullptr) return nullptr;
     int height = ctx->height;
-    if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended right after a do-while body, where the \"while\" keyword was "
-                     "expected");
+    if (!EXPECT_TOKEN(ctx, TKWWHILE, -1,
+                      "Source ended right after a do-while body, where the \"while\" keyword was "
+                      "expected",
+                      "Got unexpected token \"%.*s\" after a do-while body, where the "
+                      "\"while\" keyword was expected"))
         return nullptr;
-    }
-    if (current(ctx) != TKWWHILE) {
-        REPORT_AT_TOKEN(ctx,
-                        "Got unexpected token \"%.*s\" after a do-while body, where the "
-                        "\"while\" keyword was expected");
-        return nullptr;
-    }
     next(ctx);
     Node *condition = parse_expression(ctx, true);
     if (condition == nullptr) return nullptr;
     height = max_height(height, ctx->height);
-    if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended right after a do-while condition, where a ';' was expected");
+    // "conditnion" is kept on purpose: stored suites and callers match this text.
+    if (!EXPECT_TOKEN(ctx, ';', -1,
+                      "Source ended right after a do-while condition, where a ';' was expected",
+                      "Got unexpected token \"%.*s\" after a do-while conditnion, where a "
+                      "';' was expected"))
         return nullptr;
-    }
-    if (current(ctx) != ';') {
-        REPORT_AT_TOKEN(ctx,
-                        "Got unexpected token \"%.*s\" after a do-while conditnion, where a "
-                        "';' was expected");
-        return nullptr;
-    }
     next(ctx);
     leave_level(ctx);
     DoWhileNode *node = new_stmt<DoWhileNode>(ctx, NODE_DOWHILE, offset, current_end(ctx) - offset);
@@ -276,7 +341,7 @@ static Node *make_argument(ParseContext *ctx)
     Token *tok = current_token(ctx);
     char *name = copy_token_text(ctx);
     if (name == nullptr) {
-        Error_Report(ctx->error, true, "No memory");
+        REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
     ArgumentNode *arg = new_stmt<ArgumentNode>(ctx, NODE_ARG, tok->offset, tok->length);
@@ -291,33 +356,21 @@ static bool parse_function_arguments(ParseContext *ctx, Node **argv, int *argc)
 {
     if (current(ctx) == ')') return true;
     for (;;) {
-        if (done(ctx)) {
-            Error_Report(ctx->error, false, "Source ended inside a function argument list");
+        if (!EXPECT_TOKEN(ctx, TIDENT, -1, "Source ended inside a function argument list",
+                          "Got unexpected token \"%.*s\" where a function argument name was "
+                          "expected"))
             return false;
-        }
-        if (current(ctx) != TIDENT) {
-            REPORT_AT_TOKEN(ctx,
-                            "Got unexpected token \"%.*s\" where a function argument name was "
-                            "expected");
-            return false;
-        }
         Node *arg = make_argument(ctx);
         if (arg == nullptr) return false;
         arg->next = *argv;
         *argv = arg;
         (*argc)++;
         next(ctx);
+        if (!EXPECT_TOKEN(ctx, ')', ',', "Source ended inside a function argument list",
+                          "Got unexpected token \"%.*s\" inside function argument list, "
+                          "where either ',' or ')' were expected"))
+            return false;
         if (current(ctx) == ')') return true;
-        if (done(ctx)) {
-            Error_Report(ctx->error, false, "Source ended inside a function argument list");
-            return false;
-        }
-        if (current(ctx) != ',') {
-            REPORT_AT_TOKEN(ctx,
-                            "Got unexpected token \"%.*s\" inside function argument list, "
-                            "where either ',' or ')' were expected");
-            return false;
-        }
         next(ctx);
     }
 }
@@ -327,33 +380,21 @@ static Node *parse_function_definition(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     next(ctx);
-    if (done(ctx)) {
-        Error_Report(ctx->error, false,
-                     "Source ended where an identifier was expected as function name");
+    if (!EXPECT_TOKEN(ctx, TIDENT, -1,
+                      "Source ended where an identifier was expected as function name",
+                      "Got unexpected token \"%.*s\" where an identifier was expected as "
+                      "function name"))
         return nullptr;
-    }
-    if (current(ctx) != TIDENT) {
-        REPORT_AT_TOKEN(ctx,
-                        "Got unexpected token \"%.*s\" where an identifier was expected as "
-                        "function name");
-        return nullptr;
-    }
     char *name = copy_token_text(ctx);
     if (name == nullptr) {
-        Error_Report(ctx->error, true, "No memory");
+        REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
     next(ctx);
-    if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended where a function argument list was expected");
+    if (!EXPECT_TOKEN(ctx, '(', -1, "Source ended where a function argument list was expected",
+                      "Got unexpected token \"%.*s\" where a function argument list was "
+                      "expected"))
         return nullptr;
-    }
-    if (current(ctx) != '(') {
-        REPORT_AT_TOKEN(ctx,
-                        "Got unexpected token \"%.*s\" where a function argument list was "
-                        "expected");
-        return nullptr;
-    }
     next(ctx);
     if (!enter_level(ctx)) return nullptr;
     Node *argv = nullptr;
@@ -362,7 +403,7 @@ static Node *parse_function_definition(ParseContext *ctx)
     int height = argc > 0 ? 1 : 0;
     next(ctx);
     if (done(ctx)) {
-        Error_Report(ctx->error, false, "Source ended before function body");
+        REPORT_HERE(ctx, false, "Source ended before function body");
         return nullptr;
     }
     Node *body = parse_statement(ctx);
@@ -415,7 +456,8 @@ static Node *parse_statement(ParseContext *ctx)
         case TKWBREAK:
             return parse_break_statement(ctx);
         default:
-            REPORT_AT_TOKEN(ctx, "Got token \"%.*s\" where the start of a statement was expected");
+            REPORT_QUOTING_TOKEN(ctx,
+                                 "Got token \"%.*s\" where the start of a statement was expected");
             return nullptr;
     }
 }
@@ -432,7 +474,7 @@ AST *parse(Source *src, BPAlloc *alloc, Error *error)
     }
     Token *first = tokenize(src, alloc, error);
     if (first == nullptr) return nullptr;
-    ParseContext ctx = {Source_GetBody(src), first, alloc, error, 0, 0};
+    ParseContext ctx = {Source_GetBody(src), first, alloc, error, 0, 0, StackBudget_Start()};
     Node *root = parse_compound_statement(&ctx, TDONE);
     if (root == nullptr) return nullptr;
     ast->src = src;

@@ -18,26 +18,33 @@ struct TokenRow {
     const char *text;
 };
 
+#define VELK_TOKEN_ROW(kind, name, text) {kind, static_cast<int>(sizeof(text) - 1), text},
+#define VELK_CHARACTER_ROW(ch, text) {ch, 1, text},
+
 // Keywords, searched in this order; case-sensitive.
-static constexpr TokenRow kwords[] = {
-    {TKWIF, 2, "if"},         {TKWFUN, 3, "fun"},     {TKWNOT, 3, "not"},
-    {TKWAND, 3, "and"},       {TKWOR, 2, "or"},       {TKWELSE, 4, "else"},
-    {TKWNONE, 4, "none"},     {TKWTRUE, 4, "true"},   {TKWFALSE, 5, "false"},
-    {TKWRETURN, 6, "return"}, {TKWWHILE, 5, "while"}, {TKWBREAK, 5, "break"},
-    {TKWDO, 2, "do"},
-};
+static constexpr TokenRow kwords[] = {VELK_KEYWORD_TOKENS(VELK_TOKEN_ROW)};
 static constexpr int KWORD_COUNT = static_cast<int>(std::size(kwords));
 static_assert(KWORD_COUNT == 13);
 
 // Operators: a run of operator characters is one token only when the whole
 // run is one of these rows.
-static constexpr TokenRow optable[] = {
-    {'+', 1, "+"},   {'-', 1, "-"},   {'*', 1, "*"}, {'/', 1, "/"},
-    {TEQL, 2, "=="}, {TNQL, 2, "!="}, {'<', 1, "<"}, {TLEQ, 2, "<="},
-    {'>', 1, ">"},   {TGEQ, 2, ">="}, {'=', 1, "="}, {',', 1, ","},
-};
+static constexpr TokenRow optable[] = {VELK_CHARACTER_OPERATORS(VELK_CHARACTER_ROW)
+                                           VELK_OPERATOR_TOKENS(VELK_TOKEN_ROW)};
 static constexpr int OPTABLE_COUNT = static_cast<int>(std::size(optable));
 static_assert(OPTABLE_COUNT == 12);
+
+static constexpr const char *named_kinds[] = {
+#define VELK_TOKEN_NAME(kind, name, text) name,
+    VELK_NAMED_TOKENS(VELK_TOKEN_NAME)
+#undef VELK_TOKEN_NAME
+};
+static_assert(std::size(named_kinds) == TGEQ - TDONE + 1);
+
+const char *Token_KindName(int kind)
+{
+    if (kind < TDONE || kind > TGEQ) return nullptr;
+    return named_kinds[kind - TDONE];
+}
 
 // The longest row of optable: a run longer than this can never match a row,
 // so the tokenizer never looks further into a run than one byte past it.
@@ -71,7 +78,11 @@ static constexpr CharClassTable make_char_classes()
     for (int c = 'a'; c <= 'z'; c++) t.of[c] |= CC_LETTER;
     for (int c = 'A'; c <= 'Z'; c++) t.of[c] |= CC_LETTER;
     for (int c = '0'; c <= '9'; c++) t.of[c] |= CC_DIGIT;
-    for (const char *p = "+-*/<>!=,"; *p; p++) t.of[static_cast<unsigned char>(*p)] |= CC_OPER;
+        // Every character operator, and "!", which only begins "!=".
+#define VELK_OPERATOR_CLASS(ch, text) t.of[static_cast<unsigned char>(ch)] |= CC_OPER;
+    VELK_CHARACTER_OPERATORS(VELK_OPERATOR_CLASS)
+#undef VELK_OPERATOR_CLASS
+    t.of[static_cast<unsigned char>('!')] |= CC_OPER;
     return t;
 }
 
@@ -180,13 +191,14 @@ static int scan_operator(const char *str, int len, int i, int *kind)
 // The token list
 // ---------------------------------------------------------------------------
 
-// A new token from the arena, or null after reporting that the arena is
-// exhausted. Each token is allocated before its text is classified, so an
-// exhausted arena is reported even where the text itself would fail.
-static Token *new_token(BPAlloc *alloc, Error *error)
+// A new token from the arena, or null after reporting, at the offset where
+// the token begins, that the arena is exhausted. Each token is allocated
+// before its text is classified, so an exhausted arena is reported even
+// where the text itself would fail.
+static Token *new_token(BPAlloc *alloc, Error *error, int offset)
 {
     Token *tok = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
-    if (tok == nullptr) Error_Report(error, true, "No memory");
+    if (tok == nullptr) Error_ReportAt(error, true, offset, 0, "No memory");
     return tok;
 }
 
@@ -217,7 +229,7 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
     Token *last = nullptr;
     int i = skip_spaces_and_comments(str, len, 0);
     while (i < len) {
-        Token *tok = new_token(alloc, error);
+        Token *tok = new_token(alloc, error, i);
         if (tok == nullptr) return nullptr;
         char ch = str[i];
         int kind = static_cast<unsigned char>(ch);
@@ -230,7 +242,8 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
             length = scan_string(str, len, i);
             kind = TSTRING;
             if (length < 0) {
-                Error_Report(error, false, "Source ended inside string literal");
+                // The open literal runs to the end of the text.
+                Error_ReportAt(error, false, i, len - i, "Source ended inside string literal");
                 return nullptr;
             }
         } else if (isoper(kind)) {
@@ -239,21 +252,8 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
         link_token(tok, &first, &last, kind, i, length);
         i = skip_spaces_and_comments(str, len, i + length);
     }
-    Token *end = new_token(alloc, error);
+    Token *end = new_token(alloc, error, len);
     if (end == nullptr) return nullptr;
     link_token(end, &first, &last, TDONE, len, 0);
     return first;
-}
-
-// ---------------------------------------------------------------------------
-// Cursor
-// ---------------------------------------------------------------------------
-
-int prev(ParseContext *ctx)
-{
-    VELK_ASSERT(ctx != NULL);
-    VELK_ASSERT(ctx->token != NULL);
-    VELK_ASSERT(ctx->token->prev != NULL);
-    ctx->token = ctx->token->prev;
-    return ctx->token->kind;
 }

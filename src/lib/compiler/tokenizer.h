@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 
+#include "compiler/stack_budget.h"
 #include "utils/assert.h"
 #include "utils/bpalloc.h"
 #include "utils/error.h"
@@ -8,30 +9,54 @@
 
 // Velk tokens: a doubly linked list in an arena, ended by one TDONE token.
 // Kinds below 256 are character codes; named kinds start at 256.
+
+// Every named token kind, in the order of its value, with its display name
+// (used by tests and tools) and the text that makes it. Kinds made by a rule
+// (numbers, strings, names, the end) have no text of their own; keywords are
+// searched in this order.
+#define VELK_RULE_TOKENS(X)  \
+    X(TDONE, "DONE", "")     \
+    X(TINT, "INT", "")       \
+    X(TFLOAT, "FLOAT", "")   \
+    X(TSTRING, "STRING", "") \
+    X(TIDENT, "IDENT", "")
+#define VELK_KEYWORD_TOKENS(X)       \
+    X(TKWIF, "IF", "if")             \
+    X(TKWFUN, "FUN", "fun")          \
+    X(TKWNOT, "NOT", "not")          \
+    X(TKWAND, "AND", "and")          \
+    X(TKWOR, "OR", "or")             \
+    X(TKWELSE, "ELSE", "else")       \
+    X(TKWNONE, "NONE", "none")       \
+    X(TKWTRUE, "TRUE", "true")       \
+    X(TKWFALSE, "FALSE", "false")    \
+    X(TKWRETURN, "RETURN", "return") \
+    X(TKWWHILE, "WHILE", "while")    \
+    X(TKWBREAK, "BREAK", "break")    \
+    X(TKWDO, "DO", "do")
+#define VELK_OPERATOR_TOKENS(X) \
+    X(TEQL, "EQL", "==")        \
+    X(TNQL, "NQL", "!=")        \
+    X(TLEQ, "LEQ", "<=")        \
+    X(TGEQ, "GEQ", ">=")
+#define VELK_NAMED_TOKENS(X) VELK_RULE_TOKENS(X) VELK_KEYWORD_TOKENS(X) VELK_OPERATOR_TOKENS(X)
+
+// The characters that are operator tokens on their own ("!" is an operator
+// character, but only the first half of "!=").
+#define VELK_CHARACTER_OPERATORS(X) \
+    X('+', "+") X('-', "-") X('*', "*") X('/', "/") X('<', "<") X('>', ">") X('=', "=") X(',', ",")
+
 enum TokenKind {
-    TDONE = 256,
-    TINT,
-    TFLOAT,
-    TSTRING,
-    TIDENT,
-    TKWIF,
-    TKWFUN,
-    TKWNOT,
-    TKWAND,
-    TKWOR,
-    TKWELSE,
-    TKWNONE,
-    TKWTRUE,
-    TKWFALSE,
-    TKWRETURN,
-    TKWWHILE,
-    TKWBREAK,
-    TKWDO,
-    TEQL,
-    TNQL,
-    TLEQ,
-    TGEQ,
+    TLAST_CHARACTER = 255,  // kinds up to here are character codes
+#define VELK_TOKEN_ENUM(kind, name, text) kind,
+    VELK_NAMED_TOKENS(VELK_TOKEN_ENUM)
+#undef VELK_TOKEN_ENUM
 };
+static_assert(TDONE == 256 && TGEQ == 277, "token kinds keep their values");
+
+// The display name of a named token kind ("DONE", "INT", "IF", "EQL", ...),
+// or null for a character kind or a value that is no token kind.
+const char *Token_KindName(int kind);
 
 struct Token {
     int kind;
@@ -47,8 +72,9 @@ struct ParseContext {
     Token *token;     // current token, never null
     BPAlloc *alloc;   // arena for tokens and tree records
     Error *error;
-    int depth;   // levels enclosing the construct being parsed (see MAX_TREE_DEPTH)
-    int height;  // height of the subtree the last parse function returned
+    int depth;          // levels enclosing the construct being parsed (see MAX_TREE_DEPTH)
+    int height;         // height of the subtree the last parse function returned
+    StackBudget stack;  // how deep the parse functions may recurse
 };
 
 // The first token of src's text, or null after reporting into error.
@@ -57,23 +83,24 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error);
 bool isoper(int ch);
 
 // The cursor steps below are defined here so that the parsers, which call
-// them for nearly every token, get them inlined.
+// them for nearly every token, get them inlined, and with internal linkage,
+// so that their short names never meet another library's symbols.
 
 // The current token, with its offset and length in the text.
-inline Token *current_token(ParseContext *ctx)
+static inline Token *current_token(ParseContext *ctx)
 {
     VELK_ASSERT(ctx != NULL);
     VELK_ASSERT(ctx->token != NULL);
     return ctx->token;
 }
 // The current token's kind.
-inline int current(ParseContext *ctx)
+static inline int current(ParseContext *ctx)
 {
     VELK_ASSERT(ctx != NULL);
     return current_token(ctx)->kind;
 }
 // Steps to the following token (never past TDONE) and returns its kind.
-inline int next(ParseContext *ctx)
+static inline int next(ParseContext *ctx)
 {
     VELK_ASSERT(ctx != NULL);
     VELK_ASSERT(ctx->token != NULL);
@@ -82,9 +109,16 @@ inline int next(ParseContext *ctx)
     return ctx->token->kind;
 }
 // Steps back one token (never before the first) and returns its kind.
-int prev(ParseContext *ctx);
+static inline int prev(ParseContext *ctx)
+{
+    VELK_ASSERT(ctx != NULL);
+    VELK_ASSERT(ctx->token != NULL);
+    VELK_ASSERT(ctx->token->prev != NULL);
+    ctx->token = ctx->token->prev;
+    return ctx->token->kind;
+}
 // True when the current token is TDONE.
-inline bool done(ParseContext *ctx)
+static inline bool done(ParseContext *ctx)
 {
     return current(ctx) == TDONE;
 }

@@ -7,9 +7,6 @@
 #include "utils/assert.h"
 #include "utils/heap.h"
 
-// Every object starts on a multiple of this many bytes; the hooks and the
-// caller of BPAlloc_Init3 provide memory aligned at least that well.
-constexpr int BPALLOC_ALIGN = 8;
 // Bytes in front of every chunk's body: its link to the previous chunk.
 constexpr int64_t BPALLOC_LINK_SIZE = sizeof(BPAllocChunk);
 // Extra bytes the header block carries after the first chunk's body.
@@ -134,29 +131,13 @@ static void *take(BPAlloc *alloc, int64_t used, int req_size)
     return addr;
 }
 
-// BPAlloc_Malloc when the object does not fit the current chunk: out of line,
-// so that the common path saves no registers and ends in a plain return.
-[[gnu::noinline]] static void *malloc_in_new_chunk(BPAlloc *alloc, int64_t used, int req_size)
+void *BPAlloc_MallocInNewChunk(BPAlloc *alloc, int64_t used, int req_size)
 {
     // Only a body of nearly INT_MAX bytes can push the cursor past INT_MAX;
     // such a chunk is full anyway. A refused chunk leaves the cursor here.
     alloc->used = static_cast<int>(used < INT_MAX ? used : INT_MAX);
     if (!add_chunk(alloc, req_size)) return nullptr;
     return take(alloc, alloc->used, req_size);
-}
-
-void *BPAlloc_Malloc(BPAlloc *alloc, int req_size)
-{
-    VELK_ASSERT(alloc != NULL);
-    VELK_ASSERT(req_size >= 0);
-
-    // Leave a gap of at least 8 bytes after the previous object, then align.
-    // The cursor is never negative, so a mask rounds it as a division would.
-    int64_t used = static_cast<int64_t>(alloc->used) + BPALLOC_ALIGN;
-    used = (used + BPALLOC_ALIGN - 1) & ~static_cast<int64_t>(BPALLOC_ALIGN - 1);
-
-    if (used + req_size > alloc->size) return malloc_in_new_chunk(alloc, used, req_size);
-    return take(alloc, used, req_size);
 }
 
 void BPAlloc_Free(BPAlloc *alloc)

@@ -47,6 +47,9 @@ static Label *find_label(LabelList *list, const char *name, uint64_t len, uint64
     return nullptr;
 }
 
+// One slot of the index: the head of a chain of labels.
+constexpr int64_t SLOT_BYTES = sizeof(Label *);  // NOLINT(bugprone-sizeof-expression)
+
 // Doubles the index when it is more than 3/4 full. When the arena refuses
 // the new table, or the index is at its largest, the old table stays in use:
 // lookups remain correct, only their chains grow longer.
@@ -54,7 +57,7 @@ static void grow_index(LabelList *list)
 {
     if (list->count * 4 <= list->slot_count * 3 || list->slot_count >= LABEL_MAX_SLOTS) return;
     int64_t slot_count = list->slot_count * 2;
-    int bytes = static_cast<int>(slot_count * static_cast<int64_t>(sizeof(Label *)));
+    int bytes = static_cast<int>(slot_count * SLOT_BYTES);
     Label **slots = static_cast<Label **>(BPAlloc_Malloc(list->alloc, bytes));
     if (slots == nullptr) return;
     memset(slots, 0, static_cast<size_t>(bytes));
@@ -71,7 +74,7 @@ static void grow_index(LabelList *list)
 LabelList *LabelList_New(BPAlloc *alloc)
 {
     VELK_ASSERT(alloc != NULL);
-    int slot_bytes = static_cast<int>(LABEL_INITIAL_SLOTS * static_cast<int64_t>(sizeof(Label *)));
+    int slot_bytes = static_cast<int>(LABEL_INITIAL_SLOTS * SLOT_BYTES);
     void *block = BPAlloc_Malloc(alloc, static_cast<int>(sizeof(LabelList)) + slot_bytes);
     if (block == nullptr) return nullptr;
 
@@ -147,5 +150,5 @@ void LabelList_Free(LabelList *list)
         Promise_Free(label->promise);
     list->head = nullptr;
     list->count = 0;
-    memset(list->slots, 0, static_cast<size_t>(list->slot_count) * sizeof(Label *));
+    memset(list->slots, 0, static_cast<size_t>(list->slot_count) * SLOT_BYTES);
 }

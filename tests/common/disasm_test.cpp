@@ -10,17 +10,15 @@
 #include <random>
 #include <string>
 
-#include "cli.h"
+#include "bytecode.h"
 #include "utils/heap.h"
-
-using velk_cli_test::AssembleText;
 
 namespace {
 
 // The float the assembler itself makes of text, read back from PUSHFLT.
 double AssembledFloat(const std::string &text)
 {
-    ExePtr exe = AssembleText("PUSHFLT " + text);
+    ExePtr exe = AssembledText("PUSHFLT " + text);
     if (exe == nullptr) return NAN;
     Operand op;
     int opc = 1;
@@ -30,7 +28,10 @@ double AssembledFloat(const std::string &text)
 
 bool SameBits(double a, double b)
 {
-    return memcmp(&a, &b, sizeof a) == 0;
+    uint64_t x, y;
+    memcpy(&x, &a, sizeof x);
+    memcpy(&y, &b, sizeof y);
+    return x == y;
 }
 
 std::string FoundText(double v)
@@ -192,7 +193,7 @@ TEST(FloatSearch, GivesUpOnlyWhereNoTextExists)
 TEST(DisasmLabels, NumbersTargetsInInstructionOrder)
 {
     // Targets in the order 3, 1, 3: instruction 1 gets L0, instruction 3 L1.
-    ExePtr exe = AssembleText("JUMP 3; PUSHFUN 1, 0; JUMPIFNOTANDPOP 3; RETURN 0; JUMP 99");
+    ExePtr exe = AssembledText("JUMP 3; PUSHFUN 1, 0; JUMPIFNOTANDPOP 3; RETURN 0; JUMP 99");
     Error error;
     Error_Init(&error);
     int *labels = Disasm_Labels(exe.get(), &error);

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs the built project into a temporary prefix and uses it as another
+# project would: find_package from this folder's CMakeLists.txt, and
+# pkg-config with a plain compiler command.
+# Arguments: the build folder, the C++ compiler, the project's version, extra
+# link flags (may be empty).
+set -euo pipefail
+build=$1
+cxx=$2
+version=$3
+link_flags=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# Only the public headers: the compiler's internals stay out.
+for internal in compiler/codegen.h compiler/expr_parser.h compiler/tokenizer.h; do
+    if [ -e "$prefix/include/velk/$internal" ]; then
+        echo "check_install: internal header $internal was installed" >&2
+        exit 1
+    fi
+done
+
+expected=$(mktemp -p "$prefix")
+cat >"$expected" <<'LISTING'
+    PUSHINT 0;
+    ASS "i";
+    POP 1;
+L0:
+    PUSHVAR "i";
+    PUSHINT 3;
+    LSS;
+    JUMPIFNOTANDPOP L1;
+    PUSHVAR "i";
+    PUSHINT 1;
+    ADD;
+    ASS "i";
+    POP 1;
+    JUMP L0;
+L1:
+    RETURN 0;
+same program
+LISTING
+
+cmake -S "$here" -B "$prefix/embed-build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
+cmake --build "$prefix/embed-build" >/dev/null
+"$prefix/embed-build/velk-embed" >"$prefix/cmake.out"
+diff -u "$expected" "$prefix/cmake.out"
+
+if command -v pkg-config >/dev/null 2>&1; then
+    export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+    test "$(pkg-config --modversion velk)" = "$version"
+    # shellcheck disable=SC2046 # the flags are separate words
+    "$cxx" -std=c++20 "$here/embed.cpp" -o "$prefix/velk-embed-pc" \
+        $(pkg-config --cflags velk) $(pkg-config --libs velk) $link_flags
+    "$prefix/velk-embed-pc" >"$prefix/pc.out"
+    diff -u "$expected" "$prefix/pc.out"
+fi
+echo "check_install: the installed package builds and runs the embed example"

@@ -1,0 +1,58 @@
+// Fuzz target: the aligned failure view. The input is two bytecode texts
+// split at the first zero byte (the #bytecode section's, then the compiled
+// program's). For any two programs the views are made without a fault, the
+// unified diff turns the one listing into the other, and it is empty
+// exactly when the programs are equal.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "cli/diff.h"
+#include "cli/pipeline.h"
+#include "fuzz_cli.h"
+#include "unified_patch.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzSilenceStderr();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > FUZZ_MAX_INPUT) return 0;
+    const char *bytes = reinterpret_cast<const char *>(data);
+    // An empty input may come without a buffer.
+    const void *zero = size > 0 ? memchr(bytes, 0, size) : nullptr;
+    if (zero == nullptr) return 0;
+    // Both texts end in a zero byte, as a loaded file does.
+    std::string expected_text(bytes, static_cast<size_t>(static_cast<const char *>(zero) - bytes));
+    std::string compiled_text(bytes + expected_text.size() + 1, size - expected_text.size() - 1);
+    Executable *expected = FuzzStage(Pipeline_Assemble, expected_text.data(), expected_text.size());
+    Executable *compiled = expected != nullptr ? FuzzStage(Pipeline_Assemble, compiled_text.data(),
+                                                           compiled_text.size())
+                                               : nullptr;
+    if (compiled != nullptr) {
+        std::string log;
+        bool same = Pipeline_Compare(compiled, expected, &log);
+        DiffInput input = {compiled, expected, log,
+                           SpanText{compiled_text.c_str(), compiled_text.size(), 0},
+                           SpanText{expected_text.c_str(), expected_text.size(), 0}};
+        Diff_Render(input, true, "  ");
+        std::string view = Diff_Render(input, false, "  ");
+        bool marked = view.find("\n  > ") != std::string::npos ||
+                      view.find("\n  + ") != std::string::npos ||
+                      view.find("\n  - ") != std::string::npos;
+        FUZZ_CHECK(marked != same);
+        if (!same) FUZZ_CHECK(!Diff_Headline(input).empty());
+        std::string old_listing, new_listing, patched;
+        Diff_Listings(input, &old_listing, &new_listing);
+        std::string diff = Diff_Unified(input);
+        FUZZ_CHECK(velk_test::ApplyUnifiedDiff(old_listing, diff, &patched));
+        FUZZ_CHECK(patched == new_listing);
+        if (same) FUZZ_CHECK(diff.empty());
+    }
+    if (compiled != nullptr) Executable_Free(compiled);
+    if (expected != nullptr) Executable_Free(expected);
+    return 0;
+}

@@ -1,0 +1,509 @@
+// velk check's failure views: the aligned view, its headline, and the
+// unified diff of both listings.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli.h"
+#include "cli/align.h"
+#include "cli/diff.h"
+#include "unified_patch.h"
+
+using namespace velk_cli_test;
+
+namespace {
+
+// A test case run in a temporary folder, released with the object.
+struct FailedCase {
+    TempDir dir;
+    CaseRun run;
+    FailedCase(const std::string &source, const std::string &bytecode)
+    {
+        std::string path =
+            dir.Write("case.velk", std::string("#source\n") + source + "#bytecode\n" + bytecode);
+        CaseRun_Execute(path.c_str(), &run);
+        EXPECT_EQ(run.result, TEST_FAILED) << run.failure.heading << " :: " << run.failure.message;
+    }
+    ~FailedCase() { CaseRun_Release(&run); }
+    bool failed() const { return run.result == TEST_FAILED; }
+    DiffInput input() const { return Diff_InputOf(run); }
+};
+
+struct ViewCase {
+    const char *name;
+    const char *source;    // the #source section
+    const char *bytecode;  // the #bytecode section
+    const char *view;
+};
+
+void PrintTo(const ViewCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AlignedView : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(AlignedView, ShowsTheRealEditAndNothingElse)
+{
+    const ViewCase &c = GetParam();
+    FailedCase failed(c.source, c.bytecode);
+    if (failed.failed()) {
+        EXPECT_EQ(Diff_Render(failed.input(), false, ""), c.view) << failed.run.log;
+    }
+}
+
+// A loop, for the cases about targets: the author's labels are top and done.
+#define LOOP_SOURCE "x = 0;\nwhile x < 3:\n    x = x + 1;\ny = x;\n"
+#define LOOP_HEAD "\tPUSHINT 0;\n\tASS \"x\";\n\tPOP 1;\n"
+#define LOOP_BODY                                                                             \
+    "top:\tPUSHVAR \"x\";\n\tPUSHINT 3;\n\tLSS;\n\tJUMPIFNOTANDPOP done;\n\tPUSHVAR \"x\";\n" \
+    "\tPUSHINT 1;\n\tADD;\n\tASS \"x\";\n\tPOP 1;\n\tJUMP top;\n"
+#define LOOP_TAIL "done:\tPUSHVAR \"x\";\n\tASS \"y\";\n\tPOP 1;\n\tRETURN 0;\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Differences, AlignedView,
+    ::testing::Values(
+        ViewCase{"opcode", "# long enough to show the context window\nx = a - b * c / d;\n",
+                 "PUSHVAR \"a\"; PUSHVAR \"b\"; PUSHVAR \"c\"; MUL; PUSHVAR \"d\"; DIV; ADD;\n"
+                 "ASS \"x\"; POP 1; RETURN 0; RETURN 0",
+                 "        compiled (#source)   expected (#bytecode)\n"
+                 "   3  3 MUL                  MUL\n"
+                 "   4  4 PUSHVAR \"d\"          PUSHVAR \"d\"\n"
+                 "   5  5 DIV                  DIV\n"
+                 ">  6  6 SUB                  ADD\n"
+                 "          source   3 | x = a - b * c / d;\n"
+                 "                     |     ^~~~~~~~~~~~~\n"
+                 "          bytecode 5 | PUSHVAR \"a\"; PUSHVAR \"b\"; PUSHVAR \"c\"; MUL; PUSHVAR "
+                 "\"d\"; DIV; ADD;\n"
+                 "                     |                                                           "
+                 "    ^~~\n"
+                 "   7  7 ASS \"x\"              ASS \"x\"\n"
+                 "   8  8 POP 1                POP 1\n"
+                 "-     9                      RETURN 0\n"
+                 "   9 10 RETURN 0             RETURN 0\n"},
+        // One instruction that the #bytecode section lacks, before both
+        // jumps: the jumps still line up, by the author's labels.
+        ViewCase{"inserted", LOOP_SOURCE, "\tPUSHINT 0;\n\tASS \"x\";\n" LOOP_BODY LOOP_TAIL,
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "  0 0 PUSHINT 0            PUSHINT 0\n"
+                 "  1 1 ASS \"x\"              ASS \"x\"\n"
+                 "+ 2   POP 1\n"
+                 "        source   2 | x = 0;\n"
+                 "                   | ^\n"
+                 "  3 2 top: PUSHVAR \"x\"     top: PUSHVAR \"x\"\n"
+                 "  4 3 PUSHINT 3            PUSHINT 3\n"
+                 "  5 4 LSS                  LSS\n"},
+        ViewCase{"deleted", LOOP_SOURCE, LOOP_HEAD LOOP_BODY "\tPOP 1;\n" LOOP_TAIL,
+                 "        compiled (#source)   expected (#bytecode)\n"
+                 "  10 10 ASS \"x\"              ASS \"x\"\n"
+                 "  11 11 POP 1                POP 1\n"
+                 "  12 12 JUMP -> top          JUMP -> top\n"
+                 "-    13                      POP 1\n"
+                 "          bytecode 20 | \tPOP 1;\n"
+                 "                      | \t^~~\n"
+                 "  13 14 done: PUSHVAR \"x\"    done: PUSHVAR \"x\"\n"
+                 "  14 15 ASS \"y\"              ASS \"y\"\n"
+                 "  15 16 POP 1                POP 1\n"},
+        ViewCase{"moved", "x = 1;\ny = 2;\nz = 3;\n",
+                 "PUSHINT 1; ASS \"x\"; POP 1;\nASS \"y\"; PUSHINT 2; POP 1;\n"
+                 "PUSHINT 3; ASS \"z\"; POP 1; RETURN 0",
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "  0 0 PUSHINT 1            PUSHINT 1\n"
+                 "  1 1 ASS \"x\"              ASS \"x\"\n"
+                 "  2 2 POP 1                POP 1\n"
+                 "-   3                      ASS \"y\"\n"
+                 "        bytecode 7 | ASS \"y\"; PUSHINT 2; POP 1;\n"
+                 "                   | ^~~\n"
+                 "  3 4 PUSHINT 2            PUSHINT 2\n"
+                 "+ 4   ASS \"y\"\n"
+                 "  5 5 POP 1                POP 1\n"
+                 "  6 6 PUSHINT 3            PUSHINT 3\n"
+                 "  7 7 ASS \"z\"              ASS \"z\"\n"},
+        // A jump to another place is one changed row, named by labels.
+        ViewCase{"jump_target", LOOP_SOURCE,
+                 LOOP_HEAD "top:\tPUSHVAR \"x\";\n\tPUSHINT 3;\n\tLSS;\n\tJUMPIFNOTANDPOP done;\n"
+                           "\tPUSHVAR \"x\";\n\tPUSHINT 1;\n\tADD;\n\tASS \"x\";\n\tPOP 1;\n\tJUMP "
+                           "done;\n" LOOP_TAIL,
+                 "        compiled (#source)   expected (#bytecode)\n"
+                 "   9  9 ADD                  ADD\n"
+                 "  10 10 ASS \"x\"              ASS \"x\"\n"
+                 "  11 11 POP 1                POP 1\n"
+                 "> 12 12 JUMP -> top          JUMP -> done\n"
+                 "          source    3 | while x < 3:\n"
+                 "                      | ^~~~~~~~~~~~\n"
+                 "          bytecode 19 | \tJUMP done;\n"
+                 "                      | \t^~~~\n"
+                 "  13 13 done: PUSHVAR \"x\"    done: PUSHVAR \"x\"\n"
+                 "  14 14 ASS \"y\"              ASS \"y\"\n"
+                 "  15 15 POP 1                POP 1\n"},
+        ViewCase{"far_apart", "a = 1;\nb = 2;\nc = 3;\nd = 4;\ne = 5;\n",
+                 "PUSHINT 7; ASS \"a\"; POP 1; PUSHINT 2; ASS \"b\"; POP 1; PUSHINT 3; ASS \"c\";\n"
+                 "POP 1; PUSHINT 4; ASS \"d\"; POP 1; PUSHINT 5; ASS \"e\"; POP 1; RETURN 1",
+                 "        compiled (#source)   expected (#bytecode)\n"
+                 ">  0  0 PUSHINT 1            PUSHINT 7\n"
+                 "          source   2 | a = 1;\n"
+                 "                     |     ^\n"
+                 "          bytecode 8 | PUSHINT 7; ASS \"a\"; POP 1; PUSHINT 2; ASS \"b\"; POP 1; "
+                 "PUSHINT 3; ASS \"c\";\n"
+                 "                     | ^~~~~~~\n"
+                 "   1  1 ASS \"a\"              ASS \"a\"\n"
+                 "   2  2 POP 1                POP 1\n"
+                 "   3  3 PUSHINT 2            PUSHINT 2\n"
+                 "  ...\n"
+                 "  12 12 PUSHINT 5            PUSHINT 5\n"
+                 "  13 13 ASS \"e\"              ASS \"e\"\n"
+                 "  14 14 POP 1                POP 1\n"
+                 "> 15 15 RETURN 0             RETURN 1\n"
+                 "          source   (end of the #source section)\n"
+                 "          bytecode 9 | POP 1; PUSHINT 4; ASS \"d\"; POP 1; PUSHINT 5; ASS \"e\"; "
+                 "POP 1; RETURN 1\n"
+                 "                     |                                                           "
+                 "   ^~~~~~\n"},
+        // Floats show the text that assembles to them, ready to paste.
+        ViewCase{"float_digits", "y = 0.3;\n", "PUSHFLT 0.3;\nASS \"y\";\nPOP 1;\nRETURN 0\n",
+                 "      compiled (#source)           expected (#bytecode)\n"
+                 "> 0 0 PUSHFLT 0.2999999999999999   PUSHFLT 0.3\n"
+                 "        source   2 | y = 0.3;\n"
+                 "                   |     ^~~\n"
+                 "        bytecode 4 | PUSHFLT 0.3;\n"
+                 "                   | ^~~~~~~\n"
+                 "  1 1 ASS \"y\"                      ASS \"y\"\n"
+                 "  2 2 POP 1                        POP 1\n"
+                 "  3 3 RETURN 0                     RETURN 0\n"},
+        ViewCase{"float_without_text", "x = 1.7;\n", "PUSHFLT 1.5; ASS \"x\"; POP 1; RETURN 0",
+                 "      compiled (#source)               expected (#bytecode)\n"
+                 "> 0 0 PUSHFLT 1.7 (no bytecode text)   PUSHFLT 1.5\n"
+                 "        source   2 | x = 1.7;\n"
+                 "                   |     ^~~\n"
+                 "        bytecode 4 | PUSHFLT 1.5; ASS \"x\"; POP 1; RETURN 0\n"
+                 "                   | ^~~~~~~\n"
+                 "  1 1 ASS \"x\"                          ASS \"x\"\n"
+                 "  2 2 POP 1                            POP 1\n"
+                 "  3 3 RETURN 0                         RETURN 0\n"},
+        // The expected program ends early. The escaped tab brings the
+        // closing note.
+        ViewCase{"shorter", "s = 'a\tb';\n", "PUSHSTR \"a\tb\"; ASS \"s\"",
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "  0 0 PUSHSTR \"a\\tb\"       PUSHSTR \"a\\tb\"\n"
+                 "  1 1 ASS \"s\"              ASS \"s\"\n"
+                 "+ 2   POP 1\n"
+                 "        source   2 | s = 'a\tb';\n"
+                 "                   | ^\n"
+                 "+ 3   RETURN 0\n"
+                 "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte "
+                 "each; #bytecode has no escapes\n"},
+        // Both columns are cut to the same limit; the byte line shows the
+        // difference that the cut hides.
+        ViewCase{"long_strings", "s = 'a string long enough to run past the column:\\t';\n",
+                 "PUSHSTR \"a string long enough to run past the column: \"; ASS \"s\"; POP 1; "
+                 "RETURN 0",
+                 "      compiled (#source)                             expected (#bytecode)\n"
+                 "> 0 0 PUSHSTR \"a string long enough to run past...   PUSHSTR \"a string long "
+                 "enough to run past...\n"
+                 "        strings differ at byte 45 (\"\\t\" != \" \")\n"
+                 "        source   2 | s = 'a string long enough to run past the column:\\t';\n"
+                 "                   |     ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                 "        bytecode 4 | PUSHSTR \"a string long enough to run past the column: \"; "
+                 "ASS \"s\"; POP 1; RETURN 0\n"
+                 "                   | ^~~~~~~\n"
+                 "  1 1 ASS \"s\"                                        ASS \"s\"\n"
+                 "  2 2 POP 1                                          POP 1\n"
+                 "  3 3 RETURN 0                                       RETURN 0\n"
+                 "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte "
+                 "each; #bytecode has no escapes\n"},
+        ViewCase{"string_prefix", "f('ab');\n",
+                 "PUSHSTR \"abc\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; RETURN 0",
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "> 0 0 PUSHSTR \"ab\"         PUSHSTR \"abc\"\n"
+                 "        strings differ at byte 3 (end of string != \"c\")\n"
+                 "        source   2 | f('ab');\n"
+                 "                   |   ^~~~\n"
+                 "        bytecode 4 | PUSHSTR \"abc\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; RETURN 0\n"
+                 "                   | ^~~~~~~\n"
+                 "  1 1 PUSHVAR \"f\"          PUSHVAR \"f\"\n"
+                 "  2 2 CALL 1, 1            CALL 1, 1\n"
+                 "  3 3 POP 1                POP 1\n"},
+        // The closing RETURN 0 and every instruction of an empty #source
+        // section lie past the section's last line.
+        ViewCase{"closing_return", "x;\n", "PUSHVAR \"x\"; POP 1; RETURN 1",
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "  0 0 PUSHVAR \"x\"          PUSHVAR \"x\"\n"
+                 "  1 1 POP 1                POP 1\n"
+                 "> 2 2 RETURN 0             RETURN 1\n"
+                 "        source   (end of the #source section)\n"
+                 "        bytecode 4 | PUSHVAR \"x\"; POP 1; RETURN 1\n"
+                 "                   |                     ^~~~~~\n"},
+        ViewCase{"empty_source", "", "PUSHINT 1; RETURN 0",
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "-   0                      PUSHINT 1\n"
+                 "        bytecode 3 | PUSHINT 1; RETURN 0\n"
+                 "                   | ^~~~~~~\n"
+                 "  0 1 RETURN 0             RETURN 0\n"},
+        // Line numbers of different widths keep both bars in one column.
+        ViewCase{"gutter", "x;\n", "PUSHVAR \"x\";\n\n\n\n\n\n\n\n\nPOP 2;\nRETURN 0",
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "  0 0 PUSHVAR \"x\"          PUSHVAR \"x\"\n"
+                 "> 1 1 POP 1                POP 2\n"
+                 "        source    2 | x;\n"
+                 "                    | ^\n"
+                 "        bytecode 13 | POP 2;\n"
+                 "                    | ^~~\n"
+                 "  2 2 RETURN 0             RETURN 0\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Every difference is its own hunk; past the limit a line counts the rest.
+TEST(AlignedView, CountsTheHunksItDoesNotShow)
+{
+    std::string source, bytecode;
+    const int differences = DIFF_HUNK_MAX + 2;
+    for (int i = 0; i < differences * 4; i++) {
+        source += "a = 1;\n";
+        bytecode +=
+            i % 4 == 0 ? "PUSHINT 2; ASS \"a\"; POP 1;\n" : "PUSHINT 1; ASS \"a\"; POP 1;\n";
+    }
+    FailedCase failed(source, bytecode + "RETURN 0");
+    ASSERT_TRUE(failed.failed());
+    std::string view = Diff_Render(failed.input(), false, "");
+    size_t changed = 0, separators = 0;
+    for (size_t at = view.find("\n> "); at != std::string::npos; at = view.find("\n> ", at + 1))
+        changed++;
+    for (size_t at = view.find("\n  ...\n"); at != std::string::npos;
+         at = view.find("\n  ...\n", at + 1))
+        separators++;
+    EXPECT_EQ(changed, static_cast<size_t>(DIFF_HUNK_MAX));
+    EXPECT_EQ(separators, static_cast<size_t>(DIFF_HUNK_MAX) - 1);
+    EXPECT_TRUE(
+        view.ends_with("  ... and 2 more differing hunks (--diff=unified shows them all)\n"))
+        << view;
+}
+
+// Programs that differ almost everywhere are one hunk; the view stops after
+// DIFF_ROW_MAX differing rows and counts the rest.
+TEST(AlignedView, CountsTheRowsItDoesNotShow)
+{
+    std::string source, bytecode;
+    for (int i = 0; i < 50; i++) {
+        source += "a = 1;\n";
+        bytecode += "PUSHSTR \"s\"; ASS \"b\"; PUSHNNE;\n";
+    }
+    FailedCase failed(source, bytecode + "RETURN 0");
+    ASSERT_TRUE(failed.failed());
+    std::string view = Diff_Render(failed.input(), false, "");
+    // 150 changed rows; only the closing RETURN 0 is the same.
+    int shown = 0;
+    for (size_t at = view.find("\n> "); at != std::string::npos; at = view.find("\n> ", at + 1))
+        shown++;
+    EXPECT_EQ(shown, DIFF_ROW_MAX);
+    EXPECT_TRUE(view.ends_with("  ... and " + std::to_string(150 - DIFF_ROW_MAX) +
+                               " more differing rows (--diff=unified shows them all)\n"))
+        << view;
+}
+
+// ------------------------------------------------------------- the headline
+
+struct HeadlineCase {
+    const char *name;
+    const char *source;
+    const char *bytecode;
+    const char *headline;
+};
+
+void PrintTo(const HeadlineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Headline : public ::testing::TestWithParam<HeadlineCase> {};
+
+TEST_P(Headline, WritesOperandsAsTheListingDoes)
+{
+    const HeadlineCase &c = GetParam();
+    FailedCase failed(c.source, c.bytecode);
+    if (failed.failed()) {
+        EXPECT_EQ(Diff_Headline(failed.input()), c.headline);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operands, Headline,
+    ::testing::Values(
+        // The runner's "%f" would say (3.141590 != 3.141590).
+        HeadlineCase{"close_floats", "x = 3.14159;\n",
+                     "PUSHFLT 3.14159; ASS \"x\"; POP 1; RETURN 0",
+                     "PUSHFLT Instructions (at index 0) have different floating operands (at index "
+                     "0) (3.1415899999999999 != 3.14159)"},
+        HeadlineCase{"float_without_text", "x = 1.7;\n", "PUSHFLT 1.5; ASS \"x\"; POP 1; RETURN 0",
+                     "PUSHFLT Instructions (at index 0) have different floating operands (at index "
+                     "0) (1.7 != 1.5)"},
+        HeadlineCase{"inner_quotes", "x = 'say \"hi\"\\n';\n",
+                     "PUSHSTR \"say\"; ASS \"x\"; POP 1; RETURN 0",
+                     "PUSHSTR Instructions (at index 0) have different string operands (at index "
+                     "0) (\"say \\\"hi\\\"\\n\" != \"say\")"},
+        HeadlineCase{"integers", "x = 2;\n", "PUSHINT 3; ASS \"x\"; POP 1; RETURN 0",
+                     "PUSHINT Instructions (at index 0) have different integer operands (at index "
+                     "0) (2 != 3)"},
+        HeadlineCase{"opcodes", "x = -y;\n", "PUSHVAR \"y\"; POS; ASS \"x\"; POP 1; RETURN 0",
+                     "Instructions at index 1 have different opcodes (\"NEG\" != \"POS\")"},
+        HeadlineCase{"sizes", "x;\n", "PUSHVAR \"x\"; POP 1; RETURN 0; RETURN 0",
+                     "Executables have different sizes"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------- the unified diff
+
+TEST(UnifiedView, IsAPlainUnifiedDiffOfBothListings)
+{
+    FailedCase failed(LOOP_SOURCE, "\tPUSHINT 0;\n\tASS \"x\";\n" LOOP_BODY LOOP_TAIL);
+    ASSERT_TRUE(failed.failed());
+    EXPECT_EQ(Diff_Unified(failed.input()),
+              "--- expected (#bytecode)\n"
+              "+++ compiled (#source)\n"
+              "@@ -1,5 +1,6 @@\n"
+              "     PUSHINT 0;\n"
+              "     ASS \"x\";\n"
+              "+    POP 1;\n"
+              " top:\n"
+              "     PUSHVAR \"x\";\n"
+              "     PUSHINT 3;\n");
+}
+
+// velk check --diff=unified prints the diff in place of the view, from the
+// first column; any other value is a usage error.
+TEST(UnifiedView, TakesThePlaceOfTheAlignedView)
+{
+    TempDir dir;
+    std::string path = dir.Write("case.velk", "#source\nx;\n#bytecode\nPUSHVAR \"x\"; RETURN 0\n");
+    RunResult run = RunVelk({"check", "--diff=unified", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "FAIL  " + path +
+                           "\n    Instructions at index 1 have different opcodes (\"POP\" != "
+                           "\"RETURN\")\n"
+                           "--- expected (#bytecode)\n+++ compiled (#source)\n@@ -1,2 +1,3 @@\n"
+                           "     PUSHVAR \"x\";\n+    POP 1;\n     RETURN 0;\n\n"
+                           "1 case: 0 passed, 1 failed, 0 aborted\n");
+    RunResult wrong = RunVelk({"check", "--diff=split", path});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')),
+              "velk: invalid value 'split' for --diff: expected unified");
+}
+
+// For every pair of programs, the hunks turn one listing into the other.
+TEST_P(AlignedView, UnifiedHunksTurnOneListingIntoTheOther)
+{
+    const ViewCase &c = GetParam();
+    FailedCase failed(c.source, c.bytecode);
+    if (!failed.failed()) return;
+    std::string expected, compiled, patched;
+    Diff_Listings(failed.input(), &expected, &compiled);
+    std::string diff = Diff_Unified(failed.input());
+    ASSERT_TRUE(velk_test::ApplyUnifiedDiff(expected, diff, &patched)) << diff;
+    EXPECT_EQ(patched, compiled) << diff;
+}
+
+struct TextDiffCase {
+    const char *name;
+    const char *old_text;
+    const char *new_text;
+    const char *diff;
+};
+
+void PrintTo(const TextDiffCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TextDiff : public ::testing::TestWithParam<TextDiffCase> {};
+
+TEST_P(TextDiff, NamesTheChangedLinesWithTheirContext)
+{
+    const TextDiffCase &c = GetParam();
+    std::string diff = Align_UnifiedDiff(c.old_text, c.new_text, "a", "b");
+    EXPECT_EQ(diff, c.diff);
+    std::string patched;
+    ASSERT_TRUE(velk_test::ApplyUnifiedDiff(c.old_text, diff, &patched)) << diff;
+    EXPECT_EQ(patched, c.new_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextDiff,
+    ::testing::Values(
+        TextDiffCase{"equal", "x\ny\n", "x\ny\n", ""},
+        TextDiffCase{"from_nothing", "", "x\n", "--- a\n+++ b\n@@ -0,0 +1,1 @@\n+x\n"},
+        TextDiffCase{
+            "last_line_without_line_feed", "1\n2\n3", "1\n2\n3\n",
+            "--- a\n+++ b\n@@ -1,3 +1,3 @@\n 1\n 2\n-3\n\\ No newline at end of file\n+3\n"},
+        // Changes more than twice the context apart are two hunks.
+        TextDiffCase{"two_hunks", "a\n1\n2\n3\n4\n5\n6\n7\nb\n", "A\n1\n2\n3\n4\n5\n6\n7\nB\n",
+                     "--- a\n+++ b\n@@ -1,4 +1,4 @@\n-a\n+A\n 1\n 2\n 3\n"
+                     "@@ -6,4 +6,4 @@\n 5\n 6\n 7\n-b\n+B\n"},
+        TextDiffCase{"crlf_lines", "x\r\ny\r\n", "x\r\nz\r\n",
+                     "--- a\n+++ b\n@@ -1,2 +1,2 @@\n x\r\n-y\r\n+z\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ the alignment
+
+// Every element of both sides once, in order, and matched pairs equal.
+void ExpectAScriptOf(const std::vector<AlignPair> &script, const std::vector<int> &a,
+                     const std::vector<int> &b)
+{
+    int i = 0, j = 0;
+    for (const AlignPair &p : script) {
+        if (p.old_index >= 0) {
+            ASSERT_EQ(p.old_index, i++);
+        }
+        if (p.new_index >= 0) {
+            ASSERT_EQ(p.new_index, j++);
+        }
+        if (p.old_index >= 0 && p.new_index >= 0) {
+            ASSERT_EQ(a[p.old_index], b[p.new_index]);
+        }
+    }
+    EXPECT_EQ(i, static_cast<int>(a.size()));
+    EXPECT_EQ(j, static_cast<int>(b.size()));
+}
+
+// Past the step limit the script is still short: scattered insertions are
+// found one by one, not as one replaced middle.
+TEST(Alignment, StaysShortPastTheStepLimit)
+{
+    std::vector<int> a, b;
+    const int inserted = ALIGN_MAX_STEPS + 500;
+    for (int i = 0; i < 40000; i++) {
+        a.push_back(i);
+        b.push_back(i);
+        if (i % 16 == 0 && static_cast<int>(b.size() - a.size()) < inserted) b.push_back(-1);
+    }
+    std::vector<AlignPair> script =
+        Align_Sequences(static_cast<int>(a.size()), static_cast<int>(b.size()),
+                        [&](int i, int j) { return a[i] == b[j]; });
+    ExpectAScriptOf(script, a, b);
+    long edits = 0;
+    for (const AlignPair &p : script) edits += p.old_index < 0 || p.new_index < 0;
+    EXPECT_EQ(edits, inserted);
+}
+
+TEST(Alignment, FindsAShortestScript)
+{
+    struct Case {
+        std::vector<int> a, b;
+        long edits;
+    };
+    const Case cases[] = {
+        {{}, {}, 0},
+        {{1, 2, 3}, {}, 3},
+        {{}, {1, 2}, 2},
+        {{1, 2, 3, 4}, {1, 3, 4, 2}, 2},  // a move is one deletion and one insertion
+        {{1, 2, 3}, {4, 5, 6}, 6},
+        {{1, 1, 2, 1}, {1, 2, 1, 1}, 2},
+    };
+    for (const Case &c : cases) {
+        std::vector<AlignPair> script =
+            Align_Sequences(static_cast<int>(c.a.size()), static_cast<int>(c.b.size()),
+                            [&](int i, int j) { return c.a[i] == c.b[j]; });
+        ExpectAScriptOf(script, c.a, c.b);
+        long edits = 0;
+        for (const AlignPair &p : script) edits += p.old_index < 0 || p.new_index < 0;
+        EXPECT_EQ(edits, c.edits);
+    }
+}
+
+}  // namespace

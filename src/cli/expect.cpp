@@ -91,7 +91,7 @@ std::vector<Expectation> Expect_Parse(std::string_view text, const TestCaseSecti
         if (at == NONE || at + 1 >= line.end || text[at + 1] != '~') continue;
         size_t p = at + 2;
         long shift = 0;
-        char marker = p < line.end ? text[p] : 0;
+        char marker = p < line.end ? text[p] : '\0';
         if (marker == '^' || marker == 'v') {
             size_t q = p;
             while (q < line.end && text[q] == marker) q++;

@@ -216,7 +216,7 @@ TEST(ExpectBless, RefusesWhatNoAnnotationCanSay)
     EXPECT_EQ(why,
               "the diagnostic's line lies inside a string literal, where no annotation can go");
     EXPECT_FALSE(
-        Expect_Bless(file, sections, {}, file.find("x"), "Error :: two\nlines", &out, &why));
+        Expect_Bless(file, sections, {}, file.find('x'), "Error :: two\nlines", &out, &why));
     EXPECT_EQ(why, "the diagnostic's message spans lines, which an annotation cannot");
 }
 

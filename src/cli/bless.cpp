@@ -192,6 +192,36 @@ bool Bless_Preview(const char *path, const CaseRun &run, std::string *text, std:
     return passes(*text, run, why);
 }
 
+namespace {
+
+// Bless_Write once the file is known to be writable.
+bool write_case(const char *path, const std::string &text, const FileIdentity &read_as,
+                std::string *why)
+{
+    Error error;
+    Error_Init(&error);
+    bool replaced = File_WriteAtomically(path, text, &read_as, &error);
+    if (!replaced) *why = "not rewritten: " + Printable(error.message);
+    Error_Free(&error);
+    // The new file has one name; the others keep the old text.
+    if (replaced && read_as.links > 1)
+        *why = "warning: the file had " + std::to_string(read_as.links) +
+               " hard links; only this name has the new text";
+    return replaced;
+}
+
+}  // namespace
+
+bool Bless_Write(const char *path, const std::string &text, const FileIdentity &read_as,
+                 std::string *why)
+{
+    if (!writable(path, why)) {
+        *why = "not rewritten: " + *why;
+        return false;
+    }
+    return write_case(path, text, read_as, why);
+}
+
 bool Bless_Case(const char *path, const CaseRun &run, const FileIdentity &read_as, std::string *why)
 {
     if (!writable(path, why)) {
@@ -203,14 +233,5 @@ bool Bless_Case(const char *path, const CaseRun &run, const FileIdentity &read_a
         *why = "not rewritten: " + *why;
         return false;
     }
-    Error error;
-    Error_Init(&error);
-    bool replaced = File_WriteAtomically(path, text, &read_as, &error);
-    if (!replaced) *why = "not rewritten: " + Printable(error.message);
-    Error_Free(&error);
-    // The new file has one name; the others keep the old text.
-    if (replaced && read_as.links > 1)
-        *why = "warning: the file had " + std::to_string(read_as.links) +
-               " hard links; only this name has the new text";
-    return replaced;
+    return write_case(path, text, read_as, why);
 }

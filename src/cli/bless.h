@@ -41,3 +41,10 @@ bool Bless_Preview(const char *path, const CaseRun &run, std::string *text, std:
 // cannot be written. True with a warning in *why, or *why empty.
 bool Bless_Case(const char *path, const CaseRun &run, const FileIdentity &read_as,
                 std::string *why);
+
+// Replaces the case file at path by text, as Bless_Case does once it has
+// its text: only if the file may be written and is still the one read_as
+// describes. False with the reason in *why; true with a warning in *why,
+// or *why empty.
+bool Bless_Write(const char *path, const std::string &text, const FileIdentity &read_as,
+                 std::string *why);

@@ -20,10 +20,13 @@
 #include "cli/align.h"
 #include "cli/atomicfile.h"
 #include "cli/bless.h"
+#include "cli/diagnostic.h"
 #include "cli/diff.h"
 #include "cli/junit.h"
+#include "cli/negative.h"
 #include "cli/output.h"
 #include "cli/pipeline.h"
+#include "cli/runreport.h"
 
 namespace {
 
@@ -34,15 +37,18 @@ struct CheckSettings {
     bool colour;  // paint standard output
     bool quiet;
     bool bless;
-    bool junit;    // keep the plain texts for the JUnit report
-    bool unified;  // --diff=unified: a unified diff instead of the aligned view
-    bool dry_run;  // --bless --dry-run: print what a bless would change
+    bool junit;        // keep the plain texts for the JUnit report
+    bool unified;      // --diff=unified: a unified diff instead of the aligned view
+    bool dry_run;      // --bless --dry-run: print what a bless would change
+    int max_failures;  // stop after this many failed or aborted cases; 0: never
+    bool time;         // keep every case's time
 };
 
 // What one case's run left to print and to count.
 struct CaseReport {
     int result = TEST_ABORTED;
     bool rewritten = false;
+    std::string path;  // the case as shown
     std::string text;  // this case's part of standard output
     JunitCase junit;
 };
@@ -54,6 +60,24 @@ constexpr std::string_view DETAIL_INDENT = "    ";
 // Collecting the cases
 // ---------------------------------------------------------------------------
 
+// Whether a case is selected, by its file name or its name (its path under
+// the SUITE folder with -r); each glob that selects it is counted.
+bool select_case(const std::string &file_name, const std::string &name,
+                 const std::vector<std::string> &filters, std::vector<long> *matched)
+{
+    if (filters.empty()) return true;
+    bool any = false;
+    for (size_t i = 0; i < filters.size(); i++) {
+        const char *glob = filters[i].c_str();
+        if (fnmatch(glob, file_name.c_str(), 0) == 0 || fnmatch(glob, name.c_str(), 0) == 0) {
+            (*matched)[i]++;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// Whether an entry that is not run is selected, and so worth a note.
 bool selected(const std::string &name, const std::vector<std::string> &filters)
 {
     if (filters.empty()) return true;
@@ -80,8 +104,19 @@ EntryKind entry_kind(const dirent *entry, const std::string &path)
     return type == DT_DIR ? EntryKind::FOLDER : EntryKind::OTHER;
 }
 
-bool collect_folder(const std::string &folder, int suite, const std::vector<std::string> &filters,
-                    std::vector<CaseFile> *cases, SkippedEntries *skipped, Error *error)
+// What one collection walk needs besides the folder.
+struct Collector {
+    int suite;
+    const CaseSelection &selection;
+    std::vector<CaseFile> *cases;
+    SkippedEntries *skipped;
+    std::vector<long> *matched;
+};
+
+// Collects the folder's cases; relative is the folder's path under the
+// SUITE folder ("" for the SUITE itself, else ending in "/").
+bool collect_folder(const std::string &folder, const std::string &relative,
+                    const Collector &collector, Error *error)
 {
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr) {
@@ -91,44 +126,50 @@ bool collect_folder(const std::string &folder, int suite, const std::vector<std:
     std::string prefix = folder;
     if (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     prefix += '/';
+    const std::vector<std::string> &filters = collector.selection.filters;
+    std::vector<std::string> subfolders;
     while (const dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name == "." || name == ".." || !selected(name, filters)) continue;
+        if (name == "." || name == "..") continue;
         // velk's own files being written, or left by a killed run.
         if (File_IsTemporaryName(name.c_str())) continue;
         std::string path = prefix + name;
         // velk-test's rule: such a path does not fit its buffer.
         if (path.size() >= MAX_CASE_PATH) {
-            skipped->too_long.push_back(name);
+            if (selected(name, filters)) collector.skipped->too_long.push_back(relative + name);
             continue;
         }
         switch (entry_kind(entry, path)) {
             case EntryKind::REGULAR:
-                cases->push_back({path, name, suite, true});
+                if (select_case(name, relative + name, filters, collector.matched))
+                    collector.cases->push_back({path, relative + name, collector.suite, true});
                 break;
             case EntryKind::FOLDER:
-                skipped->folders++;
+                if (collector.selection.recursive)
+                    subfolders.push_back(name);
+                else if (selected(name, filters))
+                    collector.skipped->folders++;
                 break;
             case EntryKind::OTHER:
-                skipped->others++;
+                if (selected(name, filters)) collector.skipped->others++;
                 break;
         }
     }
     closedir(dir);
+    // One folder open at a time, however deep the tree.
+    for (const std::string &name : subfolders)
+        if (!collect_folder(prefix + name, relative + name + "/", collector, error)) return false;
     return true;
 }
 
-bool collect_suite(const std::string &suite_path, int suite,
-                   const std::vector<std::string> &filters, std::vector<CaseFile> *cases,
-                   SkippedEntries *skipped, Error *error)
+bool collect_suite(const std::string &suite_path, const Collector &collector, Error *error)
 {
     struct stat st;
     if (stat(suite_path.c_str(), &st) != 0) {
         Error_Report(error, false, "cannot open '%s' (%s)", suite_path.c_str(), strerror(errno));
         return false;
     }
-    if (S_ISDIR(st.st_mode))
-        return collect_folder(suite_path, suite, filters, cases, skipped, error);
+    if (S_ISDIR(st.st_mode)) return collect_folder(suite_path, "", collector, error);
     if (!S_ISREG(st.st_mode)) {
         Error_Report(error, false, "'%s' is neither a folder nor a regular file",
                      suite_path.c_str());
@@ -136,11 +177,11 @@ bool collect_suite(const std::string &suite_path, int suite,
     }
     size_t slash = suite_path.rfind('/');
     std::string name = slash == std::string::npos ? suite_path : suite_path.substr(slash + 1);
-    if (!selected(name, filters)) return true;
+    if (!select_case(name, name, collector.selection.filters, collector.matched)) return true;
     if (suite_path.size() >= MAX_CASE_PATH)
-        skipped->too_long.push_back(suite_path);
+        collector.skipped->too_long.push_back(suite_path);
     else
-        cases->push_back({suite_path, name, suite, false});
+        collector.cases->push_back({suite_path, name, collector.suite, false});
     return true;
 }
 
@@ -176,6 +217,54 @@ std::string indented_lines(const std::string &text)
     return out;
 }
 
+// What stopped an aborted case, located in its file. A file that cannot
+// be loaded is named in the message.
+std::string abort_details(const CaseFile &file, const CaseRun &run, bool colour)
+{
+    if (run.file == nullptr)
+        return indented(Paint(colour, Colour::RED, run.failure.heading) +
+                        " :: " + Printable(run.failure.message));
+    const char *text = Source_GetBody(run.file);
+    size_t len = static_cast<size_t>(Source_GetSize(run.file));
+    bool split = run.failure.text != FailureText::FILE;
+    Diagnostic diagnostic =
+        Diagnostic_OfFailure(run.failure, text, len, split ? &run.sections : nullptr);
+    return Diagnostic_Render(text, len, file.path, diagnostic, DETAIL_INDENT, colour);
+}
+
+// What --bless --dry-run says of a failed case: the unified diff of the
+// new text (have), or why there is none.
+void dry_run_details(const CaseFile &file, const CaseRun &run, bool have, const std::string &text,
+                     std::string why, const CheckSettings &settings, CaseReport *report)
+{
+    if (have) {
+        const char *body = Source_GetBody(run.file);
+        std::string_view old_text(body, static_cast<size_t>(Source_GetSize(run.file)));
+        report->text += indented("would rewrite " + Printable(file.path) + ":");
+        report->text +=
+            Align_UnifiedDiff(old_text, text, Printable(file.path), Printable(file.path));
+        why = "would rewrite";
+    } else {
+        report->text += indented_lines("would not rewrite: " + why);
+    }
+    report->text += "\n";
+    if (settings.junit) report->junit.detail += why + "\n";
+}
+
+// What --bless says of a failed case: that it was rewritten, and why not
+// or a warning.
+void rewrite_details(const CaseFile &file, const std::string &why, const CheckSettings &settings,
+                     CaseReport *report)
+{
+    if (report->rewritten)
+        report->text +=
+            indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " + Printable(file.path));
+    report->text += indented_lines(why);
+    report->text += "\n";
+    if (settings.junit) report->junit.detail += report->rewritten ? "rewritten by --bless\n" : "";
+    if (settings.junit && !why.empty()) report->junit.detail += why + "\n";
+}
+
 // The details of a failed case: the comparison's line and the view of both
 // programs; with --bless, what became of the file (with --dry-run, the
 // unified diff of what would).
@@ -202,28 +291,41 @@ void describe_failure(const CaseFile &file, const std::string &target, const Cas
     std::string why;
     if (settings.dry_run) {
         std::string text;
-        if (Bless_Preview(target.c_str(), run, &text, &why)) {
-            const char *body = Source_GetBody(run.file);
-            std::string_view old_text(body, static_cast<size_t>(Source_GetSize(run.file)));
-            report->text += indented("would rewrite " + Printable(file.path) + ":");
-            report->text +=
-                Align_UnifiedDiff(old_text, text, Printable(file.path), Printable(file.path));
-            why = "would rewrite";
-        } else {
-            report->text += indented_lines("would not rewrite: " + why);
-        }
-        report->text += "\n";
-        if (settings.junit) report->junit.detail += why + "\n";
+        bool have = Bless_Preview(target.c_str(), run, &text, &why);
+        dry_run_details(file, run, have, text, why, settings, report);
         return;
     }
     report->rewritten = Bless_Case(target.c_str(), run, read_as, &why);
-    if (report->rewritten)
-        report->text +=
-            indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " + Printable(file.path));
-    report->text += indented_lines(why);
-    report->text += "\n";
-    if (settings.junit) report->junit.detail += report->rewritten ? "rewritten by --bless\n" : "";
-    if (settings.junit && !why.empty()) report->junit.detail += why + "\n";
+    rewrite_details(file, why, settings, report);
+}
+
+// The details of an annotated case that failed; with --bless, its
+// annotation moved to the diagnostic the compile gave.
+void describe_negative(const CaseFile &file, const std::string &target, const CaseRun &run,
+                       const FileIdentity &read_as, const NegativeCase &negative,
+                       const CheckSettings &settings, CaseReport *report)
+{
+    report->text += Negative_Render(run, negative, file.path, DETAIL_INDENT, settings.colour);
+    if (settings.junit) {
+        report->junit.message = negative.judgement.lines.front();
+        report->junit.detail = Negative_Render(run, negative, file.path, "", false);
+    }
+    if (!settings.bless) {
+        report->text += "\n";
+        return;
+    }
+    std::string text;
+    std::string why;
+    bool have = Negative_BlessText(run, negative, &text, &why);
+    if (settings.dry_run) {
+        dry_run_details(file, run, have, text, why, settings, report);
+        return;
+    }
+    if (have)
+        report->rewritten = Bless_Write(target.c_str(), text, read_as, &why);
+    else
+        why = "not rewritten: " + why;
+    rewrite_details(file, why, settings, report);
 }
 
 CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
@@ -240,13 +342,20 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     CaseRun_Execute(target.c_str(), &run);
 
     CaseReport report;
+    report.path = file.path;
+    NegativeCase negative;
+    bool annotated = Negative_Judge(run, &negative);
     report.result = run.result;
-    if (run.result != TEST_PASSED || !settings.quiet)
-        report.text = result_line(run.result, file.path, settings.colour);
-    if (run.result == TEST_ABORTED) {
-        // A file that cannot be loaded is named in the message.
-        report.text += indented(Paint(settings.colour, Colour::RED, run.failure.heading) +
-                                " :: " + Printable(run.failure.message));
+    if (annotated)
+        report.result =
+            negative.judgement.verdict == ExpectVerdict::PASS ? TEST_PASSED : TEST_FAILED;
+    if (report.result != TEST_PASSED || !settings.quiet)
+        report.text = result_line(report.result, file.path, settings.colour);
+    if (annotated) {
+        if (report.result == TEST_FAILED)
+            describe_negative(file, target, run, read_as, negative, settings, &report);
+    } else if (run.result == TEST_ABORTED) {
+        report.text += abort_details(file, run, settings.colour);
         report.junit.message = run.failure.heading + " :: " + run.failure.message;
         report.junit.detail = report.junit.message + "\n";
     } else if (run.result == TEST_FAILED) {
@@ -256,7 +365,7 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
 
     report.junit.suite = file.suite;
     report.junit.name = file.name;
-    report.junit.result = run.result;
+    report.junit.result = report.result;
     report.junit.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return report;
 }
@@ -272,10 +381,12 @@ struct Tally {
     long rewritten = 0;
     bool blank_line_last = true;  // what was printed so far ends with a blank line (or is empty)
     std::vector<JunitCase> junit;
+    std::vector<CaseTime> times;  // with --time
 };
 
-// Prints and counts one report, in case order.
-void take_report(CaseReport &report, bool flush, bool keep_junit, Tally *tally)
+// Prints and counts one report, in case order; false once the run has
+// reached its failure limit.
+bool take_report(CaseReport &report, bool flush, const CheckSettings &settings, Tally *tally)
 {
     Output_Write(report.text, flush);
     const std::string &text = report.text;
@@ -284,7 +395,10 @@ void take_report(CaseReport &report, bool flush, bool keep_junit, Tally *tally)
     if (report.result == TEST_FAILED) tally->failed++;
     if (report.result == TEST_ABORTED) tally->aborted++;
     if (report.rewritten) tally->rewritten++;
-    if (keep_junit) tally->junit.push_back(std::move(report.junit));
+    if (settings.time) tally->times.push_back({report.path, report.junit.seconds});
+    if (settings.junit) tally->junit.push_back(std::move(report.junit));
+    long failures = tally->failed + tally->aborted;
+    return settings.max_failures == 0 || failures < settings.max_failures;
 }
 
 // A failed allocation stops only the case it happened in, reported as the
@@ -301,6 +415,7 @@ CaseReport checked_case(const CaseFile &file, const CheckSettings &settings)
         report.text =
             result_line(TEST_ABORTED, file.path, settings.colour) +
             indented(Paint(settings.colour, Colour::RED, "Internal Error") + " :: No memory.");
+        report.path = file.path;
         report.junit.suite = file.suite;
         report.junit.name = file.name;
         report.junit.message = "Internal Error :: No memory.";
@@ -326,13 +441,14 @@ struct CasePool {
     std::condition_variable ready;
     size_t awaited = 0;  // the report the printing thread waits for
     std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};  // the failure limit was reached: start no case
 };
 
 extern "C" void *work(void *arg)
 {
     CasePool &pool = *static_cast<CasePool *>(arg);
     size_t count = pool.cases->size();
-    for (size_t i = pool.next++; i < count; i = pool.next++) {
+    for (size_t i = pool.next++; i < count && !pool.stop; i = pool.next++) {
         CaseReport report = checked_case((*pool.cases)[i], *pool.settings);
         std::lock_guard<std::mutex> lock(pool.mutex);
         pool.reports[i] = std::move(report);
@@ -369,7 +485,9 @@ std::vector<pthread_t> start_workers(int jobs, CasePool *pool, const Style &styl
 }
 
 // Runs the cases on jobs threads. Each report is printed as soon as it and
-// every report before it are done, so the output is that of one job.
+// every report before it are done, so the output is that of one job; at
+// the failure limit no new case starts, and reports done meanwhile for
+// cases after it are dropped.
 void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings &settings,
                bool flush, const Style &style, Tally *tally)
 {
@@ -386,13 +504,13 @@ void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings
     if (threads.empty()) {
         for (const CaseFile &file : cases) {
             CaseReport report = checked_case(file, settings);
-            take_report(report, flush, settings.junit, tally);
+            if (!take_report(report, flush, settings, tally)) return;
         }
         return;
     }
     try {
         std::vector<CaseReport> batch;
-        for (size_t i = 0; i < count;) {
+        for (size_t i = 0; i < count && !pool.stop;) {
             {
                 std::unique_lock<std::mutex> lock(pool.mutex);
                 pool.awaited = i;
@@ -401,7 +519,8 @@ void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings
                 for (; i < count && pool.done[i] != 0; i++)
                     batch.push_back(std::move(pool.reports[i]));
             }
-            for (CaseReport &report : batch) take_report(report, flush, settings.junit, tally);
+            for (CaseReport &report : batch)
+                if (!pool.stop && !take_report(report, flush, settings, tally)) pool.stop = true;
             batch.clear();
         }
     } catch (...) {
@@ -499,13 +618,15 @@ void print_too_long(std::vector<std::string> names, const Style &style)
 
 }  // namespace
 
-bool Check_CollectCases(const std::vector<std::string> &suites,
-                        const std::vector<std::string> &filters, std::vector<CaseFile> *cases,
-                        SkippedEntries *skipped, Error *error)
+bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelection &selection,
+                        std::vector<CaseFile> *cases, SkippedEntries *skipped,
+                        std::vector<long> *matched, Error *error)
 {
-    for (size_t s = 0; s < suites.size(); s++)
-        if (!collect_suite(suites[s], static_cast<int>(s), filters, cases, skipped, error))
-            return false;
+    matched->assign(selection.filters.size(), 0);
+    for (size_t s = 0; s < suites.size(); s++) {
+        Collector collector = {static_cast<int>(s), selection, cases, skipped, matched};
+        if (!collect_suite(suites[s], collector, error)) return false;
+    }
     // Bytewise order, the same in every locale.
     std::sort(cases->begin(), cases->end(), [](const CaseFile &a, const CaseFile &b) {
         return strcmp(a.path.c_str(), b.path.c_str()) < 0;
@@ -543,7 +664,11 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     SkippedEntries skipped;
     Error error;
     Error_Init(&error);
-    if (!Check_CollectCases(options.operands, options.filters, &cases, &skipped, &error)) {
+    CaseSelection selection;
+    selection.filters = options.filters;
+    selection.recursive = options.recursive;
+    std::vector<long> matched;
+    if (!Check_CollectCases(options.operands, selection, &cases, &skipped, &matched, &error)) {
         print_error(style, error.message);
         Error_Free(&error);
         return STATUS_USAGE;
@@ -554,6 +679,15 @@ int Cmd_Check(const CliOptions &options, const Style &style)
         print_error(style, "no case matched " + filter_list(options.filters));
         Error_Free(&error);
         return STATUS_USAGE;
+    }
+    for (size_t i = 0; i < matched.size(); i++)
+        if (matched[i] == 0) fputs(RunReport_UnmatchedFilter(options.filters[i]).c_str(), stderr);
+    // A wrong folder, or one whose cases all went into subfolders, would
+    // otherwise pass CI with nothing checked.
+    if (cases.empty() && !options.allow_empty) {
+        print_error(style, RunReport_NothingRan(skipped.folders, options.recursive));
+        Error_Free(&error);
+        return STATUS_FAILED;
     }
     // The report is written after the run; a path it cannot go to is found
     // now rather than after every case has run.
@@ -578,14 +712,25 @@ int Cmd_Check(const CliOptions &options, const Style &style)
                               options.bless,
                               !options.junit_path.empty(),
                               options.diff_unified,
-                              options.dry_run};
+                              options.dry_run,
+                              options.max_failures,
+                              options.time};
     int jobs = options.jobs > 0 ? options.jobs : default_jobs();
+    // Cases run ahead of the one printed; with a failure limit they could
+    // rewrite files that the run then reports as not run.
+    if (options.bless && options.max_failures > 0) jobs = 1;
     if (static_cast<size_t>(jobs) > cases.size())
         jobs = cases.empty() ? 1 : static_cast<int>(cases.size());
     Tally tally;
     run_cases(cases, jobs, settings, isatty(STDOUT_FILENO) != 0, style, &tally);
-    print_summary(cases.size(), tally, options.bless, style.out);
+    size_t ran = static_cast<size_t>(tally.passed + tally.failed + tally.aborted);
+    print_summary(ran, tally, options.bless, style.out);
+    if (ran < cases.size())
+        Output_Write(RunReport_StoppedNote(options.max_failures, cases.size() - ran));
     Output_Write(Check_SkippedNote(skipped));
+    if (options.time)
+        Output_Write(RunReport_Times(tally.times,
+                                     std::chrono::duration<double>(Clock::now() - start).count()));
     // The summary stands before any message about the report.
     Output_Flush();
 

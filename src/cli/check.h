@@ -11,7 +11,7 @@
 // One test-case file to run.
 struct CaseFile {
     std::string path;  // as the case is shown: SUITE/NAME, or the file as given
-    std::string name;  // the file name, which --filter matches
+    std::string name;  // the file name, or with -r its path under the SUITE folder
     int suite;         // index of the SUITE argument it came from
     bool listed;       // found in a folder, where a symbolic link is no case
 };
@@ -25,17 +25,24 @@ struct SkippedEntries {
     std::vector<std::string> too_long;  // names whose path is too long, in listing order
 };
 
+// What selects the cases of the suites.
+struct CaseSelection {
+    std::vector<std::string> filters;  // globs on the file name (or -r path); none: all
+    bool recursive = false;            // the regular files of subfolders too
+};
 // Case paths must be shorter, as for velk-test, whose path buffer is this large.
 constexpr size_t MAX_CASE_PATH = 1024;
 
 // The regular files of every suite argument (a folder's regular entries,
-// or the file itself), kept when their name matches one of the globs (all
-// are kept without globs), sorted by path, each path once. The selected
-// entries that are not regular files are counted into *skipped. False after
-// reporting a suite that is neither a readable folder nor a regular file.
-bool Check_CollectCases(const std::vector<std::string> &suites,
-                        const std::vector<std::string> &filters, std::vector<CaseFile> *cases,
-                        SkippedEntries *skipped, Error *error);
+// with recursive those of its subfolders too, or the file itself), kept
+// when their file name or name matches one of the globs (all are kept
+// without globs), sorted by path, each path once. The selected entries that
+// are not run are counted into *skipped; (*matched)[i] counts the cases
+// that filters[i] selected. False after reporting a suite that is neither a
+// readable folder nor a regular file.
+bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelection &selection,
+                        std::vector<CaseFile> *cases, SkippedEntries *skipped,
+                        std::vector<long> *matched, Error *error);
 
 // The closing note about skipped entries, with its line feed, or nothing
 // when none were skipped.

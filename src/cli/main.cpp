@@ -9,6 +9,7 @@
 
 #include "cli/atomicfile.h"
 #include "cli/check.h"
+#include "cli/newcase.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/translate.h"
@@ -28,7 +29,7 @@ int run(int argc, char **argv, Style *style)
     *style = Cli_DecideStyle(options.color, getenv("NO_COLOR"), isatty(STDOUT_FILENO) != 0,
                              isatty(STDERR_FILENO) != 0);
     if (!parsed) {
-        Cli_PrintUsageError(*style, &error);
+        Cli_PrintUsageError(*style, &error, options.command);
         Error_Free(&error);
         return STATUS_USAGE;
     }
@@ -45,6 +46,8 @@ int run(int argc, char **argv, Style *style)
             return Cmd_Assemble(options, *style);
         case Command::CHECK:
             return Cmd_Check(options, *style);
+        case Command::NEW:
+            return Cmd_New(options, *style);
         case Command::NONE:
             break;
     }

@@ -12,8 +12,8 @@ constexpr unsigned bit(Command command)
 {
     return 1u << static_cast<unsigned>(command);
 }
-constexpr unsigned ALL_COMMANDS =
-    bit(Command::NONE) | bit(Command::COMPILE) | bit(Command::ASSEMBLE) | bit(Command::CHECK);
+constexpr unsigned ALL_COMMANDS = bit(Command::NONE) | bit(Command::COMPILE) |
+                                  bit(Command::ASSEMBLE) | bit(Command::CHECK) | bit(Command::NEW);
 
 // ---------------------------------------------------------------------------
 // The tables
@@ -48,7 +48,19 @@ constexpr CommandInfo command_table[] = {
      "labels, and the source line of each hunk. Floats are shown as the text to\n"
      "write in #bytecode; escapes in strings are only for reading (#bytecode\n"
      "strings have none). Subfolders and entries that are not regular files are\n"
-     "skipped, and a note under the summary counts them.\n"},
+     "skipped (-r runs the cases of subfolders too), and a note under the\n"
+     "summary counts them. A case whose #source section carries\n"
+     "expected-diagnostic annotations ('#~ TEXT' on the line, '#~^ TEXT' for the\n"
+     "line above, '#~v TEXT' for the line below) passes when its compile fails\n"
+     "there with a message that contains TEXT; its #bytecode section stays empty.\n"
+     "A run in which no case ran is an error unless --allow-empty is given.\n"},
+    {Command::NEW, "new", "FILE", "print a whole test case for a Velk source file",
+     "Prints a test case made of the Velk source FILE ('-' reads standard input):\n"
+     "a #source section with the file's text and a #bytecode section with its\n"
+     "listing, so that 'velk new prog.vs > cases/prog.velk' makes a passing case.\n"
+     "A source that does not compile, whose listing the bytecode text cannot\n"
+     "express, or that a test case cannot hold (a directive inside it) is\n"
+     "reported instead.\n"},
 };
 
 enum class OptionId {
@@ -62,7 +74,12 @@ enum class OptionId {
     QUIET,
     BLESS,
     DRY_RUN,
-    DIFF
+    DIFF,
+    RECURSIVE,
+    ALLOW_EMPTY,
+    FAIL_FAST,
+    MAX_FAILURES,
+    TIME,
 };
 
 enum class Value {
@@ -87,8 +104,20 @@ constexpr OptionInfo option_table[] = {
      "came from (for reading, not for assembling)"},
     {OptionId::FILTER, 0, "filter", Value::REQUIRED, "GLOB", bit(Command::CHECK),
      "run only the cases whose file name matches GLOB\n"
-     "(may be repeated: any of them may match); no\n"
+     "(may be repeated: any of them may match); each\n"
+     "GLOB that matches no case is named, and no\n"
      "matching case at all is an error"},
+    {OptionId::RECURSIVE, 'r', "recursive", Value::NONE, "", bit(Command::CHECK),
+     "run the cases of subfolders too, named by their\n"
+     "path under the SUITE folder"},
+    {OptionId::ALLOW_EMPTY, 0, "allow-empty", Value::NONE, "", bit(Command::CHECK),
+     "let a run in which no case ran succeed"},
+    {OptionId::FAIL_FAST, 0, "fail-fast", Value::NONE, "", bit(Command::CHECK),
+     "stop at the first failed or aborted case"},
+    {OptionId::MAX_FAILURES, 0, "max-failures", Value::REQUIRED, "N", bit(Command::CHECK),
+     "stop after N failed or aborted cases"},
+    {OptionId::TIME, 0, "time", Value::NONE, "", bit(Command::CHECK),
+     "print the run's time and its ten slowest cases"},
     {OptionId::JOBS, 'j', "jobs", Value::REQUIRED, "N", bit(Command::CHECK),
      "run N cases at a time (default: one per core);\n"
      "the output is the same for every N"},
@@ -101,7 +130,8 @@ constexpr OptionInfo option_table[] = {
      "rewrite what differs in the #bytecode section of\n"
      "every failed case from its #source section, in the\n"
      "author's labels, layout and line endings; read-only\n"
-     "files are left alone"},
+     "files are left alone; an annotated case gets its\n"
+     "annotation moved to the diagnostic it now gives"},
     {OptionId::DRY_RUN, 0, "dry-run", Value::NONE, "", bit(Command::CHECK),
      "with --bless: print the unified diff that each\n"
      "rewrite would make and change no file"},
@@ -119,7 +149,8 @@ constexpr const char *EXIT_STATUS_HELP =
     "Exit status: 0 when all went well (check: every case passed), 1 when a case\n"
     "failed or aborted or a file did not compile or assemble, 2 on a usage error\n"
     "(check: also when --filter matched no case), when a suite or report could\n"
-    "not be read or written, or when standard output could not be written.\n";
+    "not be read or written, or when standard output could not be written.\n"
+    "check exits 1 too when no case ran, unless --allow-empty is given.\n";
 
 const CommandInfo *find_command(std::string_view name)
 {
@@ -159,17 +190,31 @@ struct SeenOption {
     std::string spelling;  // "--jobs" or "-j", for messages
 };
 
-bool parse_jobs(const std::string &text, int *jobs)
+// A whole number from 1 to max, in decimal digits only.
+bool parse_count(const std::string &text, int max, int *count)
 {
-    if (text.empty() || text.size() > 4) return false;
+    if (text.empty() || text.size() > std::to_string(max).size()) return false;
     int value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
-    if (value < 1 || value > MAX_JOBS) return false;
-    *jobs = value;
+    if (value < 1 || value > max) return false;
+    *count = value;
     return true;
+}
+
+bool report_bad_count(const std::string &value, const std::string &spelling, int max, Error *error)
+{
+    Error_Report(error, false, "invalid value '%s' for %s: expected a whole number from 1 to %d",
+                 value.c_str(), spelling.c_str(), max);
+    return false;
+}
+
+// The fewest failures that stop the run, of the one asked and a new one.
+void limit_failures(int limit, CliOptions *options)
+{
+    if (options->max_failures == 0 || limit < options->max_failures) options->max_failures = limit;
 }
 
 // Stores the option's value in options; false after a report.
@@ -192,6 +237,25 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
         case OptionId::BLESS:
             options->bless = true;
             return true;
+        case OptionId::RECURSIVE:
+            options->recursive = true;
+            return true;
+        case OptionId::ALLOW_EMPTY:
+            options->allow_empty = true;
+            return true;
+        case OptionId::TIME:
+            options->time = true;
+            return true;
+        case OptionId::FAIL_FAST:
+            limit_failures(1, options);
+            return true;
+        case OptionId::MAX_FAILURES: {
+            int limit = 0;
+            if (!parse_count(*value, MAX_FAILURES_LIMIT, &limit))
+                return report_bad_count(*value, spelling, MAX_FAILURES_LIMIT, error);
+            limit_failures(limit, options);
+            return true;
+        }
         case OptionId::DRY_RUN:
             options->dry_run = true;
             return true;
@@ -221,12 +285,8 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
             }
             return true;
         case OptionId::JOBS:
-            if (!parse_jobs(*value, &options->jobs)) {
-                Error_Report(error, false,
-                             "invalid value '%s' for %s: expected a whole number from 1 to %d",
-                             value->c_str(), spelling.c_str(), MAX_JOBS);
-                return false;
-            }
+            if (!parse_count(*value, MAX_JOBS, &options->jobs))
+                return report_bad_count(*value, spelling, MAX_JOBS, error);
             return true;
         case OptionId::FORMAT:
             if (value->rfind("junit=", 0) != 0 || value->size() == strlen("junit=")) {
@@ -407,10 +467,13 @@ Style Cli_DecideStyle(ColorMode mode, const char *no_color, bool out_is_tty, boo
     return Style{out_is_tty, err_is_tty};
 }
 
-void Cli_PrintUsageError(const Style &style, const Error *error)
+void Cli_PrintUsageError(const Style &style, const Error *error, Command command)
 {
-    fprintf(stderr, "%s %s\nTry 'velk --help' for more information.\n",
-            Paint(style.err, Colour::RED, "velk:").c_str(), error->message);
+    const CommandInfo *info = command_info(command);
+    std::string help =
+        info == nullptr ? "velk --help" : std::string("velk ") + info->name + " --help";
+    fprintf(stderr, "%s %s\nTry '%s' for more information.\n",
+            Paint(style.err, Colour::RED, "velk:").c_str(), error->message, help.c_str());
 }
 
 std::string Cli_HelpText(Command command)

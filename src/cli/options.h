@@ -14,6 +14,7 @@ enum class Command {
     COMPILE,   // velk compile FILE
     ASSEMBLE,  // velk assemble FILE
     CHECK,     // velk check SUITE...
+    NEW,       // velk new FILE
 };
 
 enum class ColorMode {
@@ -27,6 +28,10 @@ enum class ColorMode {
 // limit, and a larger number is far more likely a typing error.
 constexpr int MAX_JOBS = 1024;
 
+// The largest --max-failures. A run of more cases than this has no use for
+// a limit, and the number still fits every counter of the run.
+constexpr int MAX_FAILURES_LIMIT = 1000000;
+
 // Everything the command line asked for.
 struct CliOptions {
     Command command = Command::NONE;
@@ -39,6 +44,10 @@ struct CliOptions {
     std::string junit_path;             // check: where the JUnit report goes, or empty
     bool quiet = false;                 // check: only failures and the summary
     bool bless = false;                 // check: rewrite the #bytecode of failed cases
+    bool recursive = false;             // check: run the cases of subfolders too
+    bool allow_empty = false;           // check: a run of no case is no error
+    int max_failures = 0;               // check: stop after this many failures; 0: never
+    bool time = false;                  // check: print the run's time and the slowest cases
     bool dry_run = false;               // check --bless: only print what would change
     bool diff_unified = false;          // check: failures as unified diffs
     std::vector<std::string> operands;  // FILE or SUITE arguments
@@ -52,8 +61,9 @@ bool Cli_ParseArgs(int argc, char **argv, CliOptions *options, Error *error);
 // empty) and whether each stream is a terminal.
 Style Cli_DecideStyle(ColorMode mode, const char *no_color, bool out_is_tty, bool err_is_tty);
 
-// Writes "velk: MESSAGE" and the pointer to --help on standard error.
-void Cli_PrintUsageError(const Style &style, const Error *error);
+// Writes "velk: MESSAGE" and the pointer to the help of command (the
+// overview's for Command::NONE) on standard error.
+void Cli_PrintUsageError(const Style &style, const Error *error, Command command);
 
 // The help text of a command (Command::NONE: the overview of all commands).
 std::string Cli_HelpText(Command command);

@@ -22,6 +22,8 @@ StageFailure failure_of(const char *stage_name, const Error *error, bool final,
     failure.heading = qualifier == nullptr ? "Error" : std::string(qualifier) + " Error";
     failure.message = Report_Message(error, text);
     if (!final) failure.message += ".";
+    failure.pos_offset = error->pos_offset;
+    failure.pos_length = error->pos_length;
     return failure;
 }
 
@@ -97,9 +99,13 @@ void CaseRun_Execute(const char *path, CaseRun *run)
     CaseResult result;
     CasePipeline_RunFile(path, &result);
     run->result = result.verdict;
-    if (result.verdict == TEST_ABORTED)
+    if (result.verdict == TEST_ABORTED) {
         run->failure = failure_of(CaseStage_Name(result.stage, result.compile_step), &result.error,
                                   CaseResult_MessageIsFinal(&result), stage_text(result));
+        // The place is in the text the failing stage read.
+        if (result.stage == CaseStage_COMPILE) run->failure.text = FailureText::SOURCE;
+        if (result.stage == CaseStage_ASSEMBLE) run->failure.text = FailureText::BYTECODE;
+    }
     if (result.verdict == TEST_FAILED)
         run->log = result.log != nullptr ? log_of(result.log, result.log_length)
                                          : "The executables differ (no memory to describe how)";

@@ -10,11 +10,22 @@
 // with every message turned into text, so that cases can run on several
 // threads and still be reported in one fixed order.
 
+// Which text of a case a failure's place lies in.
+enum class FailureText {
+    FILE,      // the whole file (the splitter's places, and a plain source file's)
+    SOURCE,    // the #source section
+    BYTECODE,  // the #bytecode section
+};
+
 // What stopped a stage, headed and worded as velk-test prints it: the heading
-// "Parsing Error" and the message "Missing \")\", after sub-expression.".
+// "Parsing Error" and the message "Missing \")\", after sub-expression.", and
+// where it happened.
 struct StageFailure {
     std::string heading;
     std::string message;
+    int pos_offset = -1;  // the place in that text, as the stage reported it; -1: none
+    int pos_length = 0;
+    FailureText text = FailureText::FILE;
 };
 
 // Parses and compiles the Velk text of source; null with *failure filled.

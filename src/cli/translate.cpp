@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/diagnostic.h"
 #include "cli/listing.h"
 #include "cli/output.h"
 #include "cli/pipeline.h"
@@ -82,15 +83,19 @@ Source *load_pipe(const char *path, Error *error)
     return source;
 }
 
-void print_stage_failure(const Style &style, const char *name, const StageFailure &failure)
+// The failure located in the file the stage read whole.
+void print_stage_failure(const Style &style, Source *source, const StageFailure &failure)
 {
-    fprintf(stderr, "%s: %s :: %s\n", Printable(name).c_str(),
-            Paint(style.err, Colour::RED, failure.heading).c_str(),
-            Printable(failure.message).c_str());
+    const char *text = Source_GetBody(source);
+    size_t len = static_cast<size_t>(Source_GetSize(source));
+    Diagnostic diagnostic = Diagnostic_OfFailure(failure, text, len, nullptr);
+    fputs(Diagnostic_Render(text, len, Source_GetName(source), diagnostic, "", style.err).c_str(),
+          stderr);
 }
 
 // Prints the listing of exe, whose spans point into the text of source.
-int print_listing(Executable *exe, Source *source, const CliOptions &options, const Style &style)
+int print_listing(Executable *exe, Source *source, const CliOptions &options, const Style &style,
+                  ListingShape shape)
 {
     SpanText where = {Source_GetBody(source), static_cast<size_t>(Source_GetSize(source)), 0};
     std::string listing;
@@ -101,13 +106,15 @@ int print_listing(Executable *exe, Source *source, const CliOptions &options, co
         fprintf(stderr, "%s %s", Paint(style.err, Colour::RED, "velk:").c_str(), why.c_str());
         return STATUS_FAILED;
     }
+    if (shape != nullptr) listing = shape(std::string_view(where.text, where.len), listing);
     Output_Write(listing);
     return STATUS_OK;
 }
 
-using Translator = Executable *(*)(Source *source, StageFailure *failure);
+}  // namespace
 
-int translate(const CliOptions &options, const Style &style, Translator translator)
+int Translate_Run(const CliOptions &options, const Style &style, Translator translator,
+                  ListingShape shape)
 {
     const char *path = options.operands[0].c_str();
     Error error;
@@ -125,16 +132,14 @@ int translate(const CliOptions &options, const Style &style, Translator translat
     Executable *exe = translator(source, &failure);
     int status = STATUS_FAILED;
     if (exe == nullptr) {
-        print_stage_failure(style, Source_GetName(source), failure);
+        print_stage_failure(style, source, failure);
     } else {
-        status = print_listing(exe, source, options, style);
+        status = print_listing(exe, source, options, style, shape);
         Executable_Free(exe);
     }
     Source_Free(source);
     return status;
 }
-
-}  // namespace
 
 Source *Translate_Load(const char *path, Error *error)
 {
@@ -152,10 +157,10 @@ Source *Translate_Load(const char *path, Error *error)
 
 int Cmd_Compile(const CliOptions &options, const Style &style)
 {
-    return translate(options, style, Pipeline_Compile);
+    return Translate_Run(options, style, Pipeline_Compile, nullptr);
 }
 
 int Cmd_Assemble(const CliOptions &options, const Style &style)
 {
-    return translate(options, style, Pipeline_Assemble);
+    return Translate_Run(options, style, Pipeline_Assemble, nullptr);
 }

@@ -69,12 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {"check"},
                    2,
                    "velk: 'velk check' needs at least one SUITE\n"
+                   "Try 'velk check --help' for more information.\n"},
+        // Before a command is known, the overview's help is the one to read.
+        StatusCase{"unknown_command",
+                   {"build", "x"},
+                   2,
+                   "velk: unknown command 'build'\n"
                    "Try 'velk --help' for more information.\n"},
         StatusCase{"bad_option",
                    {"check", "--jobs=many", "x"},
                    2,
                    "velk: invalid value 'many' for --jobs: expected a whole number from 1 to 1024\n"
-                   "Try 'velk --help' for more information.\n"},
+                   "Try 'velk check --help' for more information.\n"},
         StatusCase{"missing_suite",
                    {"check", "/nonexistent/suite"},
                    2,
@@ -124,8 +130,12 @@ TEST(Check, ReportsEveryCaseInNameOrderWithTheViewOfEachFailure)
             "ABORT " +
             p +
             "/c_abort.velk\n"
-            "    Internal Error :: Unexpected token \";\" where a primary expression was "
-            "expected.\n"
+            "    " +
+            p +
+            "/c_abort.velk:2:5: Internal Error :: Unexpected token \";\" where a primary "
+            "expression was expected.\n"
+            "    2 | y = ;\n"
+            "      |     ^\n"
             "\n"
             "3 cases: 1 passed, 1 failed, 1 aborted\n"
             "note: skipped 1 subfolder (velk check does not recurse into folders)\n");
@@ -150,8 +160,11 @@ TEST(Check, FilterMatchesFileNamesAndAnyGlobSelects)
     MixedSuite suite;
     RunResult run = RunVelk({"check", "--filter", "a_*", "--filter=*abort*", suite.path});
     EXPECT_EQ(run.out, "PASS  " + suite.path + "/a_pass.velk\nABORT " + suite.path +
-                           "/c_abort.velk\n    Internal Error :: Unexpected token \";\" where a "
-                           "primary expression was expected.\n\n"
+                           "/c_abort.velk\n    " + suite.path +
+                           "/c_abort.velk:2:5: Internal Error :: Unexpected token \";\" "
+                           "where a primary expression was expected.\n"
+                           "    2 | y = ;\n"
+                           "      |     ^\n\n"
                            "2 cases: 1 passed, 0 failed, 1 aborted\n");
     // The glob sees the file name, not the folder; a glob that selects
     // nothing is an error, not a run of no case.
@@ -159,10 +172,6 @@ TEST(Check, FilterMatchesFileNamesAndAnyGlobSelects)
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, "velk: no case matched --filter 'suite*'\n");
     EXPECT_EQ(none.status, 2);
-    // Without a glob, a folder of no case is a run of no case.
-    RunResult empty = RunVelk({"check", suite.dir.Mkdir("empty")});
-    EXPECT_EQ(empty.out, "0 cases: 0 passed, 0 failed, 0 aborted\n");
-    EXPECT_EQ(empty.status, 0);
 }
 
 // Entries that are not run are counted under the summary, --quiet or not;
@@ -249,7 +258,7 @@ TEST(Check, EscapesControlBytesInFileNames)
     EXPECT_EQ(missing.err,
               "velk: cannot open '" + path + "/gone\\x1b' (No such file or directory)\n");
     RunResult compile = RunVelk({"compile", dir.Write("c\x07.velk", "y = ;")});
-    EXPECT_EQ(compile.err.rfind(dir.path() + "/c\\x07.velk: ", 0), 0u) << compile.err;
+    EXPECT_EQ(compile.err.rfind(dir.path() + "/c\\x07.velk:1:5: ", 0), 0u) << compile.err;
 }
 
 // A suite large enough for the jobs to overlap, with every kind of result,

@@ -23,7 +23,7 @@ std::string Parse(std::vector<std::string> args)
     std::string out = ok ? "" : std::string("error: ") + error.message;
     Error_Free(&error);
     if (!ok) return out;
-    static const char *const commands[] = {"none", "compile", "assemble", "check"};
+    static const char *const commands[] = {"none", "compile", "assemble", "check", "new"};
     static const char *const colours[] = {"auto", "always", "never"};
     out = commands[static_cast<int>(o.command)];
     if (o.help) out += " help";
@@ -35,6 +35,10 @@ std::string Parse(std::vector<std::string> args)
     if (!o.junit_path.empty()) out += " junit=" + o.junit_path;
     if (o.quiet) out += " quiet";
     if (o.bless) out += " bless";
+    if (o.recursive) out += " recursive";
+    if (o.allow_empty) out += " allow-empty";
+    if (o.max_failures != 0) out += " max-failures=" + std::to_string(o.max_failures);
+    if (o.time) out += " time";
     for (const std::string &operand : o.operands) out += " [" + operand + "]";
     return out;
 }
@@ -71,6 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "check color=auto jobs=1024 junit=r.xml bless [s]"},
         ArgsCase{{"check", "--format", "junit=a=b", "s"}, "check color=auto junit=a=b [s]"},
         ArgsCase{{"check", "--", "--quiet", "-"}, "check color=auto [--quiet] [-]"},
+        ArgsCase{{"check", "-rq", "--allow-empty", "--time", "s"},
+                 "check color=auto quiet recursive allow-empty time [s]"},
+        // --fail-fast is --max-failures=1; the smaller limit wins.
+        ArgsCase{{"check", "--max-failures", "5", "--fail-fast", "s"},
+                 "check color=auto max-failures=1 [s]"},
+        ArgsCase{{"check", "--fail-fast", "--max-failures=5", "s"},
+                 "check color=auto max-failures=1 [s]"},
+        ArgsCase{{"check", "--max-failures=1000000", "s"},
+                 "check color=auto max-failures=1000000 [s]"},
+        ArgsCase{{"new", "p.vs"}, "new color=auto [p.vs]"},
         ArgsCase{{"--help"}, "none help color=auto"},
         ArgsCase{{"check", "-h"}, "check help color=auto"},
         ArgsCase{{"--version"}, "none version color=auto"}));
@@ -95,6 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid value '1025' for -j: expected a whole number from 1 to 1024"},
         ArgsCase{{"check", "--jobs=2x", "s"},
                  "error: invalid value '2x' for --jobs: expected a whole number from 1 to 1024"},
+        ArgsCase{{"check", "--max-failures=0", "s"},
+                 "error: invalid value '0' for --max-failures: expected a whole number from 1 to "
+                 "1000000"},
+        ArgsCase{{"check", "--max-failures=1000001", "s"},
+                 "error: invalid value '1000001' for --max-failures: expected a whole number "
+                 "from 1 to 1000000"},
+        ArgsCase{{"new", "a", "b"}, "error: 'velk new' takes exactly one FILE (2 given)"},
+        ArgsCase{{"new", "-r", "a"}, "error: option '-r' does not apply to 'velk new'"},
         ArgsCase{{"check", "--format=xml", "s"},
                  "error: invalid value 'xml' for --format: expected junit=PATH"},
         ArgsCase{{"check", "--format=junit=", "s"},
@@ -145,14 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HelpText, ListsEveryCommandAndTheOptionsOfEach)
 {
     std::string overview = Cli_HelpText(Command::NONE);
-    for (const char *word : {"compile FILE", "assemble FILE", "check SUITE...", "--color[=WHEN]",
-                             "--version", "Exit status"})
+    for (const char *word : {"compile FILE", "assemble FILE", "check SUITE...", "new FILE",
+                             "--color[=WHEN]", "--version", "Exit status"})
         EXPECT_NE(overview.find(word), std::string::npos) << word;
     EXPECT_EQ(overview.find("--bless"), std::string::npos);
 
     std::string check = Cli_HelpText(Command::CHECK);
-    for (const char *word : {"Usage: velk check [OPTIONS] SUITE...", "--filter=GLOB",
-                             "-j, --jobs=N", "--format=junit=PATH", "-q, --quiet", "--bless"})
+    for (const char *word :
+         {"Usage: velk check [OPTIONS] SUITE...", "--filter=GLOB", "-j, --jobs=N",
+          "--format=junit=PATH", "-q, --quiet", "--bless", "-r, --recursive", "--allow-empty",
+          "--fail-fast", "--max-failures=N", "--time"})
         EXPECT_NE(check.find(word), std::string::npos) << word;
     EXPECT_EQ(check.find("--lines"), std::string::npos);
     EXPECT_NE(Cli_HelpText(Command::COMPILE).find("--lines"), std::string::npos);

@@ -70,14 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       1,
                       "",
-                      "FILE: Parsing Error :: Missing \")\", after sub-expression.\n"},
+                      "FILE:1:7: Parsing Error :: Missing \")\", after sub-expression.\n"
+                      "1 | x = (1;\n"
+                      "  |       ^\n"},
         TranslateCase{"compile_error",
                       "compile",
                       "break;",
                       {},
                       1,
                       "",
-                      "FILE: Compilation Error :: Break not inside a loop.\n"},
+                      "FILE:1:1: Compilation Error :: Break not inside a loop.\n"
+                      "1 | break;\n"
+                      "  | ^~~~~\n"},
         TranslateCase{"quote_in_string",
                       "compile",
                       "a = 1;\nsay('he said \"hi\"');\n",
@@ -118,16 +122,20 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       1,
                       "",
-                      "FILE: Assemblation Error :: Unexpected character 'P' (',' or ';' were "
-                      "expected).\n"},
+                      "FILE:1:11: Assemblation Error :: Unexpected character 'P' (',' or ';' were "
+                      "expected).\n"
+                      "1 | PUSHINT 1 POP 1\n"
+                      "  |           ^\n"},
         TranslateCase{"builder_error_is_internal",
                       "assemble",
                       "ADD 1",
                       {},
                       1,
                       "",
-                      "FILE: Internal Error :: Instruction ADD expects 0 operands, but 1 were "
-                      "provided.\n"}),
+                      "FILE:1:1: Internal Error :: Instruction ADD expects 0 operands, but 1 "
+                      "were provided.\n"
+                      "1 | ADD 1\n"
+                      "  | ^~~\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Translate, ReadsStandardInputForADash)
@@ -142,8 +150,10 @@ TEST(Translate, ReadsStandardInputForADash)
         "/bin/sh", {"sh", "-c", "echo 'x = ;' | " + std::string(VELK_CLI_BINARY) + " compile -"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err,
-              "<stdin>: Internal Error :: Unexpected token \";\" where a primary expression was "
-              "expected.\n");
+              "<stdin>:1:5: Internal Error :: Unexpected token \";\" where a primary expression "
+              "was expected.\n"
+              "1 | x = ;\n"
+              "  |     ^\n");
 }
 
 TEST(Translate, AMissingFileIsAnErrorOfTheToolNotOfTheProgram)

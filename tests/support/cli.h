@@ -136,6 +136,17 @@ inline ExePtr StageText(Executable *(*stage)(Source *, StageFailure *), const st
     return ExePtr(exe);
 }
 
+// text with every mark replaced by value, such as a fixture's path in an
+// expected output.
+inline std::string Replaced(std::string text, const std::string &mark, const std::string &value)
+{
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        text.replace(at, mark.size(), value);
+        at += value.size();
+    }
+    return text;
+}
+
 inline ExePtr CompileText(const std::string &text)
 {
     return StageText(Pipeline_Compile, text);

@@ -1,0 +1,186 @@
+// velk check's manners for CI: a run of no case, globs that select
+// nothing, subfolders with -r, stopping early, and the time report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+using namespace velk_cli_test;
+using velk_test::TestCaseText;
+
+namespace {
+
+// A suite of passing, failing and aborting cases, some in subfolders.
+struct MannersSuite {
+    TempDir dir;
+    std::string path = dir.Mkdir("suite");
+    MannersSuite()
+    {
+        std::string pass = TestCaseText("x = 1;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0");
+        std::string fail = TestCaseText("x = 2;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0");
+        std::string abort = TestCaseText("x = ;", "RETURN 0");
+        dir.Write("suite/a_pass.velk", pass);
+        dir.Write("suite/b_fail.velk", fail);
+        dir.Write("suite/c_abort.velk", abort);
+        dir.Write("suite/d_pass.velk", pass);
+        dir.Mkdir("suite/sub");
+        dir.Write("suite/sub/e_pass.velk", pass);
+        dir.Mkdir("suite/sub/deeper");
+        dir.Write("suite/sub/deeper/f_fail.velk", fail);
+        dir.Mkdir("only_folders");
+        dir.Mkdir("only_folders/one");
+        dir.Mkdir("only_folders/two");
+        dir.Mkdir("empty");
+    }
+};
+
+// Standard output without the detail lines under each case (indented), so
+// that a row reads as the run's shape: result lines, count line, notes.
+std::string Headlines(const std::string &out)
+{
+    std::string kept;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        if (!line.empty() && line[0] != ' ') kept += line + "\n";
+        start = end + 1;
+    }
+    return kept;
+}
+
+// text with every time ("12.345 s") written as "T".
+std::string WithoutTimes(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t j = i;
+        while (j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) j++;
+        bool time = j > i && text.compare(j, 1, ".") == 0 && j + 6 <= text.size() &&
+                    isdigit(static_cast<unsigned char>(text[j + 1])) &&
+                    isdigit(static_cast<unsigned char>(text[j + 2])) &&
+                    isdigit(static_cast<unsigned char>(text[j + 3])) &&
+                    text.compare(j + 4, 2, " s") == 0;
+        if (time) {
+            out += "T";
+            i = j + 6;
+        } else {
+            out += text.substr(i, j > i ? j - i : 1);
+            i = j > i ? j : i + 1;
+        }
+    }
+    return out;
+}
+
+struct MannersCase {
+    const char *name;
+    std::vector<std::string> args;  // "S" stands for the fixture's folder
+    int status;
+    std::string out;  // Headlines of standard output; "S" for the folder
+    std::string err;  // standard error, exactly; "S" for the folder
+};
+
+class CheckManners : public ::testing::TestWithParam<MannersCase> {};
+
+TEST_P(CheckManners, TellsCiWhatRan)
+{
+    const MannersCase &c = GetParam();
+    MannersSuite suite;
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args)
+        args.push_back(Replaced(arg, "S/", suite.dir.path() + "/"));
+    RunResult run = RunVelk(args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(Headlines(run.out), Replaced(c.out, "S/", suite.dir.path() + "/"));
+    EXPECT_EQ(run.err, Replaced(c.err, "S/", suite.dir.path() + "/"));
+}
+
+const std::string NOTHING_RAN =
+    "velk: no case ran: the suites hold no regular file; --allow-empty lets such a run pass\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CheckManners,
+    ::testing::Values(
+        MannersCase{"empty_folder", {"check", "S/empty"}, 1, "", NOTHING_RAN},
+        MannersCase{"only_subfolders",
+                    {"check", "S/only_folders"},
+                    1,
+                    "",
+                    "velk: no case ran: the suites hold no regular file (2 subfolders skipped; -r "
+                    "runs the cases in subfolders); --allow-empty lets such a run pass\n"},
+        MannersCase{
+            "recursive_into_empty_folders", {"check", "-r", "S/only_folders"}, 1, "", NOTHING_RAN},
+        MannersCase{"allowed_empty",
+                    {"check", "--allow-empty", "S/empty"},
+                    0,
+                    "0 cases: 0 passed, 0 failed, 0 aborted\n",
+                    ""},
+        MannersCase{"recursive_sorted_by_path",
+                    {"check", "-r", "--filter=*pass*", "S/suite"},
+                    0,
+                    "PASS  S/suite/a_pass.velk\nPASS  S/suite/d_pass.velk\n"
+                    "PASS  S/suite/sub/e_pass.velk\n3 cases: 3 passed, 0 failed, 0 aborted\n",
+                    ""},
+        MannersCase{"recursive_glob_on_the_path",
+                    {"check", "-r", "--filter=sub/*", "S/suite"},
+                    1,
+                    "FAIL  S/suite/sub/deeper/f_fail.velk\nPASS  S/suite/sub/e_pass.velk\n"
+                    "2 cases: 1 passed, 1 failed, 0 aborted\n",
+                    ""},
+        MannersCase{"each_unmatched_filter_named",
+                    {"check", "--filter=a_*", "--filter=zz*", "--filter=q?", "S/suite"},
+                    0,
+                    "PASS  S/suite/a_pass.velk\n1 case: 1 passed, 0 failed, 0 aborted\n",
+                    "velk: --filter 'zz*' matches no case\nvelk: --filter 'q?' matches no case\n"},
+        MannersCase{"fail_fast",
+                    {"check", "--fail-fast", "S/suite"},
+                    1,
+                    "PASS  S/suite/a_pass.velk\nFAIL  S/suite/b_fail.velk\n"
+                    "2 cases: 1 passed, 1 failed, 0 aborted\n"
+                    "note: stopped after 1 failed or aborted case; 2 cases were not run\n"
+                    "note: skipped 1 subfolder (velk check does not recurse into folders)\n",
+                    ""},
+        MannersCase{"max_failures_counts_aborts_on_many_jobs",
+                    {"check", "-j4", "-r", "--max-failures", "2", "S/suite"},
+                    1,
+                    "PASS  S/suite/a_pass.velk\nFAIL  S/suite/b_fail.velk\n"
+                    "ABORT S/suite/c_abort.velk\n3 cases: 1 passed, 1 failed, 1 aborted\n"
+                    "note: stopped after 2 failed or aborted cases; 3 cases were not run\n",
+                    ""},
+        MannersCase{"stops_at_the_limit",
+                    {"check", "-q", "-r", "--max-failures=3", "S/suite"},
+                    1,
+                    "FAIL  S/suite/b_fail.velk\nABORT S/suite/c_abort.velk\n"
+                    "FAIL  S/suite/sub/deeper/f_fail.velk\n5 cases: 2 passed, 2 failed, 1 aborted\n"
+                    "note: stopped after 3 failed or aborted cases; 1 case was not run\n",
+                    ""},
+        MannersCase{
+            "limit_not_reached",
+            {"check", "-q", "-r", "--max-failures=4", "S/suite"},
+            1,
+            "FAIL  S/suite/b_fail.velk\nABORT S/suite/c_abort.velk\n"
+            "FAIL  S/suite/sub/deeper/f_fail.velk\n6 cases: 3 passed, 2 failed, 1 aborted\n",
+            ""}),
+    [](const ::testing::TestParamInfo<MannersCase> &info) { return std::string(info.param.name); });
+
+TEST(CheckManners, TimeListsTheSlowestCases)
+{
+    MannersSuite suite;
+    RunResult run = RunVelk({"check", "-q", "-r", "--time", suite.path});
+    std::string out = WithoutTimes(run.out);
+    std::string head = "6 cases: 3 passed, 2 failed, 1 aborted\ntime: T for 6 cases\nslowest:\n";
+    size_t at = out.find(head);
+    ASSERT_NE(at, std::string::npos) << out;
+    // Every case once, in the order of their times, after the heading.
+    std::string rows = out.substr(at + head.size());
+    for (const char *name : {"/a_pass.velk", "/b_fail.velk", "/c_abort.velk", "/d_pass.velk",
+                             "/sub/e_pass.velk", "/sub/deeper/f_fail.velk"})
+        EXPECT_NE(rows.find("  T  " + suite.path + name + "\n"), std::string::npos) << name;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 6) << rows;
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// Expected-diagnostic cases end to end: velk check passes and fails them
+// for each reason, --bless moves their annotation, and never makes one of
+// a case that had none.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "cli/negative.h"
+
+using namespace velk_cli_test;
+
+namespace {
+
+const std::string MISSING = "Parsing Error :: Missing \")\", after sub-expression.";
+
+struct NegativeRun {
+    const char *name;
+    std::string file;
+    int status;
+    std::string details;  // what velk check prints under the result line; "F" for the path
+};
+
+class NegativeCheck : public ::testing::TestWithParam<NegativeRun> {};
+
+TEST_P(NegativeCheck, JudgesTheDiagnostic)
+{
+    const NegativeRun &c = GetParam();
+    TempDir dir;
+    std::string path = dir.Write("n.velk", c.file);
+    RunResult run = RunVelk({"check", path});
+    EXPECT_EQ(run.status, c.status);
+    std::string word = c.status == 0 ? "PASS " : "FAIL ";
+    std::string counts = c.status == 0 ? "1 passed, 0 failed" : "0 passed, 1 failed";
+    EXPECT_EQ(run.out, word + " " + path + "\n" + Replaced(c.details, "F:", path + ":") +
+                           "\n1 case: " + counts + ", 0 aborted\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, NegativeCheck,
+    ::testing::Values(
+        NegativeRun{"passes_on_the_line", "#source\nx = 1;\ny = (x;  #~ Missing \")\"\n#bytecode\n",
+                    0, ""},
+        NegativeRun{"passes_above_and_crlf",
+                    "#source\r\nx = 1;\r\ny = (x;\r\n#~^ Parsing Error :: Missing\r\n#bytecode\r\n",
+                    0, ""},
+        NegativeRun{"passes_below_bytecode_first",
+                    "#bytecode\n  \n#source\n#~v Break not inside\nbreak;\n", 0, ""},
+        NegativeRun{"fails_when_it_compiles", "#source\nx = (1);  #~ Missing\n#bytecode\n", 1,
+                    "    the source compiled, but a diagnostic was expected\n"
+                    "    expected: line 2: \"Missing\"\n"},
+        NegativeRun{"fails_on_another_line", "#source\n#~v Missing\nx = 1;\ny = (x;\n#bytecode\n",
+                    1,
+                    "    the diagnostic is on another line\n"
+                    "    expected: line 3: \"Missing\"\n"
+                    "    got:      line 4: " +
+                        MISSING +
+                        "\n"
+                        "    F:4:7: " +
+                        MISSING +
+                        "\n"
+                        "    4 | y = (x;\n"
+                        "      |       ^\n"},
+        NegativeRun{"fails_with_another_message", "#source\ny = (x;  #~ Break\n#bytecode\n", 1,
+                    "    the diagnostic has another message\n"
+                    "    expected: line 2: \"Break\"\n"
+                    "    got:      line 2: " +
+                        MISSING +
+                        "\n"
+                        "    F:2:7: " +
+                        MISSING +
+                        "\n"
+                        "    2 | y = (x;  #~ Break\n"
+                        "      |       ^\n"},
+        NegativeRun{"fails_with_bytecode", "#source\ny = (x;  #~ Missing\n#bytecode\nRETURN 0\n", 1,
+                    "    a case that expects a diagnostic must have an empty #bytecode section\n"
+                    "    F:2:7: " +
+                        MISSING +
+                        "\n"
+                        "    2 | y = (x;  #~ Missing\n"
+                        "      |       ^\n"},
+        NegativeRun{"fails_with_two_annotations",
+                    "#source\ny = (x;  #~ Missing\nz;  #~ other\n#bytecode\n", 1,
+                    "    2 diagnostics are expected (lines 2 and 3), but a compile reports only "
+                    "its first\n"
+                    "    F:2:7: " +
+                        MISSING +
+                        "\n"
+                        "    2 | y = (x;  #~ Missing\n"
+                        "      |       ^\n"}),
+    [](const ::testing::TestParamInfo<NegativeRun> &info) { return std::string(info.param.name); });
+
+struct BlessRun {
+    const char *name;
+    std::string before;
+    std::string after;  // the file after --bless; equal to before: left alone
+    int status;
+};
+
+class NegativeBless : public ::testing::TestWithParam<BlessRun> {};
+
+TEST_P(NegativeBless, MovesTheAnnotationOrLeavesTheFile)
+{
+    const BlessRun &c = GetParam();
+    TempDir dir;
+    std::string path = dir.Write("n.velk", c.before);
+    RunResult run = RunVelk({"check", "--bless", path});
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_EQ(ReadFile(path), c.after);
+    if (c.after == c.before) return;
+    EXPECT_NE(run.out.find("rewrote " + path), std::string::npos) << run.out;
+    RunResult again = RunVelk({"check", path});
+    EXPECT_EQ(again.status, 0) << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrites, NegativeBless,
+    ::testing::Values(
+        BlessRun{"moved_to_the_line", "#source\n#~v Missing\nx = 1;\ny = (x;\n#bytecode\n",
+                 "#source\nx = 1;\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
+        BlessRun{"new_text_and_bytecode_emptied",
+                 "#source\ny = (x;\t#~ Got token\n#bytecode\nRETURN 0\n",
+                 "#source\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
+        BlessRun{"below_a_line_with_a_comment",
+                 "#source\r\n  y = (x; # the value\r\n#~ old\r\n#bytecode\r\n",
+                 "#source\r\n  y = (x; # the value\r\n  #~^ " + MISSING + "\r\n#bytecode\r\n", 0},
+        BlessRun{"a_case_that_compiles_stays", "#source\nx = 1;  #~ Missing\n#bytecode\n",
+                 "#source\nx = 1;  #~ Missing\n#bytecode\n", 1},
+        BlessRun{"an_aborted_case_is_not_made_negative", "#source\ny = (x;\n#bytecode\n",
+                 "#source\ny = (x;\n#bytecode\n", 1}),
+    [](const ::testing::TestParamInfo<BlessRun> &info) { return std::string(info.param.name); });
+
+TEST(NegativeBless, DryRunShowsTheMoveAndChangesNoByte)
+{
+    TempDir dir;
+    std::string before = "#source\ny = (x;  #~ Got token\n#bytecode\n";
+    std::string path = dir.Write("n.velk", before);
+    RunResult run = RunVelk({"check", "--bless", "--dry-run", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_NE(run.out.find("would rewrite " + path + ":"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n-y = (x;  #~ Got token\n+y = (x; #~ " + MISSING + "\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// velk-test knows nothing of annotations: the case aborts there.
+TEST(NegativeCase, AbortsInVelkTest)
+{
+    TempDir dir;
+    dir.Mkdir("suite");
+    dir.Write("suite/n.velk", "#source\ny = (x;  #~ Missing\n#bytecode\n");
+    RunResult run = velk_test::RunVelkTest({dir / "suite"});
+    EXPECT_NE(run.out.find("Aborted (n.velk)"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Missing \")\", after sub-expression."), std::string::npos) << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Random programs broken at a random place: blessing the annotated case
+// always gives a text that passes, with one annotation, and every byte but
+// the annotations' as it was.
+TEST(NegativeBless, AnyBrokenProgramIsBlessedIntoAPassingCase)
+{
+    static const char *const breakers[] = {" ?", " (", " )", " ;;", " = =", " break;", " ,"};
+    TempDir dir;
+    int blessed_cases = 0;
+    for (uint64_t seed = 1; seed <= 150; seed++) {
+        ProgramGenerator generator(seed);
+        std::string program = generator.Program(4);
+        std::mt19937_64 rng(seed);
+        size_t at = rng() % (program.size() + 1);
+        program.insert(at, breakers[rng() % 7]);
+        std::string file = "#source\n" + program + "#~ nothing like it\n#bytecode\n";
+        std::string path = dir.Write("case.velk", file);
+        CaseRun run;
+        CaseRun_Execute(path.c_str(), &run);
+        NegativeCase negative;
+        ASSERT_TRUE(Negative_Judge(run, &negative)) << file;
+        std::string text;
+        std::string why;
+        if (!negative.compile_failed || negative.diagnostic.offset < 0) {
+            // A breaker that left a valid program, or a place-less report.
+            EXPECT_FALSE(Negative_BlessText(run, negative, &text, &why));
+            CaseRun_Release(&run);
+            continue;
+        }
+        bool blessed = Negative_BlessText(run, negative, &text, &why);
+        CaseRun_Release(&run);
+        // Only a diagnostic inside a multi-line string may refuse.
+        if (!blessed) {
+            EXPECT_NE(why.find("string"), std::string::npos) << why << "\n" << file;
+            continue;
+        }
+        blessed_cases++;
+        dir.Write("case.velk", text);
+        CaseRun again;
+        CaseRun_Execute(path.c_str(), &again);
+        NegativeCase judged;
+        ASSERT_TRUE(Negative_Judge(again, &judged)) << text;
+        EXPECT_EQ(judged.judgement.verdict, ExpectVerdict::PASS) << text;
+        EXPECT_EQ(judged.expected.size(), 1u) << text;
+        CaseRun_Release(&again);
+        // Without annotations both texts are the same, but for the blank
+        // that stood before the old one and the line breaks they took.
+        auto strip = [](std::string s) {
+            std::string out;
+            for (size_t i = 0; i < s.size(); i++) {
+                if (s.compare(i, 2, "#~") == 0) {
+                    while (i < s.size() && s[i] != '\n') i++;
+                    continue;
+                }
+                if (s[i] != ' ' && s[i] != '\n') out += s[i];
+            }
+            return out;
+        };
+        EXPECT_EQ(strip(text), strip(file)) << file << "\n---\n" << text;
+    }
+    // Most breakers break: the property is tested on most seeds.
+    EXPECT_GT(blessed_cases, 100);
+}
+
+}  // namespace

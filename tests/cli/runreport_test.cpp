@@ -1,0 +1,54 @@
+// The run-wide lines of velk check: an empty run, an unmatched filter, an
+// early stop and the time report.
+#include "cli/runreport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(RunReport, NothingRanSaysWhatToDo)
+{
+    EXPECT_EQ(RunReport_NothingRan(0, false),
+              "no case ran: the suites hold no regular file; --allow-empty lets such a run pass");
+    EXPECT_EQ(RunReport_NothingRan(2, false),
+              "no case ran: the suites hold no regular file (2 subfolders skipped; -r runs the "
+              "cases in subfolders); --allow-empty lets such a run pass");
+    EXPECT_EQ(RunReport_NothingRan(1, true),
+              "no case ran: the suites hold no regular file; --allow-empty lets such a run pass");
+}
+
+TEST(RunReport, FilterAndStopLines)
+{
+    EXPECT_EQ(RunReport_UnmatchedFilter("if_\x1b*"),
+              "velk: --filter 'if_\\x1b*' matches no case\n");
+    EXPECT_EQ(RunReport_StoppedNote(1, 1),
+              "note: stopped after 1 failed or aborted case; 1 case was not run\n");
+    EXPECT_EQ(RunReport_StoppedNote(3, 20),
+              "note: stopped after 3 failed or aborted cases; 20 cases were not run\n");
+}
+
+TEST(RunReport, TimesListTheTenSlowestSlowestFirst)
+{
+    std::vector<CaseTime> times;
+    for (int i = 0; i < 12; i++)
+        times.push_back({"c" + std::to_string(i), i == 3 ? 0.5 : 0.001 * (i % 4)});
+    EXPECT_EQ(RunReport_Times(times, 1.23456),
+              "time: 1.235 s for 12 cases\n"
+              "slowest:\n"
+              "  0.500 s  c3\n"
+              "  0.003 s  c7\n"
+              "  0.003 s  c11\n"
+              "  0.002 s  c2\n"
+              "  0.002 s  c6\n"
+              "  0.002 s  c10\n"
+              "  0.001 s  c1\n"
+              "  0.001 s  c5\n"
+              "  0.001 s  c9\n"
+              "  0.000 s  c0\n");
+    EXPECT_EQ(RunReport_Times({}, 0.0), "time: 0.000 s for 0 cases\n");
+}
+
+}  // namespace

@@ -17,16 +17,10 @@
 
 namespace {
 
-// The splitter's white space.
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 size_t trailing_space(const char *text, size_t len)
 {
     size_t n = 0;
-    while (n < len && is_space(text[len - 1 - n])) n++;
+    while (n < len && isTestCaseSpace(text[len - 1 - n])) n++;
     return n;
 }
 
@@ -81,48 +75,43 @@ bool writable(const char *path, std::string *why)
     return true;
 }
 
-// Whether text, split again, has the same #source section as the case and a
-// #bytecode section that assembles to the compiled program.
+// Whether text, run as a case of its own, has the same #source section as the
+// case and passes.
 bool passes(const std::string &text, const CaseRun &run, std::string *why)
 {
     Error error;
     Error_Init(&error);
-    TestCaseSections sections;
-    bool split = splitTestCaseText(text.data(), text.size(), &sections, &error);
-    if (!split) *why = std::string("the rewritten file would not split: ") + error.message;
+    Source *file = Source_FromString(Source_GetName(run.file), text.data(),
+                                     static_cast<int>(text.size()), &error);
+    if (file == nullptr) *why = std::string(error.message) + ".";
     Error_Free(&error);
-    if (!split) return false;
+    if (file == nullptr) return false;
+    CaseRun again;
+    CaseRun_ExecuteSource(file, &again);
+    Source_Free(file);
 
-    const TestCaseSections &old = run.sections;
+    const TestCaseSections &old = run.sections, &now = again.sections;
     const char *body = Source_GetBody(run.file);
-    if (sections.source_length != old.source_length ||
-        memcmp(text.data() + sections.source_offset, body + old.source_offset, old.source_length) !=
-            0) {
+    bool same = false;
+    if (again.stage == CaseStage_SPLIT && again.result == TEST_ABORTED)
+        *why = "the rewritten file would not split: " + again.failure.message;
+    else if (now.source_length != old.source_length ||
+             memcmp(text.data() + now.source_offset, body + old.source_offset, old.source_length) !=
+                 0)
         *why = "the rewritten file would have another #source section";
-        return false;
-    }
-
-    Error_Init(&error);
-    Source *bytecode = Source_FromString("<output>", text.data() + sections.bytecode_offset,
-                                         static_cast<int>(sections.bytecode_length), &error);
-    if (bytecode == nullptr) *why = std::string(error.message) + ".";
-    Error_Free(&error);
-    if (bytecode == nullptr) return false;
-
-    StageFailure failure;
-    Executable *assembled = Pipeline_Assemble(bytecode, &failure);
-    Source_Free(bytecode);
-    if (assembled == nullptr) {
-        *why = "the new #bytecode section would not assemble: " + failure.message;
-        return false;
-    }
-    std::string log;
-    bool same = Pipeline_Compare(run.compiled, assembled, &log);
-    // Strings that differ only in a line break or a control byte look alike
-    // raw; the headline escapes them.
-    DiffInput input = {run.compiled, assembled, log, {}, {}};
-    if (!same) *why = "the new #bytecode section would still differ: " + Diff_Headline(input);
-    Executable_Free(assembled);
+    else if (again.result == TEST_ABORTED && again.stage == CaseStage_ASSEMBLE)
+        *why = "the new #bytecode section would not assemble: " + again.failure.message;
+    else if (again.result == TEST_ABORTED)
+        *why = "the rewritten file would not run: " + again.failure.heading +
+               " :: " + again.failure.message;
+    else if (again.result == TEST_FAILED)
+        // Strings that differ only in a line break or a control byte look
+        // alike raw; the headline escapes them.
+        *why = "the new #bytecode section would still differ: " +
+               Diff_Headline({again.compiled, again.assembled, again.log, {}, {}});
+    else
+        same = true;
+    CaseRun_Release(&again);
     return same;
 }
 
@@ -136,7 +125,7 @@ std::string whole_section(const char *text, size_t len, const TestCaseSections &
     // The section starts at its first non-blank byte; the keyword ends where
     // the blanks before it begin, since it ends in a letter.
     size_t keyword_end = start;
-    while (keyword_end > 0 && is_space(text[keyword_end - 1])) keyword_end--;
+    while (keyword_end > 0 && isTestCaseSpace(text[keyword_end - 1])) keyword_end--;
     // What follows the section's last text stays; an empty section has no
     // text, so all the white space after its directive stays.
     size_t kept = sections.bytecode_length > 0

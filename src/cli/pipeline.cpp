@@ -94,11 +94,14 @@ bool Pipeline_Compare(Executable *compiled, Executable *assembled, std::string *
     return false;
 }
 
-void CaseRun_Execute(const char *path, CaseRun *run)
+namespace {
+
+// Turns the pipeline's record into the run's texts; the run takes the file
+// and both programs.
+void take_result(CaseResult &result, CaseRun *run)
 {
-    CaseResult result;
-    CasePipeline_RunFile(path, &result);
     run->result = result.verdict;
+    run->stage = result.stage;
     if (result.verdict == TEST_ABORTED) {
         run->failure = failure_of(CaseStage_Name(result.stage, result.compile_step), &result.error,
                                   CaseResult_MessageIsFinal(&result), stage_text(result));
@@ -118,6 +121,22 @@ void CaseRun_Execute(const char *path, CaseRun *run)
     result.compiled = nullptr;
     result.assembled = nullptr;
     CaseResult_Release(&result);
+}
+
+}  // namespace
+
+void CaseRun_Execute(const char *path, CaseRun *run)
+{
+    CaseResult result;
+    CasePipeline_RunFile(path, &result);
+    take_result(result, run);
+}
+
+void CaseRun_ExecuteSource(Source *file, CaseRun *run)
+{
+    CaseResult result;
+    CasePipeline_RunSource(file, &result);
+    take_result(result, run);
 }
 
 void CaseRun_Release(CaseRun *run)

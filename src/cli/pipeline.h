@@ -40,16 +40,19 @@ bool Pipeline_Compare(Executable *compiled, Executable *assembled, std::string *
 
 // Everything one test case's run produced.
 struct CaseRun {
-    int result = TEST_ABORTED;       // a TestResult
-    StageFailure failure;            // aborted: what stopped the case
-    std::string log;                 // failed: the comparison's line
-    Source *file = nullptr;          // the whole file, once loaded
-    TestCaseSections sections = {};  // where the sections lie, once split
-    Executable *compiled = nullptr;  // both set when the comparison ran
+    int result = TEST_ABORTED;         // a TestResult
+    CaseStage stage = CaseStage_LOAD;  // the last stage that ran
+    StageFailure failure;              // aborted: what stopped the case
+    std::string log;                   // failed: the comparison's line
+    Source *file = nullptr;            // the whole file, once loaded
+    TestCaseSections sections = {};    // where the sections lie, once split
+    Executable *compiled = nullptr;    // both set when the comparison ran
     Executable *assembled = nullptr;
 };
 
 // Runs the test case in the file path. The caller releases run with
 // CaseRun_Release, whatever the result.
 void CaseRun_Execute(const char *path, CaseRun *run);
+// Runs an already loaded case file (the caller keeps its reference).
+void CaseRun_ExecuteSource(Source *file, CaseRun *run);
 void CaseRun_Release(CaseRun *run);

@@ -29,7 +29,8 @@ Executable *assemble_text(const std::string &text, Source **src)
 {
     Error error;
     Error_Init(&error);
-    *src = Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
+    *src = Source_FromString(BYTECODE_SECTION_NAME, text.data(), static_cast<int>(text.size()),
+                             &error);
     FUZZ_CHECK(*src != nullptr);
     Executable *exe = assemble(*src, &error);
     if (exe == nullptr) FuzzCheckReported(error);
@@ -62,7 +63,7 @@ void check_round_trip(Executable *exe)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > FUZZ_MAX_INPUT) return 0;
-    Source *src = FuzzSource("<output>", data, size);
+    Source *src = FuzzSource(BYTECODE_SECTION_NAME, data, size);
     Error error;
     Error_Init(&error);
     Executable *exe = assemble(src, &error);

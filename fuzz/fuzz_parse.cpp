@@ -69,7 +69,7 @@ void parse_only(Source *src)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > FUZZ_MAX_INPUT) return 0;
-    Source *src = FuzzSource("<input>", data, size);
+    Source *src = FuzzSource(SOURCE_SECTION_NAME, data, size);
     tokenize_only(src);
     parse_only(src);
     Source_Free(src);

@@ -124,8 +124,8 @@ void check_own_output(Source *source_section, Executable *compiled)
         FUZZ_CHECK(FuzzMayRefuseRendering(compiled));
         return;
     }
-    Source *bytecode =
-        FuzzSource("<output>", reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    Source *bytecode = FuzzSource(BYTECODE_SECTION_NAME,
+                                  reinterpret_cast<const uint8_t *>(text.data()), text.size());
     Executable *again = assemble_section(bytecode);
     FUZZ_CHECK(again != nullptr);
     FUZZ_CHECK(Executable_Equiv(compiled, again, nullptr, ""));

@@ -15,6 +15,7 @@
 #include "common/disasm.h"
 #include "common/executable.h"
 #include "utils/error.h"
+#include "test/testcase.h"
 #include "utils/heap.h"
 #include "utils/source.h"
 

@@ -1,6 +1,7 @@
 #include "cli/negative.h"
 
 #include "cli/textpos.h"
+#include "test/testcase.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool compile_and_judge(std::string_view text, const TestCaseSections &sections,
 {
     Error error;
     Error_Init(&error);
-    Source *source = Source_FromString("<input>", text.data() + sections.source_offset,
+    Source *source = Source_FromString(SOURCE_SECTION_NAME, text.data() + sections.source_offset,
                                        static_cast<int>(sections.source_length), &error);
     StageFailure failure;
     Executable *exe = nullptr;

@@ -36,7 +36,7 @@ Executable *assemble_text(const char *text, size_t len)
 {
     Error error;
     Error_Init(&error);
-    Source *source = Source_FromString("<output>", text, static_cast<int>(len), &error);
+    Source *source = Source_FromString(BYTECODE_SECTION_NAME, text, static_cast<int>(len), &error);
     Error_Free(&error);
     if (source == nullptr) return nullptr;
     StageFailure failure;

@@ -12,8 +12,6 @@ constexpr std::string_view SOURCE_DIRECTIVE = "#source";
 constexpr std::string_view BYTECODE_DIRECTIVE = "#bytecode";
 
 // The names given to the two section texts.
-constexpr const char *SOURCE_SECTION_NAME = "<input>";
-constexpr const char *BYTECODE_SECTION_NAME = "<output>";
 
 // The POSIX white space, spelled out so that no locale can change it.
 bool isTestCaseSpace(char c)

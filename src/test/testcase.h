@@ -14,6 +14,10 @@ enum TokenType {
     TokenType_DIRECTIVE_BYTECODE = 3,
 };
 
+// The names the sections' Sources carry, which messages about them may show.
+inline constexpr const char *SOURCE_SECTION_NAME = "<input>";
+inline constexpr const char *BYTECODE_SECTION_NAME = "<output>";
+
 struct TestCaseToken {
     TokenType type;
     int64_t offset;

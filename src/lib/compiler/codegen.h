@@ -70,23 +70,17 @@ inline int span_length(const Node *node)
 
 inline bool append_plain(Codegen *cg, int opcode, int offset, int length)
 {
-    return ExeBuilder_Append(cg->exeb, cg->error, opcode, nullptr, 0, offset, length);
+    return ExeBuilder_AppendPlain(cg->exeb, cg->error, opcode, offset, length);
 }
 
 inline bool append_int(Codegen *cg, int opcode, int64_t value, int offset, int length)
 {
-    Operand op;
-    op.type = OPTP_INT;
-    op.as_int = value;
-    return ExeBuilder_Append(cg->exeb, cg->error, opcode, &op, 1, offset, length);
+    return ExeBuilder_AppendInts(cg->exeb, cg->error, opcode, 1, value, 0, offset, length);
 }
 
 inline bool append_string(Codegen *cg, int opcode, const char *text, int offset, int length)
 {
-    Operand op;
-    op.type = OPTP_STRING;
-    op.as_string = text;
-    return ExeBuilder_Append(cg->exeb, cg->error, opcode, &op, 1, offset, length);
+    return ExeBuilder_AppendString(cg->exeb, cg->error, opcode, text, offset, length);
 }
 
 inline bool append_promise(Codegen *cg, int opcode, Promise *target, int offset, int length)

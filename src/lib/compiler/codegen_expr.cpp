@@ -324,24 +324,13 @@ bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise)
         case EXPR_ASS:
             return emit_assignment(cg, record_as<OperExprNode>(node), break_promise);
         case EXPR_INT:
-            return append_int(cg, PUSHINT, record_as<IntExprNode>(node)->val, node->offset,
-                              node->length);
         case EXPR_FLOAT:
-            return ExeBuilder_AppendFloat(cg->exeb, cg->error, PUSHFLT,
-                                          record_as<FloatExprNode>(node)->val, node->offset,
-                                          node->length);
         case EXPR_STRING:
-            return append_string(cg, PUSHSTR, record_as<StringExprNode>(node)->val, node->offset,
-                                 node->length);
         case EXPR_IDENT:
-            return append_string(cg, PUSHVAR, record_as<IdentExprNode>(node)->val, node->offset,
-                                 node->length);
         case EXPR_NONE:
-            return append_plain(cg, PUSHNNE, node->offset, node->length);
         case EXPR_TRUE:
-            return append_plain(cg, PUSHTRU, node->offset, node->length);
         case EXPR_FALSE:
-            return append_plain(cg, PUSHFLS, node->offset, node->length);
+            return emit_leaf(cg, expr) == 1;
         case EXPR_LIST:
             return emit_list(cg, record_as<ListExprNode>(node), break_promise);
         case EXPR_MAP:

@@ -7,6 +7,8 @@
 //   velk-gen labels COUNT OUT              bytecode text defining and using COUNT labels
 //   velk-gen nest KIND DEPTH SIZE OUT      Velk text of nests (KIND block or if) of DEPTH levels
 //   velk-gen bigfunc INSTRS OUT            Velk text of one function of about INSTRS instructions
+//   velk-gen chain KIND LINKS OUT          one chain of LINKS links: KIND add (x = a + a ...;),
+//                                          call (f()()...;), select (a.b.b...;) or elseif
 //   velk-gen check                         self-check: generated programs and cases compile
 //                                          and their bytecode text reassembles to the same program
 #include <cstdio>
@@ -38,6 +40,7 @@ int usage()
             "       velk-gen labels COUNT OUT\n"
             "       velk-gen nest block|if DEPTH SIZE OUT\n"
             "       velk-gen bigfunc INSTRS OUT\n"
+            "       velk-gen chain add|call|select|elseif LINKS OUT\n"
             "       velk-gen check\n");
     return 2;
 }
@@ -208,6 +211,40 @@ int cmd_bigfunc(int argc, char **argv)
     return write_or_complain(argv[3], text) ? 0 : 1;
 }
 
+// One statement that is a single chain of LINKS links, for the probes that
+// show a chain costs the same per link at any length.
+int cmd_chain(int argc, char **argv)
+{
+    if (argc < 5) return usage();
+    std::string kind = argv[2];
+    long long links = number(argv[3]);
+    if (links < 1) return usage();
+    std::string text;
+    if (kind == "add") {
+        text = "x = a";
+        for (long long i = 0; i < links; i++) text += " + a";
+        text += ";\n";
+    } else if (kind == "call") {
+        text = "f";
+        for (long long i = 0; i < links; i++) text += "()";
+        text += ";\n";
+    } else if (kind == "select") {
+        text = "a";
+        for (long long i = 0; i < links; i++) text += ".b";
+        text += ";\n";
+    } else if (kind == "elseif") {
+        text = "if x == 0: y = 0;\n";
+        char line[64];
+        for (long long i = 1; i <= links; i++) {
+            snprintf(line, sizeof line, "else if x == %lld: y = %lld;\n", i, i);
+            text += line;
+        }
+    } else {
+        return usage();
+    }
+    return write_or_complain(argv[4], text) ? 0 : 1;
+}
+
 // Seeds and size of the programs the self-check tries; with the test cases
 // below they cover every construct the generator writes many times over.
 constexpr int CHECK_PROGRAMS = 12;
@@ -259,6 +296,7 @@ int main(int argc, char **argv)
     if (cmd == "labels") return cmd_labels(argc, argv);
     if (cmd == "nest") return cmd_nest(argc, argv);
     if (cmd == "bigfunc") return cmd_bigfunc(argc, argv);
+    if (cmd == "chain") return cmd_chain(argc, argv);
     if (cmd == "check") return cmd_check();
     return usage();
 }

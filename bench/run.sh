@@ -189,6 +189,11 @@ for n in "${label_counts[@]}"; do
     awk -v n="$n" -v t="$t" -v ir="$ir" 'BEGIN { printf "  assemble %8d labels: best %.4f s, %.1f ns and %.0f instructions per label\n", n, t, t / n * 1e9, ir / n }'
 done
 
+# Best warm compile time, callgrind instructions and size of one file.
+compile_figures() {
+    echo "$(warm_best compile "$1") $(stage_ir compile "$1") $(bytes_of "$1")"
+}
+
 # The deepest nest of a kind that compiles, found by bisection.
 nest_limit() {
     local low=1 high=100000 mid
@@ -211,11 +216,44 @@ for kind in block if; do
             echo "  $kind nests of depth $depth: refused ($(cat "$WORK/nest.log"))"
             continue
         fi
-        t=$(warm_best compile "$WORK/nest.velk")
-        ir=$(stage_ir compile "$WORK/nest.velk")
-        awk -v k=$kind -v d="$depth" -v t="$t" -v ir="$ir" -v b="$(bytes_of "$WORK/nest.velk")" \
+        read -r t ir b <<<"$(compile_figures "$WORK/nest.velk")"
+        awk -v k=$kind -v d="$depth" -v t="$t" -v ir="$ir" -v b="$b" \
             'BEGIN { printf "  compile 300 kB of %-5s nests of depth %4d: %6.1f MB/s, %6.1f instructions per byte\n", k, d, b / 1e6 / t, ir / b }'
     done
+done
+
+# Chains: a link costs the same at any length (no recursion per link, no
+# per-link search), so instructions per link stay flat from 10^3 to 10^6.
+chain_links=(1000 10000 100000 1000000)
+for kind in add call select elseif; do
+    for n in "${chain_links[@]}"; do
+        # The longest else-if chains are 30 MB of text; they stay in full mode.
+        [[ $kind == elseif && $n == 1000000 && $FULL != 1 ]] && continue
+        "$BIN/velk-gen" chain $kind "$n" "$WORK/chain.velk"
+        read -r t ir b <<<"$(compile_figures "$WORK/chain.velk")"
+        awk -v k=$kind -v n="$n" -v t="$t" -v ir="$ir" -v b="$b" \
+            'BEGIN { printf "  compile one %-6s chain of %8d links (%9d bytes): %7.1f ns and %6.0f instructions per link\n", k, n, b, t / n * 1e9, ir / n }'
+    done
+done
+
+# Small stacks: the deepest accepted nest and a long chain of every kind,
+# compiled in a child shell whose stack is limited: a result (accepted or the
+# depth error), never a signal.
+for kb in 64 128 384; do
+    outcomes=""
+    for input in "nest block 997 1" "nest if 997 1" "chain add 100000" "chain call 100000" "chain elseif 10000"; do
+        # shellcheck disable=SC2086
+        "$BIN/velk-gen" $input "$WORK/small.velk"
+        status=0
+        (ulimit -s "$kb"; exec "$BIN/velk-bench-driver" compile "$WORK/small.velk") >/dev/null 2>&1 || status=$?
+        case $status in
+            0) outcome=accepted ;;
+            1) outcome=refused ;;
+            *) outcome="status $status" ;;
+        esac
+        outcomes+="${input% *}: $outcome; "
+    done
+    echo "  stack of $kb KB: $outcomes"
 done
 
 func_sizes=(10000 100000)

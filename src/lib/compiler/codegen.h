@@ -70,23 +70,17 @@ inline int span_length(const Node *node)
 
 inline bool append_plain(Codegen *cg, int opcode, int offset, int length)
 {
-    return ExeBuilder_Append(cg->exeb, cg->error, opcode, nullptr, 0, offset, length);
+    return ExeBuilder_AppendPlain(cg->exeb, cg->error, opcode, offset, length);
 }
 
 inline bool append_int(Codegen *cg, int opcode, int64_t value, int offset, int length)
 {
-    Operand op;
-    op.type = OPTP_INT;
-    op.as_int = value;
-    return ExeBuilder_Append(cg->exeb, cg->error, opcode, &op, 1, offset, length);
+    return ExeBuilder_AppendInts(cg->exeb, cg->error, opcode, 1, value, 0, offset, length);
 }
 
 inline bool append_string(Codegen *cg, int opcode, const char *text, int offset, int length)
 {
-    Operand op;
-    op.type = OPTP_STRING;
-    op.as_string = text;
-    return ExeBuilder_Append(cg->exeb, cg->error, opcode, &op, 1, offset, length);
+    return ExeBuilder_AppendString(cg->exeb, cg->error, opcode, text, offset, length);
 }
 
 inline bool append_promise(Codegen *cg, int opcode, Promise *target, int offset, int length)
@@ -109,4 +103,35 @@ inline Record *record_as(Node *node)
 inline bool is_pair(const Node *node)
 {
     return node->kind == NODE_EXPR && reinterpret_cast<const ExprNode *>(node)->kind == EXPR_PAIR;
+}
+
+// A leaf expression (a literal or a name) appended as its one instruction:
+// 1 when appended, 0 after a report, -1 when expr is no leaf. Inline, so
+// that the dispatcher emits the commonest records without a further call.
+inline int emit_leaf(Codegen *cg, ExprNode *expr)
+{
+    Node *node = &expr->base;
+    switch (expr->kind) {
+        case EXPR_INT:
+            return append_int(cg, PUSHINT, record_as<IntExprNode>(node)->val, node->offset,
+                              node->length);
+        case EXPR_FLOAT:
+            return ExeBuilder_AppendFloat(cg->exeb, cg->error, PUSHFLT,
+                                          record_as<FloatExprNode>(node)->val, node->offset,
+                                          node->length);
+        case EXPR_STRING:
+            return append_string(cg, PUSHSTR, record_as<StringExprNode>(node)->val, node->offset,
+                                 node->length);
+        case EXPR_IDENT:
+            return append_string(cg, PUSHVAR, record_as<IdentExprNode>(node)->val, node->offset,
+                                 node->length);
+        case EXPR_NONE:
+            return append_plain(cg, PUSHNNE, node->offset, node->length);
+        case EXPR_TRUE:
+            return append_plain(cg, PUSHTRU, node->offset, node->length);
+        case EXPR_FALSE:
+            return append_plain(cg, PUSHFLS, node->offset, node->length);
+        default:
+            return -1;
+    }
 }

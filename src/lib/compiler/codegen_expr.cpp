@@ -73,12 +73,9 @@ bool emit_link_suffix(Codegen *cg, Node *link, int select_op, int returns, Promi
 {
     int kind = record_as<ExprNode>(link)->kind;
     if (kind == EXPR_CALL) {
-        Operand ops[2];
-        ops[0].type = OPTP_INT;
-        ops[0].as_int = record_as<CallExprNode>(link)->argc;
-        ops[1].type = OPTP_INT;
-        ops[1].as_int = returns;
-        return ExeBuilder_Append(cg->exeb, cg->error, CALL, ops, 2, link->offset, link->length);
+        return ExeBuilder_AppendInts(cg->exeb, cg->error, CALL, 2,
+                                     record_as<CallExprNode>(link)->argc, returns, link->offset,
+                                     link->length);
     }
     if (kind == EXPR_SELECT) {
         if (!emit_instr_for_node(cg, record_as<IndexSelectionExprNode>(link)->index, break_promise))
@@ -327,27 +324,13 @@ bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise)
         case EXPR_ASS:
             return emit_assignment(cg, record_as<OperExprNode>(node), break_promise);
         case EXPR_INT:
-            return append_int(cg, PUSHINT, record_as<IntExprNode>(node)->val, node->offset,
-                              node->length);
-        case EXPR_FLOAT: {
-            Operand op;
-            op.type = OPTP_FLOAT;
-            op.as_float = record_as<FloatExprNode>(node)->val;
-            return ExeBuilder_Append(cg->exeb, cg->error, PUSHFLT, &op, 1, node->offset,
-                                     node->length);
-        }
+        case EXPR_FLOAT:
         case EXPR_STRING:
-            return append_string(cg, PUSHSTR, record_as<StringExprNode>(node)->val, node->offset,
-                                 node->length);
         case EXPR_IDENT:
-            return append_string(cg, PUSHVAR, record_as<IdentExprNode>(node)->val, node->offset,
-                                 node->length);
         case EXPR_NONE:
-            return append_plain(cg, PUSHNNE, node->offset, node->length);
         case EXPR_TRUE:
-            return append_plain(cg, PUSHTRU, node->offset, node->length);
         case EXPR_FALSE:
-            return append_plain(cg, PUSHFLS, node->offset, node->length);
+            return emit_leaf(cg, expr) == 1;
         case EXPR_LIST:
             return emit_list(cg, record_as<ListExprNode>(node), break_promise);
         case EXPR_MAP:

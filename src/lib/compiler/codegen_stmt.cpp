@@ -311,8 +311,11 @@ bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
         return false;
     }
     switch (node->kind) {
-        case NODE_EXPR:
+        case NODE_EXPR: {
+            int leaf = emit_leaf(cg, record_as<ExprNode>(node));
+            if (leaf >= 0) return leaf == 1;
             return emit_instr_for_expr(cg, record_as<ExprNode>(node), break_promise);
+        }
         case NODE_COMP:
             return emit_block(cg, record_as<CompoundNode>(node), break_promise);
         case NODE_IFELSE:

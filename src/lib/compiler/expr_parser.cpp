@@ -89,15 +89,9 @@ static constexpr Escape escapes[] = {
 // Records and nesting
 // ---------------------------------------------------------------------------
 
-void *alloc_record(ParseContext *ctx, int size)
+void report_no_memory(ParseContext *ctx)
 {
-    void *mem = BPAlloc_Malloc(ctx->alloc, size);
-    if (mem == nullptr) {
-        REPORT_HERE(ctx, true, "No memory");
-        return nullptr;
-    }
-    memset(mem, 0, static_cast<size_t>(size));
-    return mem;
+    REPORT_HERE(ctx, true, "No memory");
 }
 
 static void report_too_deep(ParseContext *ctx)

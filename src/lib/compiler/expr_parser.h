@@ -1,4 +1,5 @@
 #pragma once
+#include <cstring>
 // The expression parser, and the record and nesting helpers that the
 // statement parser shares with it. Internal to the compiler front end.
 //
@@ -55,8 +56,22 @@ int precedenceof(int tok);
 // Records and nesting, shared with the statement parser
 // ---------------------------------------------------------------------------
 
+// Reports "No memory" at the current token; out of line, for the rare path.
+void report_no_memory(ParseContext *ctx);
+
 // Zero-filled arena storage for one record; null after reporting "No memory".
-void *alloc_record(ParseContext *ctx, int size);
+// Inline, so that with the size of a record known the arena's fast path and
+// the zero fill become a few stores instead of two calls.
+inline void *alloc_record(ParseContext *ctx, int size)
+{
+    void *mem = BPAlloc_Malloc(ctx->alloc, size);
+    if (mem == nullptr) {
+        report_no_memory(ctx);
+        return nullptr;
+    }
+    memset(mem, 0, static_cast<size_t>(size));
+    return mem;
+}
 
 template <typename T>
 T *new_record(ParseContext *ctx)

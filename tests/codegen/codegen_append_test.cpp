@@ -109,8 +109,9 @@ TEST_F(InPlaceAppend, GivesTheCheckedAppendsProgramByteForByte)
     ASSERT_EQ(in_place->bodyl, checked->bodyl);
     ASSERT_EQ(in_place->headl, checked->headl);
     EXPECT_EQ(memcmp(in_place->head, checked->head, static_cast<size_t>(checked->headl)), 0);
-    // Whole records, padding included.
+    // Whole records, padding included: both paths must leave the same bytes.
     for (int i = 0; i < checked->bodyl; i++)
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         ASSERT_EQ(memcmp(&in_place->body[i], &checked->body[i], sizeof(Instruction)), 0)
             << "instruction " << i << " (" << Executable_GetOpcodeName(checked->body[i].opcode)
             << ")";

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 
 #include "test/diag.h"
@@ -10,6 +11,11 @@ constexpr size_t STDOUT_BUFFER_SIZE = 1 << 16;
 
 int main(int argc, char **argv)
 {
+    // A reader that went away and the file size limit would otherwise end
+    // the program in a signal on the next write; ignored, that write fails
+    // like one to a full disk and the failure is said below.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
     if (argc > 1) {
         runTestSuite(argv[1]);

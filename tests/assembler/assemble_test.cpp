@@ -463,4 +463,22 @@ TEST(AssembleLabels, ManyForwardLabelsAllResolve)
     EXPECT_EQ(wrong, 0);
 }
 
+// A refusal has to be reported somewhere: a null Error record stops with the
+// quoted condition before any text is read, whether the text is good or not.
+TEST(AssembleDeathTest, WithoutAnErrorRecordStopsWithTheConditionText)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    for (const char *text : {"RETURN 0", "BOGUS 1"}) {
+        SCOPED_TRACE(text);
+        EXPECT_DEATH(
+            {
+                Error error;
+                Error_Init(&error);
+                Source *source = Source_FromString("<output>", text, -1, &error);
+                assemble(source, nullptr);
+            },
+            "Assertion failed: error != NULL");
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bytecode.h"
+#include "common/equiv.h"
 #include "failing_heap.h"
 #include "listing.h"
 #include "utils/source.h"
@@ -240,6 +241,42 @@ TEST_F(ExecutableDeathTest, ContractViolationsStopWithTheConditionText)
             Executable_Fetch(&p.exe, 0, nullptr, opv, &opc);
         },
         "Assertion failed: data_offset < exe->headl");
+}
+
+// Every call that reads a program stops on a null one with the quoted
+// condition, instead of a fault on the first field it reads.
+TEST_F(ExecutableDeathTest, NoProgramStopsWithTheConditionText)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    struct NullCall {
+        const char *name;
+        void (*call)();
+        const char *condition;
+    };
+    const NullCall calls[] = {
+        {"Free", [] { Executable_Free(nullptr); }, "exe != NULL"},
+        {"GetSource", [] { Executable_GetSource(nullptr); }, "exe != NULL"},
+        {"GetInstrOffset", [] { Executable_GetInstrOffset(nullptr, 0); }, "exe != NULL"},
+        {"GetInstrLength", [] { Executable_GetInstrLength(nullptr, 0); }, "exe != NULL"},
+        {"Fetch", [] { Executable_Fetch(nullptr, 0, nullptr, nullptr, nullptr); }, "exe != NULL"},
+        {"Dump2", [] { Executable_Dump2(nullptr, stderr); }, "exe != NULL"},
+        {"EquivFirst",
+         [] {
+             BrokenProgram p;
+             Executable_Equiv(nullptr, &p.exe, nullptr, "");
+         },
+         "exe1 != NULL"},
+        {"EquivSecond",
+         [] {
+             BrokenProgram p;
+             Executable_Equiv(&p.exe, nullptr, nullptr, "");
+         },
+         "exe2 != NULL"},
+    };
+    for (const NullCall &c : calls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.call(), std::string("Assertion failed: ") + c.condition);
+    }
 }
 
 }  // namespace

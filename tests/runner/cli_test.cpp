@@ -90,18 +90,52 @@ TEST(CommandLine, RegularFileIsNoFolder)
     EXPECT_EQ(r.status, 0);
 }
 
-TEST(CommandLine, ResultsThatCannotBeWrittenAreSaidOnStandardError)
+// Ways in which standard output refuses the results: the shell redirection
+// that runs velk-test ({VT}) on the suite ({SUITE}), with a scratch folder
+// ({ROOT}).
+struct UnwritableOutput {
+    const char *label;
+    const char *command;
+};
+
+class ResultsThatCannotBeWritten : public ::testing::TestWithParam<UnwritableOutput> {};
+
+// None of them may end the program in a signal (SIGPIPE, SIGXFSZ): the
+// failure is said on standard error and the exit status stays 0.
+TEST_P(ResultsThatCannotBeWritten, AreSaidOnStandardError)
 {
     FixtureSuite suite;
-    RunResult r = RunProgram(
-        "/bin/sh",
-        {"sh", "-c", std::string(VELK_TEST_BINARY) + " '" + suite.dir() + "' > /dev/full"});
-    EXPECT_EQ(r.status, 0);
+    std::string command = GetParam().command;
+    // Each placeholder once, left to right, so a value never gets replaced again.
+    auto put = [&command](const std::string &name, const std::string &value) {
+        for (size_t at = 0; (at = command.find(name, at)) != std::string::npos;) {
+            command.replace(at, name.size(), "'" + value + "'");
+            at += value.size() + 2;
+        }
+    };
+    put("{ROOT}", suite.root().path());
+    put("{SUITE}", suite.dir());
+    put("{VT}", VELK_TEST_BINARY);
+    RunResult r = RunProgram("/bin/sh", {"sh", "-c", command});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("\033[0;31mError\033[0m :: Couldn't write the results to standard "
                          "output.\n"),
               std::string::npos)
         << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardOutput, ResultsThatCannotBeWritten,
+    ::testing::Values(
+        UnwritableOutput{"FullDevice", "exec {VT} {SUITE} > /dev/full"},
+        // A FIFO opened for both ends gives a write end; closing the other
+        // descriptor leaves that write end without any reader, before
+        // velk-test starts, so no timing decides the outcome.
+        UnwritableOutput{
+            "ReaderGone",
+            "cd {ROOT} && mkfifo gone && exec 3<>gone 4>gone 3<&- && exec {VT} {SUITE} >&4 4>&-"},
+        UnwritableOutput{"FileSizeLimit", "ulimit -f 0 && exec {VT} {SUITE} > {ROOT}/results"}),
+    [](const ::testing::TestParamInfo<UnwritableOutput> &info) { return info.param.label; });
 
 // ------------------------------------------------------------ the walk
 

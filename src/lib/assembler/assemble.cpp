@@ -524,6 +524,7 @@ Executable *assembleProgram(Assembly *as, Source *source)
 Executable *assemble(Source *source, Error *error)
 {
     VELK_ASSERT(source != NULL);
+    VELK_ASSERT(error != NULL);
     BPAlloc *alloc = BPAlloc_Init(-1);
     if (alloc == nullptr) {
         Error_ReportAt(error, true, 0, 0, "No memory");

@@ -148,6 +148,8 @@ bool same_bits(const Executable *exe1, const Executable *exe2, int i)
 
 bool Executable_Equiv(Executable *exe1, Executable *exe2, FILE *log, const char *prefix)
 {
+    VELK_ASSERT(exe1 != NULL);
+    VELK_ASSERT(exe2 != NULL);
     // Skip the equal start of the two programs; from the first difference
     // (or the end of the shorter one) on, the loop below decodes and reports.
     int common = exe1->bodyl < exe2->bodyl ? exe1->bodyl : exe2->bodyl;

@@ -16,6 +16,7 @@ Executable *Executable_Copy(Executable *exe)
 // builder), so releasing the record releases the whole program.
 void Executable_Free(Executable *exe)
 {
+    VELK_ASSERT(exe != NULL);
     exe->refs--;
     VELK_ASSERT(exe->refs >= 0);
     if (exe->refs > 0) return;
@@ -33,6 +34,7 @@ bool Executable_SetSource(Executable *exe, Source *source)
 
 Source *Executable_GetSource(Executable *exe)
 {
+    VELK_ASSERT(exe != NULL);
     return exe->src;
 }
 
@@ -42,6 +44,7 @@ namespace {
 // to locate it in.
 const Instruction *located_instr(Executable *exe, int index)
 {
+    VELK_ASSERT(exe != NULL);
     if (index < 0 || index >= exe->bodyl || exe->src == nullptr) return nullptr;
     return &exe->body[index];
 }
@@ -85,6 +88,7 @@ int Executable_GetInstrLength(Executable *exe, int index)
 
 bool Executable_Fetch(Executable *exe, int index, int *opcode, Operand *opv, int *opc)
 {
+    VELK_ASSERT(exe != NULL);
     VELK_ASSERT(index >= 0);
     if (index >= exe->bodyl) return false;
     const Instruction *instr = &exe->body[index];

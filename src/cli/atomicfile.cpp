@@ -40,7 +40,11 @@ std::atomic<int> creating{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
 
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// The signals that end velk. SIGPIPE and SIGXFSZ are ignored instead (see
+// File_RemoveTemporariesOnSignals): a write to a pipe without a reader or past
+// the file-size limit then fails, and the failure is reported and cleaned up
+// like any other.
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Spins of the handler waiting for a file being made; a thread makes one in
 // a few microseconds, and the bound keeps a stopped thread from hanging the
@@ -365,6 +369,8 @@ bool File_IsTemporaryName(const char *name)
 
 void File_RemoveTemporariesOnSignals()
 {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     for (int sig : CLEANUP_SIGNALS) {
         struct sigaction old;
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;

@@ -34,9 +34,11 @@ bool File_Identify(const char *path, bool follow, std::string *target, FileIdent
 // temporary files (".NAME.velk-PID-N"); name is the file name alone.
 bool File_IsTemporaryName(const char *name);
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every temporary file
-// still being written before the signal ends the program as it would have
-// (signals the parent ignores stay ignored). Called once, at start-up.
+// Makes SIGINT, SIGTERM and SIGHUP remove every temporary file still being
+// written before the signal ends the program as it would have (signals the
+// parent ignores stay ignored), and ignores SIGPIPE and SIGXFSZ, so that a
+// write to a closed pipe or past the file-size limit fails with an error the
+// program reports instead of ending it. Called once, at start-up.
 void File_RemoveTemporariesOnSignals();
 
 // Makes the file at path hold text: written to a new file in the same

@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <set>
 #include <new>
 #include <thread>
 
@@ -484,6 +487,44 @@ std::vector<pthread_t> start_workers(int jobs, CasePool *pool, const Style &styl
     return threads;
 }
 
+// One job's run: every case in turn, each report printed as it is done.
+struct SerialRun {
+    const std::vector<CaseFile> *cases;
+    const CheckSettings *settings;
+    bool flush;
+    Tally *tally;
+    std::exception_ptr failure;  // what the run threw, for the caller's thread
+};
+
+extern "C" void *run_serially(void *arg)
+{
+    SerialRun &run = *static_cast<SerialRun *>(arg);
+    try {
+        for (const CaseFile &file : *run.cases) {
+            CaseReport report = checked_case(file, *run.settings);
+            if (!take_report(report, run.flush, *run.settings, run.tally)) break;
+        }
+    } catch (...) {
+        run.failure = std::current_exception();
+    }
+    return nullptr;
+}
+
+// Runs one job on a thread with the workers' stack, so that a case gets the
+// same verdict whatever --jobs says (the main thread's stack may be far
+// smaller). False when no such thread can be had; nothing ran then.
+bool run_on_worker_stack(SerialRun *run)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_t thread;
+    bool started = pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE) == 0 &&
+                   pthread_create(&thread, &attr, run_serially, run) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) pthread_join(thread, nullptr);
+    return started;
+}
+
 // Runs the cases on jobs threads. Each report is printed as soon as it and
 // every report before it are done, so the output is that of one job; at
 // the failure limit no new case starts, and reports done meanwhile for
@@ -502,10 +543,9 @@ void run_cases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings
         threads = start_workers(jobs, &pool, style);
     }
     if (threads.empty()) {
-        for (const CaseFile &file : cases) {
-            CaseReport report = checked_case(file, settings);
-            if (!take_report(report, flush, settings, tally)) return;
-        }
+        SerialRun run = {&cases, &settings, flush, tally, nullptr};
+        if (!run_on_worker_stack(&run)) run_serially(&run);
+        if (run.failure) std::rethrow_exception(run.failure);
         return;
     }
     try {
@@ -618,6 +658,22 @@ void print_too_long(std::vector<std::string> names, const Style &style)
 
 }  // namespace
 
+namespace {
+
+// path with its folder's part resolved (".", "..", doubled slashes, links to
+// folders), its last name as written; path itself when the folder cannot be
+// resolved.
+std::string spelling_free(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) == nullptr) return path;
+    return std::string(resolved) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+}  // namespace
+
 bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelection &selection,
                         std::vector<CaseFile> *cases, SkippedEntries *skipped,
                         std::vector<long> *matched, Error *error)
@@ -633,6 +689,12 @@ bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelect
     });
     auto same = [](const CaseFile &a, const CaseFile &b) { return a.path == b.path; };
     cases->erase(std::unique(cases->begin(), cases->end(), same), cases->end());
+    // One file named two ways ("./s/a.velk", "s//a.velk") is one case: run
+    // twice, its bless would find it changed by the other run. Hard links
+    // stay cases of their own, as velk-test runs them.
+    std::set<std::string> seen;
+    auto again = [&seen](const CaseFile &c) { return !seen.insert(spelling_free(c.path)).second; };
+    cases->erase(std::remove_if(cases->begin(), cases->end(), again), cases->end());
     return true;
 }
 

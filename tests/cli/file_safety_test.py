@@ -220,6 +220,21 @@ class ChangedDuringTheRun(Fixture):
                 self.assertEqual(temporaries(folder), [])
 
 
+class OneFileManyNames(Fixture):
+    def test_a_file_named_several_ways_is_one_case(self):
+        folder = self.suite(1, name="dup")
+        case = os.path.join(folder, "c0000.velk")
+        spellings = [folder, os.path.join(folder, ".", "c0000.velk"), folder + "//c0000.velk",
+                     os.path.join(folder, "..", "dup", "c0000.velk")]
+        result = velk("check", "--bless", "-j4", *spellings)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn(b"1 case: 0 passed, 1 failed, 0 aborted, 1 rewritten", result.stdout)
+        self.assertEqual(read(case), self.blessed_text(0))
+        # Hard links stay cases of their own, as velk-test runs them.
+        os.link(case, os.path.join(folder, "linked.velk"))
+        self.assertIn(b"2 cases: 2 passed", velk("check", folder).stdout)
+
+
 class Signals(Fixture):
     """Signals at random moments of a 2,000-case bless."""
 
@@ -276,6 +291,35 @@ class Signals(Fixture):
                 os.unlink(os.path.join(folder, n))
             for path in changed:
                 write(path, old[int(path[-9:-5])])
+
+
+class ClosedPipesAndLimits(Fixture):
+    """A reader that goes away or a file-size limit is a failed write, not a signal."""
+
+    def test_reader_gone_is_reported(self):
+        folder = self.suite(2000)
+        process = subprocess.Popen([VELK, "check", folder], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        process.stdout.read(1)
+        process.stdout.close()
+        err = process.stderr.read()
+        self.assertEqual(process.wait(timeout=120), 2)
+        self.assertIn(b"cannot write to standard output (Broken pipe)", err)
+
+    def test_file_size_limit_leaves_the_case_and_no_temporary(self):
+        folder = os.path.join(self.tmp, "big")
+        os.mkdir(folder)
+        body = "".join("x%d = %d;\n" % (i, i) for i in range(300))
+        old = ("#source\n" + body + "#bytecode\n").encode()
+        write(os.path.join(folder, "a.velk"), old)
+        report = os.path.join(self.tmp, "report.xml")
+        for args in (("check", "--bless", folder), ("check", "--format", "junit=" + report, folder)):
+            result = velk(*args, shell_prefix="ulimit -f 4;")
+            self.assertIn(result.returncode, (1, 2), args)
+            self.assertEqual(read(os.path.join(folder, "a.velk")), old, args)
+            self.assertEqual(temporaries(folder) + temporaries(self.tmp), [], args)
+        self.assertIn(b"not rewritten", velk("check", "--bless", folder,
+                                             shell_prefix="ulimit -f 4;").stdout)
 
 
 class TemporaryNames(Fixture):
@@ -389,10 +433,12 @@ class Limits(Fixture):
         for n in range(4):
             write(os.path.join(folder, "deep%d.velk" % n),
                   "#source\nx = " + "x = " * 900 + "1;\n#bytecode\nRETURN 0;\n")
-        # Threads without a stack size of their own get ulimit -s's.
-        result = velk("check", "-j4", folder, shell_prefix="ulimit -s 256;")
-        self.assertIn(result.returncode, (0, 1), result.stderr)
-        self.assertIn(b"4 cases:", result.stdout)
+        # Threads without a stack size of their own get ulimit -s's; one job
+        # runs on such a thread too, so every --jobs gives the same verdicts.
+        for jobs in ("-j1", "-j4"):
+            result = velk("check", jobs, folder, shell_prefix="ulimit -s 64;")
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn(b"4 cases: 0 passed, 4 failed, 0 aborted", result.stdout, jobs)
 
     @needs_address_limits
     def test_endless_standard_input(self):

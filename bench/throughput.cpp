@@ -32,6 +32,7 @@
 #include "compiler/tokenizer.h"
 #include "gen.h"
 #include "render.h"
+#include "test/testcase.h"
 #include "utils/bpalloc.h"
 #include "utils/error.h"
 #include "utils/source.h"
@@ -77,8 +78,8 @@ bool make_corpus(size_t bytes, Corpus *corpus)
     bool ok = Render_Bytecode(exe, &bytecode);
     corpus->instructions = exe->bodyl;
     Executable_Free(exe);
-    corpus->velk = make_source("<input>", velk);
-    corpus->bytecode = make_source("<output>", bytecode);
+    corpus->velk = make_source(SOURCE_SECTION_NAME, velk);
+    corpus->bytecode = make_source(BYTECODE_SECTION_NAME, bytecode);
     return ok && corpus->velk && corpus->bytecode;
 }
 

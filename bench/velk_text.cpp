@@ -4,6 +4,7 @@
 
 #include "assembler/assemble.h"
 #include "compiler/compile.h"
+#include "test/testcase.h"
 #include "utils/error.h"
 #include "utils/source.h"
 
@@ -23,7 +24,7 @@ Executable *Bench_Compile(const std::string &text, std::string *why)
     Error error;
     Error_Init(&error);
     Source *source =
-        Source_FromString("<input>", text.data(), static_cast<int>(text.size()), &error);
+        Source_FromString(SOURCE_SECTION_NAME, text.data(), static_cast<int>(text.size()), &error);
     if (source == nullptr) {
         take_error(&error, "source", why);
         return nullptr;
@@ -41,8 +42,8 @@ Executable *Bench_Assemble(const std::string &text, std::string *why)
 {
     Error error;
     Error_Init(&error);
-    Source *source =
-        Source_FromString("<output>", text.data(), static_cast<int>(text.size()), &error);
+    Source *source = Source_FromString(BYTECODE_SECTION_NAME, text.data(),
+                                       static_cast<int>(text.size()), &error);
     if (source == nullptr) {
         take_error(&error, "source", why);
         return nullptr;

@@ -125,13 +125,25 @@ void print_error(const char *stage, Error *error)
         diag_printf(VELK_RED "%s Error" VELK_RESET " :: %s.\n", qualifier, error->message);
 }
 
-// Writes "<head><name>)" and a newline. One line per test: plain writes of
-// the three pieces cost a fraction of formatting them with printf.
+// Writes "<head><name>)" and a newline. One line per test: the line is put
+// together on the stack and handed to stdio in one write, which costs a
+// fraction of formatting it with printf and half of writing its three pieces.
 static void print_result_line(const char *head, const char *name)
 {
-    fputs(head, stdout);
-    fputs(name, stdout);
-    fputs(")\n", stdout);
+    static const char tail[] = ")\n";
+    size_t head_length = strlen(head);
+    size_t name_length = strlen(name);
+    char line[512];
+    if (head_length + name_length + sizeof tail > sizeof line) {
+        fputs(head, stdout);
+        fputs(name, stdout);
+        fputs(tail, stdout);
+        return;
+    }
+    memcpy(line, head, head_length);
+    memcpy(line + head_length, name, name_length);
+    memcpy(line + head_length + name_length, tail, sizeof tail - 1);
+    fwrite(line, 1, head_length + name_length + sizeof tail - 1, stdout);
 }
 
 // Prints the result line of one test and counts it.

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/exebuilder.h"
+#include "common/float_text.h"
 #include "listing.h"
+#include "utils/bpalloc.h"
 
 namespace {
 
@@ -437,6 +440,88 @@ TEST(AssembleSource, IsAttachedByReference)
     EXPECT_EQ(Executable_GetSource(a.exe()), a.source());
     EXPECT_EQ(a.source()->refs, 2);
     EXPECT_EQ(ListingOf(a.exe()), "PUSHSTR \"kept\"; POP 1");
+}
+
+// The assembler writes common instructions in place; the program must be
+// the one the builder's checked append makes from the same operands, byte
+// for byte (padding and unused slots included), across the first small
+// buckets, full buckets and strings around the bucket size.
+TEST(AssembleAppends, MatchTheCheckedBuilderByteForByte)
+{
+    struct Statement {
+        int opcode;
+        std::vector<Operand> ops;
+        std::string text;  // the operands as written
+    };
+    std::vector<std::string> strings;  // kept alive for the operands
+    strings.reserve(4096);
+    std::vector<Statement> program;
+    for (int k = 0; k < 3000; k++) {
+        Operand a{}, b{};
+        switch (k % 6) {
+            case 0:
+                program.push_back({NOPE, {}, ""});
+                break;
+            case 1:
+                a.type = OPTP_INT;
+                a.as_int = k * 1000003LL;
+                program.push_back({PUSHINT, {a}, std::to_string(a.as_int)});
+                break;
+            case 2:
+                a.type = b.type = OPTP_INT;
+                a.as_int = k;
+                b.as_int = k % 7;
+                program.push_back(
+                    {CALL, {a, b}, std::to_string(a.as_int) + ", " + std::to_string(b.as_int)});
+                break;
+            case 3: {
+                std::string digits = std::to_string(k) + "." + std::to_string(k % 97);
+                a.type = OPTP_FLOAT;
+                a.as_float = Float_FromAssemblerText(digits.data(), digits.size());
+                program.push_back({PUSHFLT, {a}, digits});
+                break;
+            }
+            default: {
+                // Lengths around the data bucket's size, with and without the NUL.
+                static const int lengths[] = {0, 1, 40, 255, 4094, 4095, 4096, 5000};
+                strings.push_back(std::string(lengths[k % 8], static_cast<char>('a' + k % 26)));
+                a.type = OPTP_STRING;
+                a.as_string = strings.back().c_str();
+                program.push_back({PUSHSTR, {a}, "\"" + strings.back() + "\""});
+                break;
+            }
+        }
+    }
+
+    std::string text;
+    BPAlloc *alloc = BPAlloc_Init(-1);
+    ASSERT_NE(alloc, nullptr);
+    ExeBuilder *exeb = ExeBuilder_New(alloc);
+    ASSERT_NE(exeb, nullptr);
+    Error error;
+    Error_Init(&error);
+    for (const Statement &st : program) {
+        const char *name = instr_table[st.opcode].name;
+        int offset = static_cast<int>(text.size());
+        text += std::string(name) + " " + st.text + ";\n";
+        ASSERT_TRUE(ExeBuilder_Append(exeb, &error, st.opcode, st.ops.data(),
+                                      static_cast<int>(st.ops.size()), offset,
+                                      static_cast<int>(strlen(name))));
+    }
+    Executable *expected = ExeBuilder_Finalize(exeb, &error);
+    ASSERT_NE(expected, nullptr);
+    Error_Free(&error);
+    BPAlloc_Free(alloc);
+
+    Assembled a(text);
+    ASSERT_NE(a.exe(), nullptr) << a.message();
+    EXPECT_EQ(a.exe()->bodyl, expected->bodyl);
+    EXPECT_EQ(a.exe()->headl, expected->headl);
+    if (a.exe()->bodyl == expected->bodyl && a.exe()->headl == expected->headl) {
+        EXPECT_EQ(memcmp(a.exe()->body, expected->body, sizeof(Instruction) * expected->bodyl), 0);
+        EXPECT_EQ(memcmp(a.exe()->head, expected->head, static_cast<size_t>(expected->headl)), 0);
+    }
+    Executable_Free(expected);
 }
 
 // Many distinct labels, all used before they are defined and defined in a

@@ -470,6 +470,31 @@ bool defineLabel(Assembly *as, Slice label)
     return true;
 }
 
+// Appends the statement's instruction. The commonest operand lists take the
+// builder's inline appends, which write the record in place when it fits its
+// row and hand anything else to ExeBuilder_Append with the same operands, so
+// every check and message is the checked path's.
+bool appendInstruction(Assembly *as, int opcode, const Operand *opv, int opc, int offset,
+                       int length)
+{
+    ExeBuilder *exeb = as->exeb;
+    Error *error = as->error;
+    if (opc == 0) return ExeBuilder_AppendPlain(exeb, error, opcode, offset, length);
+    int type = opv[0].type;
+    if (opc == 1) {
+        if (type == OPTP_INT)
+            return ExeBuilder_AppendInts(exeb, error, opcode, 1, opv[0].as_int, 0, offset, length);
+        if (type == OPTP_FLOAT)
+            return ExeBuilder_AppendFloat(exeb, error, opcode, opv[0].as_float, offset, length);
+        if (type == OPTP_STRING)
+            return ExeBuilder_AppendString(exeb, error, opcode, opv[0].as_string, offset, length);
+    } else if (opc == 2 && type == OPTP_INT && opv[1].type == OPTP_INT) {
+        return ExeBuilder_AppendInts(exeb, error, opcode, 2, opv[0].as_int, opv[1].as_int, offset,
+                                     length);
+    }
+    return ExeBuilder_Append(exeb, error, opcode, opv, opc, offset, length);
+}
+
 // statement -> [ identifier ":" ] opcode [ operand { "," operand } ] [ ";" ]
 // Starts at a byte that is not white space and appends one instruction.
 bool assembleStatement(Assembly *as)
@@ -493,8 +518,8 @@ bool assembleStatement(Assembly *as)
     if (!parseOperands(as, opv, MAX_STATEMENT_OPERANDS, &opc)) return false;
     if (as->ctx.cur != as->ctx.end && *as->ctx.cur == ';') as->ctx.cur++;
     // The builder's own reports name the opcode's place.
-    return ExeBuilder_Append(as->exeb, as->error, opcode, opv, opc,
-                             offsetOf(&as->ctx, opcode_name.start), opcode_name.length);
+    return appendInstruction(as, opcode, opv, opc, offsetOf(&as->ctx, opcode_name.start),
+                             opcode_name.length);
 }
 
 // program -> { statement ";" } [ statement ]

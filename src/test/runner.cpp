@@ -140,8 +140,9 @@ static void print_result_line(const char *head, const char *name)
         fputs(tail, stdout);
         return;
     }
-    memcpy(line, head, head_length);
-    memcpy(line + head_length, name, name_length);
+    // The line is a counted run of bytes for fwrite, never a C string.
+    memcpy(line, head, head_length);                // NOLINT(bugprone-not-null-terminated-result)
+    memcpy(line + head_length, name, name_length);  // NOLINT(bugprone-not-null-terminated-result)
     memcpy(line + head_length + name_length, tail, sizeof tail - 1);
     fwrite(line, 1, head_length + name_length + sizeof tail - 1, stdout);
 }

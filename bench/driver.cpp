@@ -33,6 +33,8 @@
 #include "utils/error.h"
 #include "utils/source.h"
 
+using namespace velk_internal;
+
 namespace {
 
 enum class Stage { Read, Tokenize, Parse, Compile, Assemble };

@@ -38,6 +38,8 @@
 #include "utils/source.h"
 #include "velk_text.h"
 
+using namespace velk_internal;
+
 namespace {
 
 constexpr uint64_t CORPUS_SEED = 42;

@@ -7,6 +7,8 @@
 #include "tree_check.h"
 #include "utils/bpalloc.h"
 
+using namespace velk_internal;
+
 namespace {
 
 // The token list is doubly linked, in text order without overlaps, inside the

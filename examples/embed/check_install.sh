@@ -54,8 +54,18 @@ diff -u "$expected" "$prefix/cmake.out"
 if command -v pkg-config >/dev/null 2>&1; then
     export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
     test "$(pkg-config --modversion velk)" = "$version"
+    # A program may use for itself the names the compiler uses inside: they
+    # must not clash when it links the library.
+    own_names="$prefix/own_names.cpp"
+    cat >"$own_names" <<'NAMES'
+bool isbinop(int) { return false; }
+bool isoper(int) { return false; }
+int precedenceof(int) { return 0; }
+bool isrightassoc(int) { return false; }
+int exprkind_to_opcode(int) { return 0; }
+NAMES
     # shellcheck disable=SC2046 # the flags are separate words
-    "$cxx" -std=c++20 "$here/embed.cpp" -o "$prefix/velk-embed-pc" \
+    "$cxx" -std=c++20 "$here/embed.cpp" "$own_names" -o "$prefix/velk-embed-pc" \
         $(pkg-config --cflags velk) $(pkg-config --libs velk) $link_flags
     "$prefix/velk-embed-pc" >"$prefix/pc.out"
     diff -u "$expected" "$prefix/pc.out"

@@ -8,6 +8,8 @@
 #include "compiler/compile.h"
 #include "utils/source.h"
 
+using namespace velk_internal;
+
 namespace {
 
 class CodegenContract : public testing::Test {

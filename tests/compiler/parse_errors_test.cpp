@@ -6,6 +6,8 @@
 #include "compiler/tokenizer.h"
 #include "foundation.h"
 
+using namespace velk_internal;
+
 namespace {
 
 struct ErrorCase {

@@ -11,6 +11,8 @@
 #include "utils/error.h"
 #include "utils/source.h"
 
+using namespace velk_internal;
+
 namespace {
 
 // A text tokenized in an arena of its own.

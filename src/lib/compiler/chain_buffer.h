@@ -12,6 +12,10 @@
 
 #include "utils/heap.h"
 
+// The compiler's internals, kept out of the names a program linking the
+// library may use itself.
+namespace velk_internal {
+
 template <typename T, int INLINE>
 struct ChainBuffer {
     T *items = inline_items;
@@ -57,3 +61,5 @@ struct ChainBuffer {
         return true;
     }
 };
+
+}  // namespace velk_internal

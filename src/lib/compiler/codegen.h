@@ -11,6 +11,10 @@
 #include "utils/error.h"
 #include "utils/promise.h"
 
+// The compiler's internals, kept out of the names a program linking the
+// library may use itself.
+namespace velk_internal {
+
 // Most leaves of one tuple of assignment targets or of returned values. The
 // buffer that collects them is a fixed array in the frame of the function
 // handling that tuple, so that code generation allocates nothing for it; 32
@@ -135,3 +139,5 @@ inline int emit_leaf(Codegen *cg, ExprNode *expr)
             return -1;
     }
 }
+
+}  // namespace velk_internal

@@ -7,6 +7,8 @@
 #include "compiler/parse.h"
 #include "utils/assert.h"
 
+namespace velk_internal {
+
 namespace {
 
 // Opcode of each operator expression kind, indexed by kind - EXPR_POS.
@@ -347,3 +349,5 @@ bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise)
     VELK_ASSERT(0);
     return false;
 }
+
+}  // namespace velk_internal

@@ -6,6 +6,8 @@
 #include "compiler/compile.h"
 #include "utils/assert.h"
 
+namespace velk_internal {
+
 namespace {
 
 // Jump targets are instruction indexes stored in an 8-byte int operand slot,
@@ -336,6 +338,10 @@ bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
     VELK_ASSERT(0);
     return false;
 }
+
+}  // namespace velk_internal
+
+using namespace velk_internal;
 
 Executable *compile(AST *ast, BPAlloc *alloc, Error *error)
 {

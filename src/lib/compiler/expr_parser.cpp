@@ -10,6 +10,8 @@
 #include "utils/assert.h"
 #include "utils/numtext.h"
 
+namespace velk_internal {
+
 // A numeric literal is converted from a local 64-byte buffer that also holds
 // the terminating NUL, so its text may be at most 63 characters.
 constexpr int MAX_NUMBER_LENGTH = 63;
@@ -702,3 +704,5 @@ Node *parse_map_primary_expression(ParseContext *ctx)
     map->itemc = itemc;
     return finish_record(ctx, &map->base.base, height + 1);
 }
+
+}  // namespace velk_internal

@@ -11,6 +11,10 @@
 #include "compiler/ast.h"
 #include "compiler/tokenizer.h"
 
+// The compiler's internals, kept out of the names a program linking the
+// library may use itself.
+namespace velk_internal {
+
 // ---------------------------------------------------------------------------
 // Expressions
 // ---------------------------------------------------------------------------
@@ -123,3 +127,5 @@ void leave_level(ParseContext *ctx);
 // record, or returns null after reporting when the tree would grow deeper
 // than MAX_TREE_DEPTH.
 Node *finish_record(ParseContext *ctx, Node *record, int height);
+
+}  // namespace velk_internal

@@ -6,6 +6,10 @@
 #include "compiler/ast.h"
 #include "compiler/tokenizer.h"
 
+// The compiler's internals, kept out of the names a program linking the
+// library may use itself.
+namespace velk_internal {
+
 enum Associativity { ASSOC_LEFT, ASSOC_RIGHT };
 
 // The precedence column of a prefix operator, which takes no left operand.
@@ -50,3 +54,5 @@ constexpr OperatorRow operator_rows[] = {
     VELK_OPERATORS(VELK_OPERATOR_ROW)
 #undef VELK_OPERATOR_ROW
 };
+
+}  // namespace velk_internal

@@ -6,6 +6,8 @@
 #include "compiler/tokenizer.h"
 #include "utils/assert.h"
 
+using namespace velk_internal;
+
 static Node *parse_statement(ParseContext *ctx);
 
 // A statement record of type T, kind `kind`, spanning [offset, offset + length).

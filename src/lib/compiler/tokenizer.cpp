@@ -7,6 +7,8 @@
 
 #include "utils/assert.h"
 
+namespace velk_internal {
+
 // ---------------------------------------------------------------------------
 // Tables
 // ---------------------------------------------------------------------------
@@ -360,3 +362,5 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
     link_token(end, &first, &last, TDONE, len, 0);
     return first;
 }
+
+}  // namespace velk_internal

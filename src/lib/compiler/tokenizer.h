@@ -7,6 +7,10 @@
 #include "utils/error.h"
 #include "utils/source.h"
 
+// The compiler's internals, kept out of the names a program linking the
+// library may use itself.
+namespace velk_internal {
+
 // Velk tokens: a doubly linked list in an arena, ended by one TDONE token.
 // Kinds below 256 are character codes; named kinds start at 256.
 
@@ -122,3 +126,5 @@ static inline bool done(ParseContext *ctx)
 {
     return current(ctx) == TDONE;
 }
+
+}  // namespace velk_internal

@@ -41,10 +41,10 @@ inline RunResult RunVelkWritingTo(const std::string &out_path, const std::vector
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    velk_test::SpawnSpec spec;
-    spec.argv = {VELK_CLI_BINARY};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    pid_t pid = velk_test::Spawn(spec, &actions);
+    velk_test::Launch launch;
+    launch.argv = {VELK_CLI_BINARY};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    pid_t pid = velk_test::Spawn(launch, &actions);
     close(err_pipe[1]);
     RunResult result;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -69,10 +69,10 @@ inline std::string RunVelkOnTerminal(const std::vector<std::string> &args, int *
     posix_spawn_file_actions_adddup2(&actions, slave, 1);
     posix_spawn_file_actions_adddup2(&actions, slave, 2);
     posix_spawn_file_actions_addclose(&actions, master);
-    velk_test::SpawnSpec spec;
-    spec.argv = {VELK_CLI_BINARY};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    pid_t pid = velk_test::Spawn(spec, &actions);
+    velk_test::Launch launch;
+    launch.argv = {VELK_CLI_BINARY};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    pid_t pid = velk_test::Spawn(launch, &actions);
     close(slave);
 
     // Reading ends with EIO once the child has closed its side.

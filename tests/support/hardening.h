@@ -96,13 +96,13 @@ struct GuardedOptions {
 inline GuardedRun RunVelkTestGuarded(const std::vector<std::string> &args,
                                      const GuardedOptions &options, bool merge = false)
 {
-    SpawnSpec spec;
-    spec.argv = options.prefix;
-    spec.argv.push_back(VELK_TEST_BINARY);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = options.env;
-    spec.search_path = true;
-    PipedRun run = RunPiped(spec, merge, std::chrono::milliseconds(options.timeout_ms));
+    Launch launch;
+    launch.argv = options.prefix;
+    launch.argv.push_back(VELK_TEST_BINARY);
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = options.env;
+    launch.search_path = true;
+    PipedRun run = RunPiped(launch, merge, std::chrono::milliseconds(options.timeout_ms));
     return GuardedRun{run.result, run.timed_out};
 }
 

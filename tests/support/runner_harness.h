@@ -162,7 +162,7 @@ inline bool DrainPipes(int out_fd, std::string *out, int err_fd, std::string *er
 }
 
 // What to start: the one description every launcher of the tests fills.
-struct SpawnSpec {
+struct Launch {
     std::string program;            // the file to start; empty: argv[0]
     std::vector<std::string> argv;  // the child's arguments, its own argv[0] included
     std::vector<std::string> env;   // NAME=value entries added to ours or replacing ours
@@ -170,37 +170,37 @@ struct SpawnSpec {
     bool search_path = false;       // look argv[0] up on PATH
 };
 
-// Starts spec with the file actions, which it destroys, and returns the
+// Starts launch with the file actions, which it destroys, and returns the
 // child's id; throws when it cannot start (the test then fails, and the
 // caller's descriptors are left to the end of the test program).
-inline pid_t Spawn(const SpawnSpec &spec, posix_spawn_file_actions_t *actions)
+inline pid_t Spawn(const Launch &launch, posix_spawn_file_actions_t *actions)
 {
-    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(actions, spec.cwd.c_str());
-    std::vector<std::string> argv_text = spec.argv;
+    if (!launch.cwd.empty()) posix_spawn_file_actions_addchdir_np(actions, launch.cwd.c_str());
+    std::vector<std::string> argv_text = launch.argv;
     std::vector<char *> argv;
     for (std::string &a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // Our environment, with the entries of spec.env in place of any of the
+    // Our environment, with the entries of launch.env in place of any of the
     // same name.
     std::vector<std::string> env_text;
     for (char **e = environ; *e != nullptr; e++) {
         std::string entry = *e;
         bool replaced = false;
-        for (const std::string &extra : spec.env) {
+        for (const std::string &extra : launch.env) {
             size_t name_end = extra.find('=') + 1;
             replaced = replaced || entry.compare(0, name_end, extra, 0, name_end) == 0;
         }
         if (!replaced) env_text.push_back(entry);
     }
-    env_text.insert(env_text.end(), spec.env.begin(), spec.env.end());
+    env_text.insert(env_text.end(), launch.env.begin(), launch.env.end());
     std::vector<char *> env;
     for (std::string &e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
 
-    const std::string &program = spec.program.empty() ? spec.argv.at(0) : spec.program;
+    const std::string &program = launch.program.empty() ? launch.argv.at(0) : launch.program;
     pid_t pid;
-    int rc = spec.search_path
+    int rc = launch.search_path
                  ? posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), env.data())
                  : posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(actions);
@@ -222,10 +222,10 @@ struct PipedRun {
     bool timed_out = false;  // the deadline passed and the child was killed
 };
 
-// Runs spec with standard input from /dev/null and standard output and
+// Runs launch with standard input from /dev/null and standard output and
 // standard error on two pipes (one, with merge), read until they close or
 // the timeout passes; a child still running then is killed.
-inline PipedRun RunPiped(const SpawnSpec &spec, bool merge, std::chrono::milliseconds timeout)
+inline PipedRun RunPiped(const Launch &launch, bool merge, std::chrono::milliseconds timeout)
 {
     int out_pipe[2], err_pipe[2] = {-1, -1};
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || (!merge && pipe2(err_pipe, O_CLOEXEC) != 0))
@@ -235,7 +235,7 @@ inline PipedRun RunPiped(const SpawnSpec &spec, bool merge, std::chrono::millise
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, merge ? out_pipe[1] : err_pipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = Spawn(spec, &actions);
+    pid_t pid = Spawn(launch, &actions);
     close(out_pipe[1]);
     if (err_pipe[1] >= 0) close(err_pipe[1]);
 
@@ -254,11 +254,11 @@ inline PipedRun RunPiped(const SpawnSpec &spec, bool merge, std::chrono::millise
 inline RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                             const RunOptions &options = {})
 {
-    SpawnSpec spec;
-    spec.program = program;
-    spec.argv = args;
-    spec.cwd = options.cwd;
-    return RunPiped(spec, options.merge, std::chrono::seconds(options.timeout_seconds)).result;
+    Launch launch;
+    launch.program = program;
+    launch.argv = args;
+    launch.cwd = options.cwd;
+    return RunPiped(launch, options.merge, std::chrono::seconds(options.timeout_seconds)).result;
 }
 
 // Runs the built velk-test with the given arguments after its argv[0].

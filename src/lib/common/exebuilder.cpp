@@ -155,11 +155,16 @@ void write_head(Instruction *instr, int opcode, int offset, int length)
     if constexpr (pad_size > 0) memset(reinterpret_cast<char *>(instr) + pad_start, 0, pad_size);
 }
 
-// ExeBuilder_Append with every check and message: whatever the fast path
-// below does not take. Out of line, so that the fast path saves no registers.
-[[gnu::noinline]] bool append_checked(ExeBuilder *exeb, Error *error, int opcode,
-                                      const Operand *opv, int opc, int offset, int length)
+}  // namespace
+
+// The callers that know an opcode's operand shape (the code generator, the
+// assembler) take the inline appends of the header for the common cases;
+// this is the path with every check and message, and theirs for the rest.
+bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand *opv, int opc,
+                       int offset, int length)
 {
+    VELK_ASSERT(exeb != NULL);
+    VELK_ASSERT(opc >= 0);
     const InstrInfo *info = &instr_table[opcode];
     if (opc != info->opcount) {
         REPORT_AT_SPAN(error, true, offset, length,
@@ -179,127 +184,6 @@ void write_head(Instruction *instr, int opcode, int offset, int length)
     for (int i = 0; i < opc; i++) {
         if (!fill_slot(exeb, error, info, opv, i, instr)) return false;
     }
-    return true;
-}
-
-// What operand i of a common append needs: 0 for an int or a float of the
-// row's type (its bits go into the slot as they are), the size with the NUL
-// for a short string of the row's type, -1 for anything else (a promise, a
-// wrong type, a long string), which takes the checked path.
-int fast_need(const InstrInfo *info, const Operand *opv, int i)
-{
-    int type = opv[i].type;
-    if (type != info->optypes[i]) return -1;
-    if (type == OPTP_INT || type == OPTP_FLOAT) return 0;
-    if (type != OPTP_STRING) return -1;
-    size_t size = strlen(opv[i].as_string) + 1;
-    return size <= BUCKET_SIZE ? static_cast<int>(size) : -1;
-}
-
-// The slot of operand i, whose need was given by fast_need; a string goes to
-// the end of the data area, which has room for it.
-uint64_t fast_slot(BucketList *data, const Operand *op, int need)
-{
-    static_assert(sizeof op->as_int == sizeof(uint64_t) && sizeof op->as_float == sizeof(uint64_t));
-    if (need == 0) {
-        uint64_t bits;
-        memcpy(&bits, &op->as_int, sizeof bits);
-        return bits;
-    }
-    Bucket *tail = data->tail;
-    uint64_t slot = static_cast<uint64_t>(data->size);
-    memcpy(reinterpret_cast<char *>(tail + 1) + tail->used, op->as_string,
-           static_cast<size_t>(need));
-    tail->used += need;
-    data->size += need;
-    return slot;
-}
-
-constexpr int INSTRUCTION_SIZE = static_cast<int>(sizeof(Instruction));
-
-// Whether the code list's last bucket has room for one more instruction.
-bool has_instruction_room(const BucketList *code)
-{
-    const Bucket *tail = code->tail;
-    return tail->size - tail->used >= INSTRUCTION_SIZE && code->size <= INT_MAX - INSTRUCTION_SIZE;
-}
-
-// That room, taken; its bytes are left for the caller to write.
-Instruction *take_instruction(BucketList *code)
-{
-    Bucket *tail = code->tail;
-    char *at = reinterpret_cast<char *>(tail + 1) + tail->used;
-    tail->used += INSTRUCTION_SIZE;
-    code->size += INSTRUCTION_SIZE;
-    return reinterpret_cast<Instruction *>(at);
-}
-
-// The common append with at least one string operand: the right count of
-// ints, floats and short strings, and room in the last bucket of both lists.
-// Everything is checked before anything is written, so any other append
-// starts afresh on the checked path.
-[[gnu::noinline]] bool append_with_strings(ExeBuilder *exeb, Error *error, int opcode,
-                                           const Operand *opv, int opc, int offset, int length)
-{
-    const InstrInfo *info = &instr_table[opcode];
-    int need0 = opc >= 1 ? fast_need(info, opv, 0) : 0;
-    int need1 = opc >= 2 ? fast_need(info, opv, 1) : 0;
-    BucketList *code = exeb->code;
-    BucketList *data = exeb->data;
-    Bucket *data_tail = data->tail;
-    int strings = need0 + need1;  // at most twice BUCKET_SIZE
-    if (need0 < 0 || need1 < 0 || !has_instruction_room(code) ||
-        data_tail->size - data_tail->used < strings || data->size > INT_MAX - strings)
-        return append_checked(exeb, error, opcode, opv, opc, offset, length);
-
-    Instruction *instr = take_instruction(code);
-    write_head(instr, opcode, offset, length);
-    // Unused slots are zero.
-    instr->operands[0] = opc >= 1 ? fast_slot(data, &opv[0], need0) : 0;
-    instr->operands[1] = opc >= 2 ? fast_slot(data, &opv[1], need1) : 0;
-    instr->operands[2] = 0;
-    return true;
-}
-
-// Whether operand i is an int or a float of the row's type.
-bool is_plain(const InstrInfo *info, const Operand *opv, int i)
-{
-    int type = opv[i].type;
-    return type == info->optypes[i] && (type == OPTP_INT || type == OPTP_FLOAT);
-}
-
-}  // namespace
-
-bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand *opv, int opc,
-                       int offset, int length)
-{
-    VELK_ASSERT(exeb != NULL);
-    VELK_ASSERT(opc >= 0);
-    // The commonest append: the right count of ints and floats, and room in
-    // the code list's last bucket. It calls nothing, so it saves no
-    // registers; strings, promises and everything else go to the paths
-    // above, which start afresh since nothing has been written yet.
-    const InstrInfo *info = &instr_table[opcode];
-    static_assert(MAX_OPS == 3, "the slots are written one by one below");
-    if (opc != info->opcount || opc > 2)
-        return append_checked(exeb, error, opcode, opv, opc, offset, length);
-    if ((opc >= 1 && !is_plain(info, opv, 0)) || (opc >= 2 && !is_plain(info, opv, 1)))
-        return append_with_strings(exeb, error, opcode, opv, opc, offset, length);
-    BucketList *code = exeb->code;
-    if (!has_instruction_room(code))
-        return append_checked(exeb, error, opcode, opv, opc, offset, length);
-
-    Instruction *instr = take_instruction(code);
-    write_head(instr, opcode, offset, length);
-    // Unused slots are zero.
-    static_assert(sizeof opv->as_int == sizeof(uint64_t) &&
-                  sizeof opv->as_float == sizeof(uint64_t));
-    uint64_t bits0 = 0, bits1 = 0;
-    if (opc >= 1) memcpy(&bits0, &opv[0].as_int, sizeof bits0);
-    if (opc >= 2) memcpy(&bits1, &opv[1].as_int, sizeof bits1);
-    instr->operands[0] = bits0;
-    instr->operands[1] = bits1;
-    instr->operands[2] = 0;
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <set>
 #include <new>
@@ -662,14 +663,22 @@ namespace {
 
 // path with its folder's part resolved (".", "..", doubled slashes, links to
 // folders), its last name as written; path itself when the folder cannot be
-// resolved.
-std::string spelling_free(const std::string &path)
+// resolved. Each folder is resolved once: a suite's cases share one.
+std::string spelling_free(const std::string &path, std::map<std::string, std::string> *folders)
 {
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    char resolved[PATH_MAX];
-    if (realpath(folder.c_str(), resolved) == nullptr) return path;
-    return std::string(resolved) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+    auto known = folders->find(folder);
+    if (known == folders->end()) {
+        char resolved[PATH_MAX];
+        known = folders
+                    ->emplace(folder, realpath(folder.c_str(), resolved) != nullptr
+                                          ? std::string(resolved) + "/"
+                                          : std::string())
+                    .first;
+    }
+    if (known->second.empty()) return path;
+    return known->second + path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 }  // namespace
@@ -693,7 +702,10 @@ bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelect
     // twice, its bless would find it changed by the other run. Hard links
     // stay cases of their own, as velk-test runs them.
     std::set<std::string> seen;
-    auto again = [&seen](const CaseFile &c) { return !seen.insert(spelling_free(c.path)).second; };
+    std::map<std::string, std::string> folders;
+    auto again = [&](const CaseFile &c) {
+        return !seen.insert(spelling_free(c.path, &folders)).second;
+    };
     cases->erase(std::remove_if(cases->begin(), cases->end(), again), cases->end());
     return true;
 }

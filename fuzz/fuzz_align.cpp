@@ -21,13 +21,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > FUZZ_MAX_INPUT) return 0;
-    const char *bytes = reinterpret_cast<const char *>(data);
-    // An empty input may come without a buffer.
-    const void *zero = size > 0 ? memchr(bytes, 0, size) : nullptr;
-    if (zero == nullptr) return 0;
     // Both texts end in a zero byte, as a loaded file does.
-    std::string expected_text(bytes, static_cast<size_t>(static_cast<const char *>(zero) - bytes));
-    std::string compiled_text(bytes + expected_text.size() + 1, size - expected_text.size() - 1);
+    std::string expected_text, compiled_text;
+    if (!FuzzSplitAtZero(data, size, &expected_text, &compiled_text)) return 0;
     Executable *expected = FuzzStage(Pipeline_Assemble, expected_text.data(), expected_text.size());
     Executable *compiled = expected != nullptr ? FuzzStage(Pipeline_Assemble, compiled_text.data(),
                                                            compiled_text.size())

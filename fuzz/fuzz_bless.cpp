@@ -97,18 +97,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > FUZZ_MAX_INPUT) return 0;
-    const char *bytes = reinterpret_cast<const char *>(data);
-    // An empty input may come without a buffer.
-    const void *zero = size > 0 ? memchr(bytes, 0, size) : nullptr;
-    size_t case_size =
-        zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - bytes) : size;
-    std::string text(bytes, case_size);
+    std::string text, source;
+    bool own_source = FuzzSplitAtZero(data, size, &text, &source);
     TestCaseSections sections;
     if (!split(text, &sections)) return 0;
-    Executable *program =
-        zero != nullptr ? FuzzStage(Pipeline_Compile, bytes + case_size + 1, size - case_size - 1)
-                        : FuzzStage(Pipeline_Compile, text.data() + sections.source_offset,
-                                    sections.source_length);
+    Executable *program = own_source
+                              ? FuzzStage(Pipeline_Compile, source.data(), source.size())
+                              : FuzzStage(Pipeline_Compile, text.data() + sections.source_offset,
+                                          sections.source_length);
     if (program == nullptr) return 0;
     std::string listing;
     ListingFailure failure;

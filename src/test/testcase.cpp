@@ -1,5 +1,6 @@
 #include "test/testcase.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -14,19 +15,23 @@ constexpr std::string_view BYTECODE_DIRECTIVE = "#bytecode";
 // The names given to the two section texts.
 
 // The POSIX white space, spelled out so that no locale can change it.
+constexpr std::array<bool, 256> makeSpaceTable()
+{
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> space_table = makeSpaceTable();
+
+static bool is_space(char c)
+{
+    return space_table[static_cast<unsigned char>(c)];
+}
+
 bool isTestCaseSpace(char c)
 {
-    switch (c) {
-        case ' ':
-        case '\t':
-        case '\n':
-        case '\v':
-        case '\f':
-        case '\r':
-            return true;
-        default:
-            return false;
-    }
+    return is_space(c);
 }
 
 static bool is_letter(char c)
@@ -57,6 +62,28 @@ bool startsWithDirective(const char *str, size_t len)
     return startsWithSourceDirective(str, len) || startsWithBytecodeDirective(str, len);
 }
 
+// The kind of the token that starts at str[i], a byte that is not white
+// space: one of the directives, else text. Both directives begin with '#',
+// so any other byte is text at once.
+static TokenType token_type_at(const char *str, size_t len, size_t i)
+{
+    if (str[i] != '#') return TokenType_TEXT;
+    if (starts_with_word(str + i, len - i, SOURCE_DIRECTIVE)) return TokenType_DIRECTIVE_SOURCE;
+    if (starts_with_word(str + i, len - i, BYTECODE_DIRECTIVE)) return TokenType_DIRECTIVE_BYTECODE;
+    return TokenType_TEXT;
+}
+
+static size_t directive_length(TokenType type)
+{
+    return type == TokenType_DIRECTIVE_SOURCE ? SOURCE_DIRECTIVE.size() : BYTECODE_DIRECTIVE.size();
+}
+
+static size_t skip_space(const char *str, size_t len, size_t i)
+{
+    while (i < len && is_space(str[i])) i++;
+    return i;
+}
+
 // Where the text token that starts at i ends: at the first '#' that begins a
 // directive occurrence, or at the end. Any other '#' is ordinary text.
 static size_t end_of_text(const char *str, size_t len, size_t i)
@@ -66,7 +93,7 @@ static size_t end_of_text(const char *str, size_t len, size_t i)
         const void *hash = memchr(str + q, '#', len - q);
         if (hash == nullptr) return len;
         q = static_cast<size_t>(static_cast<const char *>(hash) - str);
-        if (startsWithDirective(str + q, len - q)) return q;
+        if (token_type_at(str, len, q) != TokenType_TEXT) return q;
         q++;
     }
     return len;
@@ -80,18 +107,15 @@ static TestCaseToken make_token(TokenType type, size_t offset, size_t length)
 // token -> DONE | "#source" | "#bytecode" | text, after optional white space
 TestCaseToken nextToken(const char *str, size_t len, size_t *pos)
 {
-    size_t i = *pos;
-    while (i < len && isTestCaseSpace(str[i])) i++;
-
+    size_t i = skip_space(str, len, *pos);
     TestCaseToken token;
-    if (i == len)
+    if (i == len) {
         token = make_token(TokenType_DONE, i, 0);
-    else if (startsWithSourceDirective(str + i, len - i))
-        token = make_token(TokenType_DIRECTIVE_SOURCE, i, SOURCE_DIRECTIVE.size());
-    else if (startsWithBytecodeDirective(str + i, len - i))
-        token = make_token(TokenType_DIRECTIVE_BYTECODE, i, BYTECODE_DIRECTIVE.size());
-    else
-        token = make_token(TokenType_TEXT, i, end_of_text(str, len, i) - i);
+    } else {
+        TokenType type = token_type_at(str, len, i);
+        size_t end = type == TokenType_TEXT ? end_of_text(str, len, i) : i + directive_length(type);
+        token = make_token(type, i, end - i);
+    }
     *pos = i + static_cast<size_t>(token.length);
     return token;
 }
@@ -107,17 +131,18 @@ struct Section {
 
 }  // namespace
 
-// Reads the body that follows a directive ending at *pos. An empty body (the
-// next token is a directive or the end) leaves *pos right after the directive,
-// so that the directive that follows is read again as a directive.
+// Reads the body that follows a directive ending at *pos: the text token
+// there, if the next token is text. An empty body (the next token is a
+// directive or the end) leaves *pos right after the directive, so that the
+// directive that follows is read again as a directive.
 static Section read_section_body(const char *str, size_t len, size_t *pos)
 {
-    size_t after_directive = *pos;
-    TestCaseToken body = nextToken(str, len, pos);
-    if (body.type == TokenType_TEXT)
-        return Section{true, static_cast<size_t>(body.offset), static_cast<size_t>(body.length)};
-    *pos = after_directive;
-    return Section{true, static_cast<size_t>(body.offset), 0};
+    size_t start = skip_space(str, len, *pos);
+    if (start == len || token_type_at(str, len, start) != TokenType_TEXT)
+        return Section{true, start, 0};
+    size_t end = end_of_text(str, len, start);
+    *pos = end;
+    return Section{true, start, end - start};
 }
 
 // Reports the message for a file that ended before both sections were seen,
@@ -148,6 +173,9 @@ bool copyTestCaseSections(const char *str, const TestCaseSections &sections, Tes
 }
 
 // testcase -> { directive section-text }, each of the two directives once
+// The tokens are read in place (as nextToken reads them) rather than through
+// it: a directive is its own token and each body one text token, so the
+// whole walk is a few white-space skips and one '#' search per section.
 bool splitTestCaseText(const char *str, size_t len, TestCaseSections *sections, Error *error)
 {
     VELK_ASSERT(str != NULL);
@@ -155,39 +183,33 @@ bool splitTestCaseText(const char *str, size_t len, TestCaseSections *sections, 
     Section bytecode_section = {false, 0, 0};
     size_t pos = 0;
     for (;;) {
-        TestCaseToken token = nextToken(str, len, &pos);
-        switch (token.type) {
-            case TokenType_TEXT:
-                Error_ReportAt(error, false, static_cast<int>(token.offset),
-                               static_cast<int>(token.length), "Expected a directive at offset %ld",
-                               static_cast<long>(token.offset));
+        size_t at = skip_space(str, len, pos);
+        if (at == len) {
+            if (!source_section.seen || !bytecode_section.seen) {
+                report_missing(source_section, bytecode_section, len, error);
                 return false;
-            case TokenType_DONE:
-                if (!source_section.seen || !bytecode_section.seen) {
-                    report_missing(source_section, bytecode_section, len, error);
-                    return false;
-                }
-                *sections = TestCaseSections{source_section.offset, source_section.length,
-                                             bytecode_section.offset, bytecode_section.length};
-                return true;
-            case TokenType_DIRECTIVE_SOURCE:
-                if (source_section.seen) {
-                    Error_ReportAt(error, false, static_cast<int>(token.offset),
-                                   static_cast<int>(token.length),
-                                   "#source directive specified twice.");
-                    return false;
-                }
-                source_section = read_section_body(str, len, &pos);
-                break;
-            case TokenType_DIRECTIVE_BYTECODE:
-                if (bytecode_section.seen) {
-                    Error_ReportAt(error, false, static_cast<int>(token.offset),
-                                   static_cast<int>(token.length),
-                                   "#bytecode directive specified twice.");
-                    return false;
-                }
-                bytecode_section = read_section_body(str, len, &pos);
-                break;
+            }
+            *sections = TestCaseSections{source_section.offset, source_section.length,
+                                         bytecode_section.offset, bytecode_section.length};
+            return true;
         }
+        TokenType type = token_type_at(str, len, at);
+        if (type == TokenType_TEXT) {
+            size_t length = end_of_text(str, len, at) - at;
+            Error_ReportAt(error, false, static_cast<int>(at), static_cast<int>(length),
+                           "Expected a directive at offset %ld", static_cast<long>(at));
+            return false;
+        }
+        bool is_source = type == TokenType_DIRECTIVE_SOURCE;
+        Section *section = is_source ? &source_section : &bytecode_section;
+        if (section->seen) {
+            Error_ReportAt(error, false, static_cast<int>(at),
+                           static_cast<int>(directive_length(type)),
+                           is_source ? "#source directive specified twice."
+                                     : "#bytecode directive specified twice.");
+            return false;
+        }
+        pos = at + directive_length(type);
+        *section = read_section_body(str, len, &pos);
     }
 }

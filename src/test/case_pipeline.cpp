@@ -8,12 +8,29 @@
 
 namespace {
 
-void init(CaseResult *result)
+// Every field but the error, as a new record has them. Set one by one: the
+// record is mostly its Error, which Error_Init and Error_Free empty already,
+// and zeroing it again for each case costs as much as a stage's bookkeeping.
+void reset_fields(CaseResult *result)
 {
-    *result = CaseResult{};
-    Error_Init(&result->error);
     result->stage = CaseStage_LOAD;
     result->verdict = TEST_ABORTED;
+    result->compile_step = CompileStep_NONE;
+    result->section_copy_failed = false;
+    result->file = nullptr;
+    result->sections = TestCaseSections{0, 0, 0, 0};
+    result->source = nullptr;
+    result->bytecode = nullptr;
+    result->compiled = nullptr;
+    result->assembled = nullptr;
+    result->log = nullptr;
+    result->log_length = 0;
+}
+
+void init(CaseResult *result)
+{
+    Error_Init(&result->error);
+    reset_fields(result);
 }
 
 bool split(CaseResult *result)
@@ -96,7 +113,7 @@ void CaseResult_Release(CaseResult *result)
     if (result->file != nullptr) Source_Free(result->file);
     free(result->log);
     Error_Free(&result->error);
-    init(result);
+    reset_fields(result);
 }
 
 const char *CaseStage_Name(CaseStage stage, CompileStep step)

@@ -23,7 +23,23 @@ void Error_Free(Error *err)
     VELK_ASSERT(err != NULL);
     // A message that does not point into the record is a heap block of its own.
     if (err->message != nullptr && err->message != err->buffer) Heap_Free(err->message);
-    *err = Error{};
+    // Only a report writes into the buffer, and every report sets occurred:
+    // a record that took none still holds the zero buffer Error_Init left, so
+    // the common case, a release with nothing reported, resets the fields alone.
+    if (err->occurred) {
+        *err = Error{};
+    } else {
+        // Every field but the buffer, as Error{} has them.
+        err->on_report = nullptr;
+        err->internal = false;
+        err->truncated = false;
+        err->length = 0;
+        err->message = nullptr;
+        err->file = nullptr;
+        err->func = nullptr;
+        err->line = 0;
+        err->pos_length = 0;
+    }
     err->pos_offset = -1;
 }
 

@@ -249,6 +249,10 @@ const char *skipSpaces(const char *p, const char *end)
 const char *skipLineBreaksAndIndents(const char *p, const char *end)
 {
     constexpr uint32_t four_spaces = 0x20202020u;
+    // The usual separator, one line break and one indent before a statement
+    // that begins the line after them, is taken in one step.
+    if (end - p > 5 && p[0] == '\n' && loadWord<uint32_t>(p + 1) == four_spaces && !isSpace(p[5]))
+        return p + 5;
     while (p != end && isSpace(*p)) {
         bool line_break = *p == '\n';
         p++;

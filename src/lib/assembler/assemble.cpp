@@ -112,37 +112,45 @@ constexpr unsigned opcodeSlot(const char *name, int length)
     return (first + second_last * 6 + last + static_cast<unsigned>(length) * 6) % OPCODE_SLOTS;
 }
 
+// A slot of the index: the name that keys to it, zero-padded, or nothing.
+struct OpcodeSlot {
+    char name[16];
+    uint8_t length;  // 0 for a slot no name keys to
+    int8_t row;      // -1 for a slot no name keys to
+};
+
 struct OpcodeIndex {
-    int8_t row[OPCODE_SLOTS];  // -1 for an empty slot; linear probing
-    uint8_t length[OPCODE_COUNT];
+    OpcodeSlot slot[OPCODE_SLOTS];
     int shortest;
     int longest;
-    bool one_slot_each;  // no name had to probe
+    bool one_slot_each;  // no two names key to the same slot
 };
 
 constexpr OpcodeIndex makeOpcodeIndex()
 {
     OpcodeIndex index{};
-    for (unsigned s = 0; s < OPCODE_SLOTS; s++) index.row[s] = -1;
+    for (unsigned s = 0; s < OPCODE_SLOTS; s++) index.slot[s].row = -1;
     index.shortest = INT_MAX;
     index.one_slot_each = true;
     for (int i = 0; i < OPCODE_COUNT; i++) {
         int length = constLength(opcode_names[i]);
         if (length < index.shortest) index.shortest = length;
-        unsigned slot = opcodeSlot(opcode_names[i], length);
-        if (index.row[slot] != -1) index.one_slot_each = false;
-        while (index.row[slot] != -1) slot = (slot + 1) % OPCODE_SLOTS;
-        index.row[slot] = static_cast<int8_t>(i);
-        index.length[i] = static_cast<uint8_t>(length);
         if (length > index.longest) index.longest = length;
+        if (length >= 16) continue;  // refused by the assertion below
+        OpcodeSlot &slot = index.slot[opcodeSlot(opcode_names[i], length)];
+        if (slot.row != -1) index.one_slot_each = false;
+        for (int k = 0; k < length; k++) slot.name[k] = opcode_names[i][k];
+        slot.length = static_cast<uint8_t>(length);
+        slot.row = static_cast<int8_t>(i);
     }
     return index;
 }
 
 constexpr OpcodeIndex opcode_index = makeOpcodeIndex();
 static_assert(opcode_index.shortest >= SHORTEST_KEYED_NAME);
-// Not needed for the right answer, only for one probe per name: a new
-// opcode that breaks it asks for other factors in opcodeSlot.
+static_assert(opcode_index.longest < 16, "the names fit their padded copies");
+// The lookup reads the one slot a name keys to, so no two names may share
+// one: a new opcode that breaks this asks for other factors in opcodeSlot.
 static_assert(opcode_index.one_slot_each, "every opcode name has a slot of its own");
 
 template <typename Word>
@@ -164,38 +172,18 @@ bool sameByEnds(const char *a, const char *b, int n)
            loadWord<Word>(a + last) == loadWord<Word>(b + last);
 }
 
-// Each opcode name in 16 bytes, zero-padded.
-struct PaddedName {
-    char bytes[16];
-};
-
-constexpr std::array<PaddedName, OPCODE_COUNT> makePaddedNames()
-{
-    std::array<PaddedName, OPCODE_COUNT> names{};
-    for (int i = 0; i < OPCODE_COUNT; i++) {
-        for (int k = 0; opcode_names[i][k] != '\0'; k++) names[i].bytes[k] = opcode_names[i][k];
-    }
-    return names;
-}
-
-constexpr std::array<PaddedName, OPCODE_COUNT> padded_names = makePaddedNames();
-static_assert(opcode_index.longest < 16, "the names fit their padded copies");
-
-// The opcode named by the identifier [name, name + length), or -1.
+// The opcode named by the identifier [name, name + length), or -1. Only the
+// slot the name keys to can hold it; the length test also refuses an empty
+// slot (length 0) and a name too long for any slot.
 int findOpcode(const char *name, int length)
 {
-    if (length < opcode_index.shortest || length > opcode_index.longest) return -1;
-    for (unsigned slot = opcodeSlot(name, length); opcode_index.row[slot] != -1;
-         slot = (slot + 1) % OPCODE_SLOTS) {
-        int row = opcode_index.row[slot];
-        if (opcode_index.length[row] != length) continue;
-        const char *candidate = padded_names[row].bytes;
-        bool same = length >= 8   ? sameByEnds<uint64_t>(candidate, name, length)
-                    : length >= 4 ? sameByEnds<uint32_t>(candidate, name, length)
-                                  : sameByEnds<uint16_t>(candidate, name, length);
-        if (same) return row;
-    }
-    return -1;
+    if (length < opcode_index.shortest) return -1;
+    const OpcodeSlot &slot = opcode_index.slot[opcodeSlot(name, length)];
+    if (slot.length != length) return -1;
+    bool same = length >= 8   ? sameByEnds<uint64_t>(slot.name, name, length)
+                : length >= 4 ? sameByEnds<uint32_t>(slot.name, name, length)
+                              : sameByEnds<uint16_t>(slot.name, name, length);
+    return same ? slot.row : -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -135,7 +135,9 @@ Source *Source_FromString(const char *name, const char *body, int size, Error *e
     }
     // Copied as a string: bytes after an embedded zero read as zeros.
     memcpy(s->body, body, length);
-    memset(s->body + length, 0, static_cast<size_t>(size) - length);
+    // Nearly every text holds no zero byte: then there is nothing to fill.
+    if (length < static_cast<size_t>(size))
+        memset(s->body + length, 0, static_cast<size_t>(size) - length);
     return s;
 }
 

@@ -1,6 +1,7 @@
 #include "assembler/assemble.h"
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -274,13 +275,33 @@ Slice readIdentifier(AsmContext *ctx)
 // Operands
 // ---------------------------------------------------------------------------
 
+// The first '"' in [p, end), or null. String operands are mostly names of
+// a few bytes, for which a call to memchr costs more than the search: their
+// first sixteen bytes are searched eight at a time in a word (the lowest
+// byte of a little-endian word being the first), and memchr takes the rest.
+const void *findQuote(const char *p, const char *end)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101u;
+        constexpr uint64_t high = ones * 0x80;
+        for (int words = 0; words < 2 && end - p >= 8; words++, p += 8) {
+            // The bytes equal to '"' become zero; the lowest byte flagged
+            // as zero is always a true one (later flags may be false).
+            uint64_t x = loadWord<uint64_t>(p) ^ (ones * '"');
+            uint64_t zeros = (x - ones) & ~x & high;
+            if (zeros != 0) return p + __builtin_ctzll(zeros) / 8;
+        }
+    }
+    return memchr(p, '"', static_cast<size_t>(end - p));
+}
+
 // string -> '"' { any byte but '"' } '"'   (no escapes; the bytes are copied as they are)
 bool parseStringOperand(Assembly *as, Operand *op)
 {
     AsmContext *ctx = &as->ctx;
     const char *open = ctx->cur;
     const char *start = open + 1;
-    const void *quote = memchr(start, '"', static_cast<size_t>(ctx->end - start));
+    const void *quote = findQuote(start, ctx->end);
     if (quote == nullptr) {
         ctx->cur = ctx->end;
         // The literal that never ends: from its quote to the end of the text.

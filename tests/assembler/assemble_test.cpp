@@ -340,6 +340,26 @@ TEST(AssembleFailure, QuotesLongNamesWhole)
     EXPECT_EQ(out.length, static_cast<int>(label.size()));
 }
 
+// A string's closing quote is found wherever it lies: in the first or the
+// second eight bytes, past them, or as the text's last byte, among bytes
+// next to '"' in value ('!', '#') and 0xA3, which a word search that forgot
+// the high bits would take for a quote.
+TEST(AssembleListing, StringsOfEveryLengthAroundTheWordSearch)
+{
+    const std::string filler = std::string("a!#") + '\xA3' + "b";
+    for (size_t n = 0; n <= 40; n++) {
+        std::string text;
+        for (size_t k = 0; k < n; k++) text += filler[k % filler.size()];
+        std::string statement = "PUSHSTR \"" + text + "\"";
+        for (const std::string &program : {statement, statement + "; POP 1"}) {
+            for (const Outcome &out : {AssembleText(program), AssembleTight(program)}) {
+                ASSERT_TRUE(out.ok) << n << ": " << out.message;
+                EXPECT_EQ(out.listing, program) << n;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Operand values and spans
 // ---------------------------------------------------------------------------

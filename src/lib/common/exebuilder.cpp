@@ -187,6 +187,26 @@ bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand
     return true;
 }
 
+bool ExeBuilder_AppendPromise(ExeBuilder *exeb, Error *error, int opcode, Promise *promise,
+                              int offset, int length)
+{
+    VELK_ASSERT(exeb != NULL);
+    VELK_ASSERT(promise != NULL);
+    const InstrInfo *info = &instr_table[opcode];
+    if (info->opcount == 1) {
+        Instruction *instr = exebuilder_inline::take(exeb, opcode, offset, length);
+        if (instr != nullptr) {
+            VELK_ASSERT(info->optypes[0] != OPTP_PROMISE);
+            return fill_promise_slot(exeb, error, instr, &instr->operands[0], promise,
+                                     info->optypes[0]);
+        }
+    }
+    Operand op;
+    op.type = OPTP_PROMISE;
+    op.as_promise = promise;
+    return ExeBuilder_Append(exeb, error, opcode, &op, 1, offset, length);
+}
+
 int ExeBuilder_InstrCount(ExeBuilder *exeb)
 {
     int raw_size = BucketList_Size(exeb->code);

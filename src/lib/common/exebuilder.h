@@ -23,6 +23,11 @@ ExeBuilder *ExeBuilder_New(BPAlloc *alloc);
 // report, which names the span (offset, length) unless offset is negative.
 bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand *opv, int opc,
                        int offset, int length);
+// Appends an instruction whose one operand is the value of promise (an
+// 8-byte int once resolved): the same checks and result as ExeBuilder_Append
+// given that operand, without its per-operand loop.
+bool ExeBuilder_AppendPromise(ExeBuilder *exeb, Error *error, int opcode, Promise *promise,
+                              int offset, int length);
 // Instructions appended so far: the index the next one gets.
 int ExeBuilder_InstrCount(ExeBuilder *exeb);
 BPAlloc *ExeBuilder_GetAlloc(ExeBuilder *exeb);
@@ -143,19 +148,19 @@ inline bool ExeBuilder_AppendFloat(ExeBuilder *exeb, Error *error, int opcode, d
     return ExeBuilder_Append(exeb, error, opcode, &op, 1, offset, length);
 }
 
-// An instruction with one string operand: the text, up to its NUL, goes to
-// the end of the data area, and the slot holds where it begins there.
-inline bool ExeBuilder_AppendString(ExeBuilder *exeb, Error *error, int opcode, const char *text,
-                                    int offset, int length)
+namespace exebuilder_inline {
+
+// The string append with the text's size, its NUL included, already known:
+// the text has no NUL among its first need - 1 bytes.
+inline bool append_string(ExeBuilder *exeb, Error *error, int opcode, const char *text, size_t need,
+                          int offset, int length)
 {
-    VELK_ASSERT(exeb != NULL);
     BucketList *data = exeb->data;
     Bucket *data_tail = data->tail;
-    size_t need = strlen(text) + 1;
-    if (exebuilder_inline::is_shape(opcode, 1, OPTP_STRING) && need <= BUCKET_SIZE &&
+    if (is_shape(opcode, 1, OPTP_STRING) && need <= BUCKET_SIZE &&
         static_cast<size_t>(data_tail->size - data_tail->used) >= need &&
         data->size <= INT_MAX - static_cast<int>(need)) {
-        Instruction *instr = exebuilder_inline::take(exeb, opcode, offset, length);
+        Instruction *instr = take(exeb, opcode, offset, length);
         if (instr != nullptr) {
             instr->operands[0] = static_cast<uint64_t>(data->size);
             memcpy(reinterpret_cast<char *>(data_tail + 1) + data_tail->used, text, need);
@@ -168,4 +173,26 @@ inline bool ExeBuilder_AppendString(ExeBuilder *exeb, Error *error, int opcode, 
     op.type = OPTP_STRING;
     op.as_string = text;
     return ExeBuilder_Append(exeb, error, opcode, &op, 1, offset, length);
+}
+
+}  // namespace exebuilder_inline
+
+// An instruction with one string operand: the text, up to its NUL, goes to
+// the end of the data area, and the slot holds where it begins there.
+inline bool ExeBuilder_AppendString(ExeBuilder *exeb, Error *error, int opcode, const char *text,
+                                    int offset, int length)
+{
+    VELK_ASSERT(exeb != NULL);
+    return exebuilder_inline::append_string(exeb, error, opcode, text, strlen(text) + 1, offset,
+                                            length);
+}
+
+// The same for a text whose length, size bytes without a NUL among them, the
+// caller already knows, so that the text is not measured again.
+inline bool ExeBuilder_AppendSizedString(ExeBuilder *exeb, Error *error, int opcode,
+                                         const char *text, int size, int offset, int length)
+{
+    VELK_ASSERT(exeb != NULL);
+    return exebuilder_inline::append_string(exeb, error, opcode, text,
+                                            static_cast<size_t>(size) + 1, offset, length);
 }

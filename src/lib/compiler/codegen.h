@@ -89,10 +89,15 @@ inline bool append_string(Codegen *cg, int opcode, const char *text, int offset,
 
 inline bool append_promise(Codegen *cg, int opcode, Promise *target, int offset, int length)
 {
-    Operand op;
-    op.type = OPTP_PROMISE;
-    op.as_promise = target;
-    return ExeBuilder_Append(cg->exeb, cg->error, opcode, &op, 1, offset, length);
+    return ExeBuilder_AppendPromise(cg->exeb, cg->error, opcode, target, offset, length);
+}
+
+// A name's text: the parser keeps its length, and a name holds no NUL.
+inline bool append_name(Codegen *cg, int opcode, const IdentExprNode *ident)
+{
+    const Node *node = &ident->base.base;
+    return ExeBuilder_AppendSizedString(cg->exeb, cg->error, opcode, ident->val, ident->len,
+                                        node->offset, node->length);
 }
 
 // The record that node is the header of. Every record begins with its Node
@@ -127,8 +132,7 @@ inline int emit_leaf(Codegen *cg, ExprNode *expr)
             return append_string(cg, PUSHSTR, record_as<StringExprNode>(node)->val, node->offset,
                                  node->length);
         case EXPR_IDENT:
-            return append_string(cg, PUSHVAR, record_as<IdentExprNode>(node)->val, node->offset,
-                                 node->length);
+            return append_name(cg, PUSHVAR, record_as<IdentExprNode>(node));
         case EXPR_NONE:
             return append_plain(cg, PUSHNNE, node->offset, node->length);
         case EXPR_TRUE:

@@ -213,9 +213,7 @@ bool emit_store(Codegen *cg, Node *target, Promise *break_promise)
 {
     if (target->kind == NODE_EXPR) {
         ExprNode *expr = record_as<ExprNode>(target);
-        if (expr->kind == EXPR_IDENT)
-            return append_string(cg, ASS, record_as<IdentExprNode>(target)->val, target->offset,
-                                 target->length);
+        if (expr->kind == EXPR_IDENT) return append_name(cg, ASS, record_as<IdentExprNode>(target));
         if (expr->kind == EXPR_SELECT) return emit_chain(cg, target, INSERT2, 1, break_promise);
     }
     REPORT_AT_NODE(cg, target, "Assigning to something that it can't be assigned to");

@@ -8,6 +8,7 @@
 #include "common/instr.h"
 #include "compiler/ast.h"
 #include "compiler/stack_budget.h"
+#include "utils/assert.h"
 #include "utils/error.h"
 #include "utils/promise.h"
 
@@ -142,6 +143,19 @@ inline int emit_leaf(Codegen *cg, ExprNode *expr)
         default:
             return -1;
     }
+}
+
+// A record below the one being emitted: a leaf is appended right here, with
+// no call and no depth check, since it recurses no further; any other record
+// takes the checked recursive entry emit_instr_for_node.
+inline bool emit_child(Codegen *cg, Node *node, Promise *break_promise)
+{
+    VELK_ASSERT(node != NULL);
+    if (node->kind == NODE_EXPR) {
+        int leaf = emit_leaf(cg, record_as<ExprNode>(node));
+        if (leaf >= 0) return leaf == 1;
+    }
+    return emit_instr_for_node(cg, node, break_promise);
 }
 
 }  // namespace velk_internal

@@ -65,7 +65,7 @@ bool emit_link_prefix(Codegen *cg, Node *link, Promise *break_promise)
 {
     if (record_as<ExprNode>(link)->kind != EXPR_CALL) return true;
     for (Node *arg = record_as<CallExprNode>(link)->argv; arg != nullptr; arg = arg->next)
-        if (!emit_instr_for_node(cg, arg, break_promise)) return false;
+        if (!emit_child(cg, arg, break_promise)) return false;
     return true;
 }
 
@@ -80,13 +80,13 @@ bool emit_link_suffix(Codegen *cg, Node *link, int select_op, int returns, Promi
                                      link->length);
     }
     if (kind == EXPR_SELECT) {
-        if (!emit_instr_for_node(cg, record_as<IndexSelectionExprNode>(link)->index, break_promise))
+        if (!emit_child(cg, record_as<IndexSelectionExprNode>(link)->index, break_promise))
             return false;
         return append_plain(cg, select_op, link->offset, link->length);
     }
     for (Node *operand = record_as<OperExprNode>(link)->head->next; operand != nullptr;
          operand = operand->next)
-        if (!emit_instr_for_node(cg, operand, break_promise)) return false;
+        if (!emit_child(cg, operand, break_promise)) return false;
     return append_plain(cg, operator_opcodes.of[kind - EXPR_POS], link->offset, link->length);
 }
 
@@ -116,7 +116,7 @@ bool emit_spine(Codegen *cg, Spine *spine, Node *top, int select_op, int returns
     }
     for (int i = 0; i < spine->count; i++)
         if (!emit_link_prefix(cg, spine->items[i], break_promise)) return false;
-    if (!emit_instr_for_node(cg, foot, break_promise)) return false;
+    if (!emit_child(cg, foot, break_promise)) return false;
     for (int i = spine->count - 1; i >= 0; i--)
         if (!emit_link_suffix(cg, spine->items[i], i == 0 ? select_op : SELECT,
                               i == 0 ? returns : 1, break_promise))
@@ -145,7 +145,7 @@ bool emit_chain(Codegen *cg, Node *top, int select_op, int returns, Promise *bre
     if (chain_base(base) != nullptr)
         return emit_long_chain(cg, top, select_op, returns, break_promise);
     return emit_link_prefix(cg, top, break_promise) &&
-           emit_instr_for_node(cg, base, break_promise) &&
+           emit_child(cg, base, break_promise) &&
            emit_link_suffix(cg, top, select_op, returns, break_promise);
 }
 
@@ -157,9 +157,9 @@ bool emit_binary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
     Node *left = oper->head;
     VELK_ASSERT(left != NULL);
     if (chain_base(left) != nullptr) return emit_long_chain(cg, self, SELECT, 1, break_promise);
-    if (!emit_instr_for_node(cg, left, break_promise)) return false;
+    if (!emit_child(cg, left, break_promise)) return false;
     for (Node *operand = left->next; operand != nullptr; operand = operand->next)
-        if (!emit_instr_for_node(cg, operand, break_promise)) return false;
+        if (!emit_child(cg, operand, break_promise)) return false;
     return append_plain(cg, operator_opcodes.of[oper->base.kind - EXPR_POS], self->offset,
                         self->length);
 }
@@ -171,7 +171,7 @@ bool emit_binary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
 bool emit_unary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
 {
     for (Node *operand = oper->head; operand != nullptr; operand = operand->next)
-        if (!emit_instr_for_node(cg, operand, break_promise)) return false;
+        if (!emit_child(cg, operand, break_promise)) return false;
     Node *self = &oper->base.base;
     return append_plain(cg, exprkind_to_opcode(oper->base.kind), self->offset, self->length);
 }
@@ -184,7 +184,7 @@ bool emit_list(Codegen *cg, ListExprNode *list, Promise *break_promise)
     int64_t i = 0;
     for (Node *item = list->items; item != nullptr; item = item->next, i++) {
         if (!append_int(cg, PUSHINT, i, item->offset, item->length)) return false;
-        if (!emit_instr_for_node(cg, item, break_promise)) return false;
+        if (!emit_child(cg, item, break_promise)) return false;
         if (!append_plain(cg, INSERT, item->offset, item->length)) return false;
     }
     return true;
@@ -197,8 +197,8 @@ bool emit_map(Codegen *cg, MapExprNode *map, Promise *break_promise)
     if (!append_int(cg, PUSHMAP, map->itemc, self->offset, self->length)) return false;
     Node *key = map->keys;
     for (Node *value = map->items; value != nullptr; value = value->next, key = key->next) {
-        if (!emit_instr_for_node(cg, key, break_promise)) return false;
-        if (!emit_instr_for_node(cg, value, break_promise)) return false;
+        if (!emit_child(cg, key, break_promise)) return false;
+        if (!emit_child(cg, value, break_promise)) return false;
         if (!append_plain(cg, INSERT, value->offset, value->length)) return false;
     }
     return true;
@@ -224,7 +224,7 @@ bool emit_store(Codegen *cg, Node *target, Promise *break_promise)
 // target; for several, only a call can yield that many values.
 bool emit_assigned_value(Codegen *cg, Node *value, int count, Promise *break_promise)
 {
-    if (count == 1) return emit_instr_for_node(cg, value, break_promise);
+    if (count == 1) return emit_child(cg, value, break_promise);
     if (value->kind != NODE_EXPR || record_as<ExprNode>(value)->kind != EXPR_CALL) {
         REPORT_AT_NODE(cg, value, "Assigning to %d variables only 1 value", count);
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -78,11 +79,14 @@ inline Instruction *take(ExeBuilder *exeb, int opcode, int offset, int length)
         reinterpret_cast<Instruction *>(reinterpret_cast<char *>(tail + 1) + tail->used);
     tail->used += INSTRUCTION_SIZE;
     code->size += INSTRUCTION_SIZE;
-    // The whole record, padding included, as the checked path leaves it.
-    memset(instr, 0, sizeof *instr);
+    // The whole record, padding included, as the checked path leaves it:
+    // field by field, which takes fewer stores than clearing it first.
+    static_assert(offsetof(Instruction, operands) == 4 * sizeof(int), "one int of padding");
     instr->opcode = opcode;
     instr->offset = offset;
     instr->length = length;
+    memset(&instr->length + 1, 0, sizeof(int));
+    for (uint64_t &operand : instr->operands) operand = 0;
     return instr;
 }
 
@@ -162,10 +166,12 @@ inline bool append_string(ExeBuilder *exeb, Error *error, int opcode, const char
         data->size <= INT_MAX - static_cast<int>(need)) {
         Instruction *instr = take(exeb, opcode, offset, length);
         if (instr != nullptr) {
+            char *dest = reinterpret_cast<char *>(data_tail + 1) + data_tail->used;
             instr->operands[0] = static_cast<uint64_t>(data->size);
-            memcpy(reinterpret_cast<char *>(data_tail + 1) + data_tail->used, text, need);
             data_tail->used += static_cast<int>(need);
             data->size += static_cast<int>(need);
+            // Last, so that nothing needs keeping across the call.
+            memcpy(dest, text, need);
             return true;
         }
     }

@@ -8,7 +8,6 @@
 #include "common/instr.h"
 #include "compiler/ast.h"
 #include "compiler/stack_budget.h"
-#include "utils/assert.h"
 #include "utils/error.h"
 #include "utils/promise.h"
 
@@ -115,47 +114,9 @@ inline bool is_pair(const Node *node)
     return node->kind == NODE_EXPR && reinterpret_cast<const ExprNode *>(node)->kind == EXPR_PAIR;
 }
 
-// A leaf expression (a literal or a name) appended as its one instruction:
-// 1 when appended, 0 after a report, -1 when expr is no leaf. Inline, so
-// that the dispatcher emits the commonest records without a further call.
-inline int emit_leaf(Codegen *cg, ExprNode *expr)
-{
-    Node *node = &expr->base;
-    switch (expr->kind) {
-        case EXPR_INT:
-            return append_int(cg, PUSHINT, record_as<IntExprNode>(node)->val, node->offset,
-                              node->length);
-        case EXPR_FLOAT:
-            return ExeBuilder_AppendFloat(cg->exeb, cg->error, PUSHFLT,
-                                          record_as<FloatExprNode>(node)->val, node->offset,
-                                          node->length);
-        case EXPR_STRING:
-            return append_string(cg, PUSHSTR, record_as<StringExprNode>(node)->val, node->offset,
-                                 node->length);
-        case EXPR_IDENT:
-            return append_name(cg, PUSHVAR, record_as<IdentExprNode>(node));
-        case EXPR_NONE:
-            return append_plain(cg, PUSHNNE, node->offset, node->length);
-        case EXPR_TRUE:
-            return append_plain(cg, PUSHTRU, node->offset, node->length);
-        case EXPR_FALSE:
-            return append_plain(cg, PUSHFLS, node->offset, node->length);
-        default:
-            return -1;
-    }
-}
-
 // A record below the one being emitted: a leaf is appended right here, with
-// no call and no depth check, since it recurses no further; any other record
-// takes the checked recursive entry emit_instr_for_node.
-inline bool emit_child(Codegen *cg, Node *node, Promise *break_promise)
-{
-    VELK_ASSERT(node != NULL);
-    if (node->kind == NODE_EXPR) {
-        int leaf = emit_leaf(cg, record_as<ExprNode>(node));
-        if (leaf >= 0) return leaf == 1;
-    }
-    return emit_instr_for_node(cg, node, break_promise);
-}
+// no depth check, since it recurses no further; any other record takes the
+// checked recursive entry emit_instr_for_node.
+bool emit_child(Codegen *cg, Node *node, Promise *break_promise);
 
 }  // namespace velk_internal

@@ -38,6 +38,45 @@ static_assert(every_operator_kind_has_an_opcode(), "one opcode for every operato
 // Links of one chain kept in the frame before the chain takes a heap block.
 constexpr int INLINE_CHAIN_LINKS = 8;
 
+// A string literal, measured up to its first NUL, which the literal may
+// hold. Out of line, so that the registers kept across the measuring are
+// saved by this path alone.
+[[gnu::noinline]] bool emit_string_leaf(Codegen *cg, StringExprNode *str)
+{
+    Node *node = &str->base.base;
+    return append_string(cg, PUSHSTR, str->val, node->offset, node->length);
+}
+
+// A leaf expression (a literal or a name) appended as its one instruction:
+// 1 when appended, 0 after a report, -1 when expr is no leaf. Always
+// inlined, so that emit_child appends the commonest records without a
+// further call.
+[[gnu::always_inline]] inline int emit_leaf(Codegen *cg, ExprNode *expr)
+{
+    Node *node = &expr->base;
+    switch (expr->kind) {
+        case EXPR_INT:
+            return append_int(cg, PUSHINT, record_as<IntExprNode>(node)->val, node->offset,
+                              node->length);
+        case EXPR_FLOAT:
+            return ExeBuilder_AppendFloat(cg->exeb, cg->error, PUSHFLT,
+                                          record_as<FloatExprNode>(node)->val, node->offset,
+                                          node->length);
+        case EXPR_STRING:
+            return emit_string_leaf(cg, record_as<StringExprNode>(node));
+        case EXPR_IDENT:
+            return append_name(cg, PUSHVAR, record_as<IdentExprNode>(node));
+        case EXPR_NONE:
+            return append_plain(cg, PUSHNNE, node->offset, node->length);
+        case EXPR_TRUE:
+            return append_plain(cg, PUSHTRU, node->offset, node->length);
+        case EXPR_FALSE:
+            return append_plain(cg, PUSHFLS, node->offset, node->length);
+        default:
+            return -1;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Chains
 
@@ -144,8 +183,7 @@ bool emit_chain(Codegen *cg, Node *top, int select_op, int returns, Promise *bre
     VELK_ASSERT(base != NULL);
     if (chain_base(base) != nullptr)
         return emit_long_chain(cg, top, select_op, returns, break_promise);
-    return emit_link_prefix(cg, top, break_promise) &&
-           emit_child(cg, base, break_promise) &&
+    return emit_link_prefix(cg, top, break_promise) && emit_child(cg, base, break_promise) &&
            emit_link_suffix(cg, top, select_op, returns, break_promise);
 }
 
@@ -303,6 +341,16 @@ bool flatten_tuple_tree(Node *node, Node **buffer, int capacity, int *count, Err
 bool emit_instr_for_funccall(Codegen *cg, CallExprNode *call, Promise *break_promise, int returns)
 {
     return emit_chain(cg, &call->base.base, SELECT, returns, break_promise);
+}
+
+bool emit_child(Codegen *cg, Node *node, Promise *break_promise)
+{
+    VELK_ASSERT(node != NULL);
+    if (node->kind == NODE_EXPR) {
+        int leaf = emit_leaf(cg, record_as<ExprNode>(node));
+        if (leaf >= 0) return leaf == 1;
+    }
+    return emit_instr_for_node(cg, node, break_promise);
 }
 
 void report_stack_exhausted(Codegen *cg, const Node *node)

@@ -346,11 +346,10 @@ bool emit_instr_for_funccall(Codegen *cg, CallExprNode *call, Promise *break_pro
 bool emit_child(Codegen *cg, Node *node, Promise *break_promise)
 {
     VELK_ASSERT(node != NULL);
-    if (node->kind == NODE_EXPR) {
-        int leaf = emit_leaf(cg, record_as<ExprNode>(node));
-        if (leaf >= 0) return leaf == 1;
-    }
-    return emit_instr_for_node(cg, node, break_promise);
+    if (node->kind != NODE_EXPR) return emit_instr_for_node(cg, node, break_promise);
+    int leaf = emit_leaf(cg, record_as<ExprNode>(node));
+    if (leaf >= 0) return leaf == 1;
+    return emit_instr_for_expr(cg, record_as<ExprNode>(node), break_promise);
 }
 
 void report_stack_exhausted(Codegen *cg, const Node *node)
@@ -362,6 +361,10 @@ void report_stack_exhausted(Codegen *cg, const Node *node)
 bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise)
 {
     Node *node = &expr->base;
+    if (StackBudget_Exhausted(&cg->stack)) {
+        report_stack_exhausted(cg, node);
+        return false;
+    }
     if (is_binary_kind(expr->kind))
         return emit_binary(cg, record_as<OperExprNode>(node), break_promise);
     switch (expr->kind) {

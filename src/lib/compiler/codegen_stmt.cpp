@@ -308,13 +308,14 @@ Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
 bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
 {
     VELK_ASSERT(node != NULL);
+    // An expression takes the depth check in emit_instr_for_expr.
+    if (node->kind == NODE_EXPR)
+        return emit_instr_for_expr(cg, record_as<ExprNode>(node), break_promise);
     if (StackBudget_Exhausted(&cg->stack)) {
         report_stack_exhausted(cg, node);
         return false;
     }
     switch (node->kind) {
-        case NODE_EXPR:
-            return emit_instr_for_expr(cg, record_as<ExprNode>(node), break_promise);
         case NODE_COMP:
             return emit_block(cg, record_as<CompoundNode>(node), break_promise);
         case NODE_IFELSE:

@@ -59,7 +59,7 @@ bool fill_promise_slot(ExeBuilder *exeb, Error *error, const Instruction *instr,
                        "Promise values can't be provided as string operands");
         return false;
     }
-    int size = Promise_Size(promise);
+    int size = promise->size;
     int required = operand_type_sizes[stored_type(expected_type)];
     if (size != required) {
         REPORT_AT_SPAN(error, true, offset, length,

@@ -37,9 +37,9 @@ struct Codegen {
 // builder.
 bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise);
 
-// The expression half of emit_instr_for_node: node->kind is NODE_EXPR. It
-// takes the depth check itself, in the frame it needs anyway, so that an
-// expression's record costs one checked frame instead of two.
+// The expression half of emit_instr_for_node: node->kind is NODE_EXPR. The
+// handler of each kind that recurses takes the depth check in its own
+// frame, so that an expression's record costs one checked frame, not two.
 bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise);
 
 // Emits a call (and any chain of calls and selections below it) asking the

@@ -47,6 +47,16 @@ constexpr int INLINE_CHAIN_LINKS = 8;
     return append_string(cg, PUSHSTR, str->val, node->offset, node->length);
 }
 
+// The depth check of a recursive entry. Always inlined, so that it reads
+// the frame of the handler that recurses: each expression handler takes it
+// first, and the dispatcher above them needs no frame of its own.
+[[gnu::always_inline]] inline bool too_deep(Codegen *cg, Node *node)
+{
+    if (!StackBudget_Exhausted(&cg->stack)) return false;
+    report_stack_exhausted(cg, node);
+    return true;
+}
+
 // A leaf expression (a literal or a name) appended as its one instruction:
 // 1 when appended, 0 after a report, -1 when expr is no leaf. Always
 // inlined, so that emit_child appends the commonest records without a
@@ -177,8 +187,10 @@ bool emit_spine(Codegen *cg, Spine *spine, Node *top, int select_op, int returns
 // nesting (operands, arguments, indexes) recurses. The top link selects
 // with select_op and calls for `returns` results; the links below it select
 // with SELECT and call for one.
-bool emit_chain(Codegen *cg, Node *top, int select_op, int returns, Promise *break_promise)
+[[gnu::noinline]] bool emit_chain(Codegen *cg, Node *top, int select_op, int returns,
+                                  Promise *break_promise)
 {
+    if (too_deep(cg, top)) return false;
     Node *base = chain_base(top);
     VELK_ASSERT(base != NULL);
     if (chain_base(base) != nullptr)
@@ -189,9 +201,10 @@ bool emit_chain(Codegen *cg, Node *top, int select_op, int returns, Promise *bre
 
 // A binary operator, the most frequent link, on its own short path: a left
 // operand that is no link itself needs no chain walk.
-bool emit_binary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
+[[gnu::noinline]] bool emit_binary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
 {
     Node *self = &oper->base.base;
+    if (too_deep(cg, self)) return false;
     Node *left = oper->head;
     VELK_ASSERT(left != NULL);
     if (chain_base(left) != nullptr) return emit_long_chain(cg, self, SELECT, 1, break_promise);
@@ -206,8 +219,9 @@ bool emit_binary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
 // Operators, literals and containers
 
 // A prefix operator: the operand, then the operator.
-bool emit_unary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
+[[gnu::noinline]] bool emit_unary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
 {
+    if (too_deep(cg, &oper->base.base)) return false;
     for (Node *operand = oper->head; operand != nullptr; operand = operand->next)
         if (!emit_child(cg, operand, break_promise)) return false;
     Node *self = &oper->base.base;
@@ -215,9 +229,10 @@ bool emit_unary(Codegen *cg, OperExprNode *oper, Promise *break_promise)
 }
 
 // PUSHLST n, then for item i: PUSHINT i, the item, INSERT.
-bool emit_list(Codegen *cg, ListExprNode *list, Promise *break_promise)
+[[gnu::noinline]] bool emit_list(Codegen *cg, ListExprNode *list, Promise *break_promise)
 {
     Node *self = &list->base.base;
+    if (too_deep(cg, self)) return false;
     if (!append_int(cg, PUSHLST, list->itemc, self->offset, self->length)) return false;
     int64_t i = 0;
     for (Node *item = list->items; item != nullptr; item = item->next, i++) {
@@ -229,9 +244,10 @@ bool emit_list(Codegen *cg, ListExprNode *list, Promise *break_promise)
 }
 
 // PUSHMAP n, then for every pair: the key, the value, INSERT.
-bool emit_map(Codegen *cg, MapExprNode *map, Promise *break_promise)
+[[gnu::noinline]] bool emit_map(Codegen *cg, MapExprNode *map, Promise *break_promise)
 {
     Node *self = &map->base.base;
+    if (too_deep(cg, self)) return false;
     if (!append_int(cg, PUSHMAP, map->itemc, self->offset, self->length)) return false;
     Node *key = map->keys;
     for (Node *value = map->items; value != nullptr; value = value->next, key = key->next) {
@@ -292,12 +308,22 @@ bool emit_assigned_value(Codegen *cg, Node *value, int count, Promise *break_pro
 }
 
 // assignment -> targets "=" value, where targets is one expression or a tuple.
-bool emit_assignment(Codegen *cg, OperExprNode *ass, Promise *break_promise)
+[[gnu::noinline]] bool emit_assignment(Codegen *cg, OperExprNode *ass, Promise *break_promise)
 {
+    if (too_deep(cg, &ass->base.base)) return false;
     Node *target = ass->head;
     if (is_pair(target)) return emit_tuple_assignment(cg, ass, break_promise);
     if (!emit_assigned_value(cg, target->next, 1, break_promise)) return false;
     return emit_store(cg, target, break_promise);
+}
+
+// Tuples are taken apart only by assignment and return, which flatten them
+// instead of emitting the pair record.
+[[gnu::noinline]] bool report_stray_tuple(Codegen *cg, Node *node)
+{
+    if (too_deep(cg, node)) return false;
+    REPORT_AT_NODE(cg, node, "Tuple outside of assignment or return statement");
+    return false;
 }
 
 }  // namespace
@@ -361,10 +387,6 @@ void report_stack_exhausted(Codegen *cg, const Node *node)
 bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise)
 {
     Node *node = &expr->base;
-    if (StackBudget_Exhausted(&cg->stack)) {
-        report_stack_exhausted(cg, node);
-        return false;
-    }
     if (is_binary_kind(expr->kind))
         return emit_binary(cg, record_as<OperExprNode>(node), break_promise);
     switch (expr->kind) {
@@ -381,7 +403,8 @@ bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise)
         case EXPR_NONE:
         case EXPR_TRUE:
         case EXPR_FALSE:
-            return emit_leaf(cg, expr) == 1;
+            // Only a statement or the root reaches here with a leaf.
+            return emit_child(cg, node, break_promise);
         case EXPR_LIST:
             return emit_list(cg, record_as<ListExprNode>(node), break_promise);
         case EXPR_MAP:
@@ -390,10 +413,7 @@ bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise)
         case EXPR_CALL:
             return emit_chain(cg, node, SELECT, 1, break_promise);
         case EXPR_PAIR:
-            // Tuples are taken apart only by assignment and return, which
-            // flatten them instead of emitting the pair record.
-            REPORT_AT_NODE(cg, node, "Tuple outside of assignment or return statement");
-            return false;
+            return report_stray_tuple(cg, node);
     }
     VELK_ASSERT(0);
     return false;

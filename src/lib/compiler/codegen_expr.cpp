@@ -120,7 +120,8 @@ bool emit_link_prefix(Codegen *cg, Node *link, Promise *break_promise)
 
 // What a link appends after the chain below it: a binary operator's right
 // operand and its opcode, a selection's index and select_op, a call's CALL.
-bool emit_link_suffix(Codegen *cg, Node *link, int select_op, int returns, Promise *break_promise)
+[[gnu::always_inline]] inline bool emit_link_suffix(Codegen *cg, Node *link, int select_op,
+                                                    int returns, Promise *break_promise)
 {
     int kind = record_as<ExprNode>(link)->kind;
     if (kind == EXPR_CALL) {
@@ -182,6 +183,24 @@ bool emit_spine(Codegen *cg, Spine *spine, Node *top, int select_op, int returns
     return ok;
 }
 
+// The links of a chain from top down, base being the record below top. One
+// or two links, the most frequent chains (`f(x)`, `o.m(x)`, `a + b + c`),
+// are emitted without the buffer of a longer chain.
+[[gnu::always_inline]] inline bool emit_links(Codegen *cg, Node *top, Node *base, int select_op,
+                                              int returns, Promise *break_promise)
+{
+    Node *below = chain_base(base);
+    if (below == nullptr)
+        return emit_link_prefix(cg, top, break_promise) && emit_child(cg, base, break_promise) &&
+               emit_link_suffix(cg, top, select_op, returns, break_promise);
+    if (chain_base(below) == nullptr)
+        return emit_link_prefix(cg, top, break_promise) &&
+               emit_link_prefix(cg, base, break_promise) && emit_child(cg, below, break_promise) &&
+               emit_link_suffix(cg, base, SELECT, 1, break_promise) &&
+               emit_link_suffix(cg, top, select_op, returns, break_promise);
+    return emit_long_chain(cg, top, select_op, returns, break_promise);
+}
+
 // A chain of binary operators, calls and selections (top is a link). The
 // instructions are those of a recursive walk, in the same order; only real
 // nesting (operands, arguments, indexes) recurses. The top link selects
@@ -193,10 +212,7 @@ bool emit_spine(Codegen *cg, Spine *spine, Node *top, int select_op, int returns
     if (too_deep(cg, top)) return false;
     Node *base = chain_base(top);
     VELK_ASSERT(base != NULL);
-    if (chain_base(base) != nullptr)
-        return emit_long_chain(cg, top, select_op, returns, break_promise);
-    return emit_link_prefix(cg, top, break_promise) && emit_child(cg, base, break_promise) &&
-           emit_link_suffix(cg, top, select_op, returns, break_promise);
+    return emit_links(cg, top, base, select_op, returns, break_promise);
 }
 
 // A binary operator, the most frequent link, on its own short path: a left
@@ -207,7 +223,7 @@ bool emit_spine(Codegen *cg, Spine *spine, Node *top, int select_op, int returns
     if (too_deep(cg, self)) return false;
     Node *left = oper->head;
     VELK_ASSERT(left != NULL);
-    if (chain_base(left) != nullptr) return emit_long_chain(cg, self, SELECT, 1, break_promise);
+    if (chain_base(left) != nullptr) return emit_links(cg, self, left, SELECT, 1, break_promise);
     if (!emit_child(cg, left, break_promise)) return false;
     for (Node *operand = left->next; operand != nullptr; operand = operand->next)
         if (!emit_child(cg, operand, break_promise)) return false;

@@ -50,8 +50,10 @@ void promise_callback(void *userp)
 }
 
 // Subscribes slot to the promise given for an operand of expected_type.
-bool fill_promise_slot(ExeBuilder *exeb, Error *error, const Instruction *instr, uint64_t *slot,
-                       Promise *promise, int expected_type)
+// Always inlined: both appends of a promise take it on their main path.
+[[gnu::always_inline]] inline bool fill_promise_slot(ExeBuilder *exeb, Error *error,
+                                                     const Instruction *instr, uint64_t *slot,
+                                                     Promise *promise, int expected_type)
 {
     int offset = instr->offset, length = instr->length;
     if (expected_type == OPTP_STRING) {
@@ -209,14 +211,15 @@ bool ExeBuilder_AppendPromise(ExeBuilder *exeb, Error *error, int opcode, Promis
 
 int ExeBuilder_InstrCount(ExeBuilder *exeb)
 {
-    int raw_size = BucketList_Size(exeb->code);
+    // The list's own field, as the in-place appends read it.
+    int raw_size = exeb->code->size;
     VELK_ASSERT(raw_size % sizeof(Instruction) == 0);
     return static_cast<int>(raw_size / sizeof(Instruction));
 }
 
 BPAlloc *ExeBuilder_GetAlloc(ExeBuilder *exeb)
 {
-    return BucketList_GetAlloc(exeb->data);
+    return exeb->data->alloc;
 }
 
 Executable *ExeBuilder_Finalize(ExeBuilder *exeb, Error *error)

@@ -83,9 +83,10 @@ class InPlaceAppend : public testing::Test {
             ExeBuilder_Append(Checked().exeb, &Checked().error, opcode, &op, 1, offset, length)};
     }
     // A jump to a new promise of size bytes on each side, resolved with
-    // target before the append when resolved_first, else left to Settle.
+    // target before the append when resolved_first, else left to Settle;
+    // with an int operand argc after the promise unless argc is negative.
     std::pair<bool, bool> Jump(int opcode, int size, bool resolved_first, int64_t target,
-                               int offset, int length)
+                               int offset, int length, int64_t argc = -1)
     {
         Promise *promises[2];
         for (int i = 0; i < 2; i++) {
@@ -96,13 +97,19 @@ class InPlaceAppend : public testing::Test {
             else
                 pending_[i].push_back({promises[i], target});
         }
-        Operand op;
-        op.type = OPTP_PROMISE;
-        op.as_promise = promises[1];
+        Operand ops[2];
+        ops[0].type = OPTP_PROMISE;
+        ops[0].as_promise = promises[1];
+        ops[1] = IntOp(argc);
+        if (argc < 0)
+            return {ExeBuilder_AppendPromise(InPlace().exeb, &InPlace().error, opcode, promises[0],
+                                             offset, length),
+                    ExeBuilder_Append(Checked().exeb, &Checked().error, opcode, ops, 1, offset,
+                                      length)};
         return {
-            ExeBuilder_AppendPromise(InPlace().exeb, &InPlace().error, opcode, promises[0], offset,
-                                     length),
-            ExeBuilder_Append(Checked().exeb, &Checked().error, opcode, &op, 1, offset, length)};
+            ExeBuilder_AppendPromiseInt(InPlace().exeb, &InPlace().error, opcode, promises[0], argc,
+                                        offset, length),
+            ExeBuilder_Append(Checked().exeb, &Checked().error, opcode, ops, 2, offset, length)};
     }
     // Resolves the promises Jump left pending, newest first.
     void Settle()
@@ -126,7 +133,7 @@ TEST_F(InPlaceAppend, GivesTheCheckedAppendsProgramByteForByte)
     std::vector<std::string> texts;
     for (size_t i = 0; i < lengths.size(); i++)
         texts.push_back(std::string(lengths[i], static_cast<char>('a' + i)));
-    constexpr int kRounds = 150;  // 1350 instructions: the code list crosses buckets too
+    constexpr int kRounds = 150;  // 1500 instructions: the code list crosses buckets too
     for (int i = 0; i < kRounds; i++) {
         const std::string &text = texts[static_cast<size_t>(i) % texts.size()];
         std::vector<std::pair<bool, bool>> results = {
@@ -139,6 +146,7 @@ TEST_F(InPlaceAppend, GivesTheCheckedAppendsProgramByteForByte)
             SizedString(PUSHVAR, text, i, 5),
             Jump(JUMP, 8, true, i, i, 6),
             Jump(JUMPIFNOTANDPOP, 8, false, 1000 + i, i, 7),
+            Jump(PUSHFUN, 8, i % 2 == 0, 2000 + i, i, 8, i % 5),
         };
         for (const auto &[in_place, checked] : results) {
             ASSERT_TRUE(in_place) << "round " << i << ": " << InPlace().error.message;
@@ -150,7 +158,7 @@ TEST_F(InPlaceAppend, GivesTheCheckedAppendsProgramByteForByte)
     ExePtr in_place(ExeBuilder_Finalize(InPlace().exeb, &InPlace().error));
     ExePtr checked(ExeBuilder_Finalize(Checked().exeb, &Checked().error));
     ASSERT_TRUE(in_place && checked);
-    ASSERT_EQ(in_place->bodyl, 9 * kRounds);
+    ASSERT_EQ(in_place->bodyl, 10 * kRounds);
     ASSERT_EQ(in_place->bodyl, checked->bodyl);
     ASSERT_EQ(in_place->headl, checked->headl);
     EXPECT_EQ(memcmp(in_place->head, checked->head, static_cast<size_t>(checked->headl)), 0);
@@ -211,6 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
                     WrongShape{"PromiseWhereAStringIsExpected",
                                [](InPlaceAppend *t) { return t->Jump(PUSHVAR, 8, true, 0, 3, 1); }},
                     WrongShape{"PromiseOfTheWrongSize",
-                               [](InPlaceAppend *t) { return t->Jump(JUMP, 4, false, 0, 3, 1); }}));
+                               [](InPlaceAppend *t) { return t->Jump(JUMP, 4, false, 0, 3, 1); }},
+                    WrongShape{"PromiseAndIntWhereOneOperandIsExpected",
+                               [](InPlaceAppend *t) { return t->Jump(JUMP, 8, true, 0, 3, 1, 2); }},
+                    WrongShape{"PromiseAndIntOfTheWrongSize", [](InPlaceAppend *t) {
+                                   return t->Jump(PUSHFUN, 4, false, 0, 3, 1, 2);
+                               }}));
 
 }  // namespace

@@ -209,6 +209,32 @@ bool ExeBuilder_AppendPromise(ExeBuilder *exeb, Error *error, int opcode, Promis
     return ExeBuilder_Append(exeb, error, opcode, &op, 1, offset, length);
 }
 
+bool ExeBuilder_AppendPromiseInt(ExeBuilder *exeb, Error *error, int opcode, Promise *promise,
+                                 int64_t value, int offset, int length)
+{
+    VELK_ASSERT(exeb != NULL);
+    VELK_ASSERT(promise != NULL);
+    const InstrInfo *info = &instr_table[opcode];
+    if (info->opcount == 2 && info->optypes[1] == OPTP_INT) {
+        Instruction *instr = exebuilder_inline::take(exeb, opcode, offset, length);
+        if (instr != nullptr) {
+            VELK_ASSERT(info->optypes[0] != OPTP_PROMISE);
+            // In slot order, as the checked path fills them.
+            if (!fill_promise_slot(exeb, error, instr, &instr->operands[0], promise,
+                                   info->optypes[0]))
+                return false;
+            instr->operands[1] = static_cast<uint64_t>(value);
+            return true;
+        }
+    }
+    Operand ops[2];
+    ops[0].type = OPTP_PROMISE;
+    ops[0].as_promise = promise;
+    ops[1].type = OPTP_INT;
+    ops[1].as_int = value;
+    return ExeBuilder_Append(exeb, error, opcode, ops, 2, offset, length);
+}
+
 int ExeBuilder_InstrCount(ExeBuilder *exeb)
 {
     // The list's own field, as the in-place appends read it.

@@ -29,6 +29,10 @@ bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand
 // given that operand, without its per-operand loop.
 bool ExeBuilder_AppendPromise(ExeBuilder *exeb, Error *error, int opcode, Promise *promise,
                               int offset, int length);
+// The same for an instruction whose operands are the value of promise and
+// then the int value (a function's body and its argument count).
+bool ExeBuilder_AppendPromiseInt(ExeBuilder *exeb, Error *error, int opcode, Promise *promise,
+                                 int64_t value, int offset, int length);
 // Instructions appended so far: the index the next one gets.
 int ExeBuilder_InstrCount(ExeBuilder *exeb);
 BPAlloc *ExeBuilder_GetAlloc(ExeBuilder *exeb);

@@ -232,12 +232,8 @@ bool emit_else_if_links(Codegen *cg, PendingEnds *pending, IfElseNode *first,
 bool emit_function_head(Codegen *cg, FunctionNode *func, Promise *body, Promise *after)
 {
     Node *self = &func->base;
-    Operand ops[2];
-    ops[0].type = OPTP_PROMISE;
-    ops[0].as_promise = body;
-    ops[1].type = OPTP_INT;
-    ops[1].as_int = func->argc;
-    return ExeBuilder_Append(cg->exeb, cg->error, PUSHFUN, ops, 2, self->offset, self->length) &&
+    return ExeBuilder_AppendPromiseInt(cg->exeb, cg->error, PUSHFUN, body, func->argc, self->offset,
+                                       self->length) &&
            append_string(cg, ASS, func->name, self->offset, self->length) &&
            append_int(cg, POP, 1, self->offset, self->length) &&
            append_promise(cg, JUMP, after, self->offset, self->length);

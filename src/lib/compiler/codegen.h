@@ -59,6 +59,17 @@ int exprkind_to_opcode(int kind);
 // the stack.
 void report_stack_exhausted(Codegen *cg, const Node *node);
 
+// The depth check of a recursive entry, reporting at node when the walk
+// below it would not fit the stack. Always inlined, so that it reads the
+// frame of the handler that recurses: each handler of a record that holds
+// others takes it first, and the dispatchers above them need no frame.
+[[gnu::always_inline]] inline bool too_deep(Codegen *cg, const Node *node)
+{
+    if (!StackBudget_Exhausted(&cg->stack)) return false;
+    report_stack_exhausted(cg, node);
+    return true;
+}
+
 // Reports a compile error found at node, naming its span.
 #define REPORT_AT_NODE(cg, node, ...) \
     Error_ReportAt((cg)->error, false, (node)->offset, span_length(node), __VA_ARGS__)

@@ -47,16 +47,6 @@ constexpr int INLINE_CHAIN_LINKS = 8;
     return append_string(cg, PUSHSTR, str->val, node->offset, node->length);
 }
 
-// The depth check of a recursive entry. Always inlined, so that it reads
-// the frame of the handler that recurses: each expression handler takes it
-// first, and the dispatcher above them needs no frame of its own.
-[[gnu::always_inline]] inline bool too_deep(Codegen *cg, Node *node)
-{
-    if (!StackBudget_Exhausted(&cg->stack)) return false;
-    report_stack_exhausted(cg, node);
-    return true;
-}
-
 // A leaf expression (a literal or a name) appended as its one instruction:
 // 1 when appended, 0 after a report, -1 when expr is no leaf. Always
 // inlined, so that emit_child appends the commonest records without a

@@ -50,6 +50,7 @@ bool emit_statement(Codegen *cg, Node *stmt, Promise *break_promise)
 // block -> "{" statement* "}"
 [[gnu::noinline]] bool emit_block(Codegen *cg, CompoundNode *block, Promise *break_promise)
 {
+    if (too_deep(cg, &block->base)) return false;
     for (Node *stmt = block->head; stmt != nullptr; stmt = stmt->next)
         if (!emit_statement(cg, stmt, break_promise)) return false;
     return true;
@@ -149,6 +150,7 @@ bool emit_else_if_links(Codegen *cg, PendingEnds *pending, IfElseNode *first,
 //   else: false branch; end:
 [[gnu::noinline]] bool emit_conditional(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
 {
+    if (too_deep(cg, &ifelse->base)) return false;
     if (ifelse->false_branch == nullptr) return emit_if(cg, ifelse, break_promise);
     if (else_if_link(ifelse) != nullptr) return emit_else_if_chain(cg, ifelse, break_promise);
     Promise *end = nullptr;
@@ -167,6 +169,7 @@ bool emit_else_if_links(Codegen *cg, PendingEnds *pending, IfElseNode *first,
 [[gnu::noinline]] bool emit_while(Codegen *cg, WhileNode *loop, Promise *break_promise)
 {
     Node *self = &loop->base;
+    if (too_deep(cg, self)) return false;
     Promise *start = new_jump_promise(cg, self);
     if (start == nullptr) return false;
     Promise *exit = new_jump_promise(cg, self);
@@ -188,6 +191,7 @@ bool emit_else_if_links(Codegen *cg, PendingEnds *pending, IfElseNode *first,
 // The start is known when the back edge is appended, so it is a plain int.
 [[gnu::noinline]] bool emit_dowhile(Codegen *cg, DoWhileNode *loop, Promise *break_promise)
 {
+    if (too_deep(cg, &loop->base)) return false;
     Promise *exit = new_jump_promise(cg, &loop->base);
     if (exit == nullptr) return false;
     int start = ExeBuilder_InstrCount(cg->exeb);
@@ -219,6 +223,7 @@ bool emit_else_if_links(Codegen *cg, PendingEnds *pending, IfElseNode *first,
 // frames is ever on the stack.
 [[gnu::noinline]] bool emit_return(Codegen *cg, ReturnNode *ret, Promise *break_promise)
 {
+    if (too_deep(cg, &ret->base)) return false;
     Node *values[MAX_TUPLE_LEAVES];
     int count = 0;
     if (!flatten_tuple_tree(ret->val, values, MAX_TUPLE_LEAVES, &count, cg->error)) return false;
@@ -269,6 +274,7 @@ bool emit_function_body(Codegen *cg, Node *body)
 //   body: argument bindings; body statement; RETURN 0; after:
 [[gnu::noinline]] bool emit_function(Codegen *cg, FunctionNode *func)
 {
+    if (too_deep(cg, &func->base)) return false;
     Promise *body = new_jump_promise(cg, &func->base);
     if (body == nullptr) return false;
     Promise *after = new_jump_promise(cg, &func->base);
@@ -304,13 +310,10 @@ Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
 bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
 {
     VELK_ASSERT(node != NULL);
-    // An expression takes the depth check in emit_instr_for_expr.
+    // Each handler below that recurses takes the depth check (too_deep) in
+    // its own frame; a break holds no record.
     if (node->kind == NODE_EXPR)
         return emit_instr_for_expr(cg, record_as<ExprNode>(node), break_promise);
-    if (StackBudget_Exhausted(&cg->stack)) {
-        report_stack_exhausted(cg, node);
-        return false;
-    }
     switch (node->kind) {
         case NODE_COMP:
             return emit_block(cg, record_as<CompoundNode>(node), break_promise);

@@ -9,6 +9,7 @@
 
 #include "bytecode.h"
 #include "common/exebuilder.h"
+#include "utils/promise.h"
 
 namespace {
 
@@ -72,7 +73,54 @@ class InPlaceAppend : public testing::Test {
             ExeBuilder_Append(Checked().exeb, &Checked().error, opcode, &op, 1, offset, length)};
     }
 
+    // The text given with its length, against the checked append measuring it.
+    std::pair<bool, bool> SizedString(int opcode, const std::string &text, int offset, int length)
+    {
+        Operand op = StrOp(text.c_str());
+        return {
+            ExeBuilder_AppendSizedString(InPlace().exeb, &InPlace().error, opcode, text.c_str(),
+                                         static_cast<int>(text.size()), offset, length),
+            ExeBuilder_Append(Checked().exeb, &Checked().error, opcode, &op, 1, offset, length)};
+    }
+    // A jump to a new promise of size bytes on each side, resolved with
+    // target before the append when resolved_first, else left to Settle;
+    // with an int operand argc after the promise unless argc is negative.
+    std::pair<bool, bool> Jump(int opcode, int size, bool resolved_first, int64_t target,
+                               int offset, int length, int64_t argc = -1)
+    {
+        Promise *promises[2];
+        for (int i = 0; i < 2; i++) {
+            promises[i] = Promise_New(sides_[i].alloc, size);
+            EXPECT_NE(promises[i], nullptr);
+            if (resolved_first)
+                Promise_Resolve(promises[i], &target, size);
+            else
+                pending_[i].push_back({promises[i], target});
+        }
+        Operand ops[2];
+        ops[0].type = OPTP_PROMISE;
+        ops[0].as_promise = promises[1];
+        ops[1] = IntOp(argc);
+        if (argc < 0)
+            return {ExeBuilder_AppendPromise(InPlace().exeb, &InPlace().error, opcode, promises[0],
+                                             offset, length),
+                    ExeBuilder_Append(Checked().exeb, &Checked().error, opcode, ops, 1, offset,
+                                      length)};
+        return {
+            ExeBuilder_AppendPromiseInt(InPlace().exeb, &InPlace().error, opcode, promises[0], argc,
+                                        offset, length),
+            ExeBuilder_Append(Checked().exeb, &Checked().error, opcode, ops, 2, offset, length)};
+    }
+    // Resolves the promises Jump left pending, newest first.
+    void Settle()
+    {
+        for (auto &pending : pending_)
+            for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+                Promise_Resolve(it->first, &it->second, static_cast<int>(sizeof it->second));
+    }
+
     Side sides_[2];
+    std::vector<std::pair<Promise *, int64_t>> pending_[2];
 };
 
 TEST_F(InPlaceAppend, GivesTheCheckedAppendsProgramByteForByte)
@@ -85,7 +133,7 @@ TEST_F(InPlaceAppend, GivesTheCheckedAppendsProgramByteForByte)
     std::vector<std::string> texts;
     for (size_t i = 0; i < lengths.size(); i++)
         texts.push_back(std::string(lengths[i], static_cast<char>('a' + i)));
-    constexpr int kRounds = 150;  // 900 instructions: the code list crosses buckets too
+    constexpr int kRounds = 150;  // 1500 instructions: the code list crosses buckets too
     for (int i = 0; i < kRounds; i++) {
         const std::string &text = texts[static_cast<size_t>(i) % texts.size()];
         std::vector<std::pair<bool, bool>> results = {
@@ -95,6 +143,10 @@ TEST_F(InPlaceAppend, GivesTheCheckedAppendsProgramByteForByte)
             Float(PUSHFLT, i / 7.0, i, 3),
             String(i % 2 ? PUSHVAR : ASS, text.c_str(), i, 4),
             Ints(PUSHINT, 1, INT64_MIN + i, 0, -1, 0),
+            SizedString(PUSHVAR, text, i, 5),
+            Jump(JUMP, 8, true, i, i, 6),
+            Jump(JUMPIFNOTANDPOP, 8, false, 1000 + i, i, 7),
+            Jump(PUSHFUN, 8, i % 2 == 0, 2000 + i, i, 8, i % 5),
         };
         for (const auto &[in_place, checked] : results) {
             ASSERT_TRUE(in_place) << "round " << i << ": " << InPlace().error.message;
@@ -102,10 +154,11 @@ TEST_F(InPlaceAppend, GivesTheCheckedAppendsProgramByteForByte)
         }
     }
     ASSERT_EQ(ExeBuilder_InstrCount(InPlace().exeb), ExeBuilder_InstrCount(Checked().exeb));
+    Settle();
     ExePtr in_place(ExeBuilder_Finalize(InPlace().exeb, &InPlace().error));
     ExePtr checked(ExeBuilder_Finalize(Checked().exeb, &Checked().error));
     ASSERT_TRUE(in_place && checked);
-    ASSERT_EQ(in_place->bodyl, 6 * kRounds);
+    ASSERT_EQ(in_place->bodyl, 10 * kRounds);
     ASSERT_EQ(in_place->bodyl, checked->bodyl);
     ASSERT_EQ(in_place->headl, checked->headl);
     EXPECT_EQ(memcmp(in_place->head, checked->head, static_cast<size_t>(checked->headl)), 0);
@@ -158,6 +211,19 @@ INSTANTIATE_TEST_SUITE_P(
                     WrongShape{"StringOnAnOpcodeWithoutOperands",
                                [](InPlaceAppend *t) { return t->String(ADD, "x", 3, 1); }},
                     WrongShape{"StringWhereAnIntIsExpected",
-                               [](InPlaceAppend *t) { return t->String(POP, "x", 3, 1); }}));
+                               [](InPlaceAppend *t) { return t->String(POP, "x", 3, 1); }},
+                    WrongShape{"SizedStringWhereAnIntIsExpected",
+                               [](InPlaceAppend *t) { return t->SizedString(POP, "x", 3, 1); }},
+                    WrongShape{"PromiseOnAnOpcodeWithoutOperands",
+                               [](InPlaceAppend *t) { return t->Jump(ADD, 8, true, 0, 3, 1); }},
+                    WrongShape{"PromiseWhereAStringIsExpected",
+                               [](InPlaceAppend *t) { return t->Jump(PUSHVAR, 8, true, 0, 3, 1); }},
+                    WrongShape{"PromiseOfTheWrongSize",
+                               [](InPlaceAppend *t) { return t->Jump(JUMP, 4, false, 0, 3, 1); }},
+                    WrongShape{"PromiseAndIntWhereOneOperandIsExpected",
+                               [](InPlaceAppend *t) { return t->Jump(JUMP, 8, true, 0, 3, 1, 2); }},
+                    WrongShape{"PromiseAndIntOfTheWrongSize", [](InPlaceAppend *t) {
+                                   return t->Jump(PUSHFUN, 4, false, 0, 3, 1, 2);
+                               }}));
 
 }  // namespace

@@ -161,11 +161,12 @@ TEST_P(LongChain, ThreeLinksGiveTheWrittenListing)
 }
 
 // Far beyond the 1000 levels of the nesting limit, a chain is still one
-// level: it parses, compiles and gives exactly the rule's listing.
+// level: it parses, compiles and gives exactly the rule's listing. So do the
+// chains of one and two links, which the generator emits without a buffer.
 TEST_P(LongChain, AnyLengthCompilesExactly)
 {
     const Chain &c = GetParam();
-    for (int n : {1000, 10000, 100000}) {
+    for (int n : {1, 2, 1000, 10000, 100000}) {
         Compiled out = CompileText(c.source(n));
         ASSERT_TRUE(out.parsed) << n << " links: " << out.parse_error;
         ASSERT_NE(out.exe, nullptr) << n << " links: " << out.message;

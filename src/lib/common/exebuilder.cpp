@@ -50,8 +50,10 @@ void promise_callback(void *userp)
 }
 
 // Subscribes slot to the promise given for an operand of expected_type.
-bool fill_promise_slot(ExeBuilder *exeb, Error *error, const Instruction *instr, uint64_t *slot,
-                       Promise *promise, int expected_type)
+// Always inlined: both appends of a promise take it on their main path.
+[[gnu::always_inline]] inline bool fill_promise_slot(ExeBuilder *exeb, Error *error,
+                                                     const Instruction *instr, uint64_t *slot,
+                                                     Promise *promise, int expected_type)
 {
     int offset = instr->offset, length = instr->length;
     if (expected_type == OPTP_STRING) {
@@ -59,7 +61,7 @@ bool fill_promise_slot(ExeBuilder *exeb, Error *error, const Instruction *instr,
                        "Promise values can't be provided as string operands");
         return false;
     }
-    int size = Promise_Size(promise);
+    int size = promise->size;
     int required = operand_type_sizes[stored_type(expected_type)];
     if (size != required) {
         REPORT_AT_SPAN(error, true, offset, length,
@@ -187,16 +189,63 @@ bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand
     return true;
 }
 
+bool ExeBuilder_AppendPromise(ExeBuilder *exeb, Error *error, int opcode, Promise *promise,
+                              int offset, int length)
+{
+    VELK_ASSERT(exeb != NULL);
+    VELK_ASSERT(promise != NULL);
+    const InstrInfo *info = &instr_table[opcode];
+    if (info->opcount == 1) {
+        Instruction *instr = exebuilder_inline::take(exeb, opcode, offset, length);
+        if (instr != nullptr) {
+            VELK_ASSERT(info->optypes[0] != OPTP_PROMISE);
+            return fill_promise_slot(exeb, error, instr, &instr->operands[0], promise,
+                                     info->optypes[0]);
+        }
+    }
+    Operand op;
+    op.type = OPTP_PROMISE;
+    op.as_promise = promise;
+    return ExeBuilder_Append(exeb, error, opcode, &op, 1, offset, length);
+}
+
+bool ExeBuilder_AppendPromiseInt(ExeBuilder *exeb, Error *error, int opcode, Promise *promise,
+                                 int64_t value, int offset, int length)
+{
+    VELK_ASSERT(exeb != NULL);
+    VELK_ASSERT(promise != NULL);
+    const InstrInfo *info = &instr_table[opcode];
+    if (info->opcount == 2 && info->optypes[1] == OPTP_INT) {
+        Instruction *instr = exebuilder_inline::take(exeb, opcode, offset, length);
+        if (instr != nullptr) {
+            VELK_ASSERT(info->optypes[0] != OPTP_PROMISE);
+            // In slot order, as the checked path fills them.
+            if (!fill_promise_slot(exeb, error, instr, &instr->operands[0], promise,
+                                   info->optypes[0]))
+                return false;
+            instr->operands[1] = static_cast<uint64_t>(value);
+            return true;
+        }
+    }
+    Operand ops[2];
+    ops[0].type = OPTP_PROMISE;
+    ops[0].as_promise = promise;
+    ops[1].type = OPTP_INT;
+    ops[1].as_int = value;
+    return ExeBuilder_Append(exeb, error, opcode, ops, 2, offset, length);
+}
+
 int ExeBuilder_InstrCount(ExeBuilder *exeb)
 {
-    int raw_size = BucketList_Size(exeb->code);
+    // The list's own field, as the in-place appends read it.
+    int raw_size = exeb->code->size;
     VELK_ASSERT(raw_size % sizeof(Instruction) == 0);
     return static_cast<int>(raw_size / sizeof(Instruction));
 }
 
 BPAlloc *ExeBuilder_GetAlloc(ExeBuilder *exeb)
 {
-    return BucketList_GetAlloc(exeb->data);
+    return exeb->data->alloc;
 }
 
 Executable *ExeBuilder_Finalize(ExeBuilder *exeb, Error *error)

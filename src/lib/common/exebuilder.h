@@ -1,5 +1,6 @@
 #pragma once
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -23,6 +24,15 @@ ExeBuilder *ExeBuilder_New(BPAlloc *alloc);
 // report, which names the span (offset, length) unless offset is negative.
 bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand *opv, int opc,
                        int offset, int length);
+// Appends an instruction whose one operand is the value of promise (an
+// 8-byte int once resolved): the same checks and result as ExeBuilder_Append
+// given that operand, without its per-operand loop.
+bool ExeBuilder_AppendPromise(ExeBuilder *exeb, Error *error, int opcode, Promise *promise,
+                              int offset, int length);
+// The same for an instruction whose operands are the value of promise and
+// then the int value (a function's body and its argument count).
+bool ExeBuilder_AppendPromiseInt(ExeBuilder *exeb, Error *error, int opcode, Promise *promise,
+                                 int64_t value, int offset, int length);
 // Instructions appended so far: the index the next one gets.
 int ExeBuilder_InstrCount(ExeBuilder *exeb);
 BPAlloc *ExeBuilder_GetAlloc(ExeBuilder *exeb);
@@ -73,11 +83,14 @@ inline Instruction *take(ExeBuilder *exeb, int opcode, int offset, int length)
         reinterpret_cast<Instruction *>(reinterpret_cast<char *>(tail + 1) + tail->used);
     tail->used += INSTRUCTION_SIZE;
     code->size += INSTRUCTION_SIZE;
-    // The whole record, padding included, as the checked path leaves it.
-    memset(instr, 0, sizeof *instr);
+    // The whole record, padding included, as the checked path leaves it:
+    // field by field, which takes fewer stores than clearing it first.
+    static_assert(offsetof(Instruction, operands) == 4 * sizeof(int), "one int of padding");
     instr->opcode = opcode;
     instr->offset = offset;
     instr->length = length;
+    memset(&instr->length + 1, 0, sizeof(int));
+    for (uint64_t &operand : instr->operands) operand = 0;
     return instr;
 }
 
@@ -143,24 +156,26 @@ inline bool ExeBuilder_AppendFloat(ExeBuilder *exeb, Error *error, int opcode, d
     return ExeBuilder_Append(exeb, error, opcode, &op, 1, offset, length);
 }
 
-// An instruction with one string operand: the text, up to its NUL, goes to
-// the end of the data area, and the slot holds where it begins there.
-inline bool ExeBuilder_AppendString(ExeBuilder *exeb, Error *error, int opcode, const char *text,
-                                    int offset, int length)
+namespace exebuilder_inline {
+
+// The string append with the text's size, its NUL included, already known:
+// the text has no NUL among its first need - 1 bytes.
+inline bool append_string(ExeBuilder *exeb, Error *error, int opcode, const char *text, size_t need,
+                          int offset, int length)
 {
-    VELK_ASSERT(exeb != NULL);
     BucketList *data = exeb->data;
     Bucket *data_tail = data->tail;
-    size_t need = strlen(text) + 1;
-    if (exebuilder_inline::is_shape(opcode, 1, OPTP_STRING) && need <= BUCKET_SIZE &&
+    if (is_shape(opcode, 1, OPTP_STRING) && need <= BUCKET_SIZE &&
         static_cast<size_t>(data_tail->size - data_tail->used) >= need &&
         data->size <= INT_MAX - static_cast<int>(need)) {
-        Instruction *instr = exebuilder_inline::take(exeb, opcode, offset, length);
+        Instruction *instr = take(exeb, opcode, offset, length);
         if (instr != nullptr) {
+            char *dest = reinterpret_cast<char *>(data_tail + 1) + data_tail->used;
             instr->operands[0] = static_cast<uint64_t>(data->size);
-            memcpy(reinterpret_cast<char *>(data_tail + 1) + data_tail->used, text, need);
             data_tail->used += static_cast<int>(need);
             data->size += static_cast<int>(need);
+            // Last, so that nothing needs keeping across the call.
+            memcpy(dest, text, need);
             return true;
         }
     }
@@ -168,4 +183,26 @@ inline bool ExeBuilder_AppendString(ExeBuilder *exeb, Error *error, int opcode, 
     op.type = OPTP_STRING;
     op.as_string = text;
     return ExeBuilder_Append(exeb, error, opcode, &op, 1, offset, length);
+}
+
+}  // namespace exebuilder_inline
+
+// An instruction with one string operand: the text, up to its NUL, goes to
+// the end of the data area, and the slot holds where it begins there.
+inline bool ExeBuilder_AppendString(ExeBuilder *exeb, Error *error, int opcode, const char *text,
+                                    int offset, int length)
+{
+    VELK_ASSERT(exeb != NULL);
+    return exebuilder_inline::append_string(exeb, error, opcode, text, strlen(text) + 1, offset,
+                                            length);
+}
+
+// The same for a text whose length, size bytes without a NUL among them, the
+// caller already knows, so that the text is not measured again.
+inline bool ExeBuilder_AppendSizedString(ExeBuilder *exeb, Error *error, int opcode,
+                                         const char *text, int size, int offset, int length)
+{
+    VELK_ASSERT(exeb != NULL);
+    return exebuilder_inline::append_string(exeb, error, opcode, text,
+                                            static_cast<size_t>(size) + 1, offset, length);
 }

@@ -37,7 +37,9 @@ struct Codegen {
 // builder.
 bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise);
 
-// The expression half of emit_instr_for_node: node->kind is NODE_EXPR.
+// The expression half of emit_instr_for_node: node->kind is NODE_EXPR. The
+// handler of each kind that recurses takes the depth check in its own
+// frame, so that an expression's record costs one checked frame, not two.
 bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise);
 
 // Emits a call (and any chain of calls and selections below it) asking the
@@ -56,6 +58,17 @@ int exprkind_to_opcode(int kind);
 // Reports the depth error at node's span; the walk below node would not fit
 // the stack.
 void report_stack_exhausted(Codegen *cg, const Node *node);
+
+// The depth check of a recursive entry, reporting at node when the walk
+// below it would not fit the stack. Always inlined, so that it reads the
+// frame of the handler that recurses: each handler of a record that holds
+// others takes it first, and the dispatchers above them need no frame.
+[[gnu::always_inline]] inline bool too_deep(Codegen *cg, const Node *node)
+{
+    if (!StackBudget_Exhausted(&cg->stack)) return false;
+    report_stack_exhausted(cg, node);
+    return true;
+}
 
 // Reports a compile error found at node, naming its span.
 #define REPORT_AT_NODE(cg, node, ...) \
@@ -89,10 +102,15 @@ inline bool append_string(Codegen *cg, int opcode, const char *text, int offset,
 
 inline bool append_promise(Codegen *cg, int opcode, Promise *target, int offset, int length)
 {
-    Operand op;
-    op.type = OPTP_PROMISE;
-    op.as_promise = target;
-    return ExeBuilder_Append(cg->exeb, cg->error, opcode, &op, 1, offset, length);
+    return ExeBuilder_AppendPromise(cg->exeb, cg->error, opcode, target, offset, length);
+}
+
+// A name's text: the parser keeps its length, and a name holds no NUL.
+inline bool append_name(Codegen *cg, int opcode, const IdentExprNode *ident)
+{
+    const Node *node = &ident->base.base;
+    return ExeBuilder_AppendSizedString(cg->exeb, cg->error, opcode, ident->val, ident->len,
+                                        node->offset, node->length);
 }
 
 // The record that node is the header of. Every record begins with its Node
@@ -109,35 +127,9 @@ inline bool is_pair(const Node *node)
     return node->kind == NODE_EXPR && reinterpret_cast<const ExprNode *>(node)->kind == EXPR_PAIR;
 }
 
-// A leaf expression (a literal or a name) appended as its one instruction:
-// 1 when appended, 0 after a report, -1 when expr is no leaf. Inline, so
-// that the dispatcher emits the commonest records without a further call.
-inline int emit_leaf(Codegen *cg, ExprNode *expr)
-{
-    Node *node = &expr->base;
-    switch (expr->kind) {
-        case EXPR_INT:
-            return append_int(cg, PUSHINT, record_as<IntExprNode>(node)->val, node->offset,
-                              node->length);
-        case EXPR_FLOAT:
-            return ExeBuilder_AppendFloat(cg->exeb, cg->error, PUSHFLT,
-                                          record_as<FloatExprNode>(node)->val, node->offset,
-                                          node->length);
-        case EXPR_STRING:
-            return append_string(cg, PUSHSTR, record_as<StringExprNode>(node)->val, node->offset,
-                                 node->length);
-        case EXPR_IDENT:
-            return append_string(cg, PUSHVAR, record_as<IdentExprNode>(node)->val, node->offset,
-                                 node->length);
-        case EXPR_NONE:
-            return append_plain(cg, PUSHNNE, node->offset, node->length);
-        case EXPR_TRUE:
-            return append_plain(cg, PUSHTRU, node->offset, node->length);
-        case EXPR_FALSE:
-            return append_plain(cg, PUSHFLS, node->offset, node->length);
-        default:
-            return -1;
-    }
-}
+// A record below the one being emitted: a leaf is appended right here, with
+// no depth check, since it recurses no further; any other record takes the
+// checked recursive entry emit_instr_for_node.
+bool emit_child(Codegen *cg, Node *node, Promise *break_promise);
 
 }  // namespace velk_internal

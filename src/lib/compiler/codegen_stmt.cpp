@@ -39,8 +39,9 @@ void resolve_here(Codegen *cg, Promise *promise)
 // value is popped, with a zero-length span at the statement's start.
 bool emit_statement(Codegen *cg, Node *stmt, Promise *break_promise)
 {
-    if (!emit_instr_for_node(cg, stmt, break_promise)) return false;
-    if (stmt->kind != NODE_EXPR) return true;
+    VELK_ASSERT(stmt != NULL);
+    if (stmt->kind != NODE_EXPR) return emit_instr_for_node(cg, stmt, break_promise);
+    if (!emit_instr_for_expr(cg, record_as<ExprNode>(stmt), break_promise)) return false;
     return append_int(cg, POP, 1, stmt->offset, 0);
 }
 
@@ -48,8 +49,9 @@ bool emit_statement(Codegen *cg, Node *stmt, Promise *break_promise)
 // Blocks and conditionals
 
 // block -> "{" statement* "}"
-bool emit_block(Codegen *cg, CompoundNode *block, Promise *break_promise)
+[[gnu::noinline]] bool emit_block(Codegen *cg, CompoundNode *block, Promise *break_promise)
 {
+    if (too_deep(cg, &block->base)) return false;
     for (Node *stmt = block->head; stmt != nullptr; stmt = stmt->next)
         if (!emit_statement(cg, stmt, break_promise)) return false;
     return true;
@@ -60,7 +62,7 @@ bool emit_block(Codegen *cg, CompoundNode *block, Promise *break_promise)
 bool emit_if(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
 {
     Node *self = &ifelse->base;
-    if (!emit_instr_for_node(cg, ifelse->condition, break_promise)) return false;
+    if (!emit_child(cg, ifelse->condition, break_promise)) return false;
     Promise *end = new_jump_promise(cg, self);
     if (end == nullptr) return false;
     if (!append_promise(cg, JUMPIFNOTANDPOP, end, self->offset, self->length)) return false;
@@ -76,7 +78,7 @@ bool emit_if(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
 bool emit_ifelse_head(Codegen *cg, IfElseNode *ifelse, Promise **end, Promise *break_promise)
 {
     Node *self = &ifelse->base;
-    if (!emit_instr_for_node(cg, ifelse->condition, break_promise)) return false;
+    if (!emit_child(cg, ifelse->condition, break_promise)) return false;
     Promise *otherwise = new_jump_promise(cg, self);
     if (otherwise == nullptr) return false;
     *end = new_jump_promise(cg, self);
@@ -147,8 +149,9 @@ bool emit_else_if_links(Codegen *cg, PendingEnds *pending, IfElseNode *first,
 // if_stmt -> "if" expression ":" statement "else" statement
 //   condition; JUMPIFNOTANDPOP else; true branch; JUMP end;
 //   else: false branch; end:
-bool emit_conditional(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
+[[gnu::noinline]] bool emit_conditional(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
 {
+    if (too_deep(cg, &ifelse->base)) return false;
     if (ifelse->false_branch == nullptr) return emit_if(cg, ifelse, break_promise);
     if (else_if_link(ifelse) != nullptr) return emit_else_if_chain(cg, ifelse, break_promise);
     Promise *end = nullptr;
@@ -164,16 +167,17 @@ bool emit_conditional(Codegen *cg, IfElseNode *ifelse, Promise *break_promise)
 
 // while_stmt -> "while" expression ":" statement
 //   start: condition; JUMPIFNOTANDPOP exit; body; JUMP start; exit:
-bool emit_while(Codegen *cg, WhileNode *loop, Promise *break_promise)
+[[gnu::noinline]] bool emit_while(Codegen *cg, WhileNode *loop, Promise *break_promise)
 {
     Node *self = &loop->base;
+    if (too_deep(cg, self)) return false;
     Promise *start = new_jump_promise(cg, self);
     if (start == nullptr) return false;
     Promise *exit = new_jump_promise(cg, self);
     if (exit == nullptr) return false;
     resolve_here(cg, start);
     Node *cond = loop->condition;
-    if (!emit_instr_for_node(cg, cond, break_promise)) return false;
+    if (!emit_child(cg, cond, break_promise)) return false;
     if (!append_promise(cg, JUMPIFNOTANDPOP, exit, cond->offset, cond->length)) return false;
     if (!emit_statement(cg, loop->body, exit)) return false;
     if (!append_promise(cg, JUMP, start, self->offset, self->length)) return false;
@@ -186,14 +190,15 @@ bool emit_while(Codegen *cg, WhileNode *loop, Promise *break_promise)
 // dowhile_stmt -> "do" statement "while" expression ";"
 //   start: body; condition; JUMPIFANDPOP start; exit:
 // The start is known when the back edge is appended, so it is a plain int.
-bool emit_dowhile(Codegen *cg, DoWhileNode *loop, Promise *break_promise)
+[[gnu::noinline]] bool emit_dowhile(Codegen *cg, DoWhileNode *loop, Promise *break_promise)
 {
+    if (too_deep(cg, &loop->base)) return false;
     Promise *exit = new_jump_promise(cg, &loop->base);
     if (exit == nullptr) return false;
     int start = ExeBuilder_InstrCount(cg->exeb);
     if (!emit_statement(cg, loop->body, exit)) return false;
     Node *cond = loop->condition;
-    if (!emit_instr_for_node(cg, cond, break_promise)) return false;
+    if (!emit_child(cg, cond, break_promise)) return false;
     if (!append_int(cg, JUMPIFANDPOP, start, cond->offset, cond->length)) return false;
     resolve_here(cg, exit);
     Promise_Free(exit);
@@ -201,7 +206,7 @@ bool emit_dowhile(Codegen *cg, DoWhileNode *loop, Promise *break_promise)
 }
 
 // break_stmt -> "break" ";"   (jumps past the innermost loop only)
-bool emit_break(Codegen *cg, BreakNode *brk, Promise *break_promise)
+[[gnu::noinline]] bool emit_break(Codegen *cg, BreakNode *brk, Promise *break_promise)
 {
     if (break_promise == nullptr) {
         REPORT_AT_NODE(cg, &brk->base, "Break not inside a loop");
@@ -219,11 +224,12 @@ bool emit_break(Codegen *cg, BreakNode *brk, Promise *break_promise)
 // frames is ever on the stack.
 [[gnu::noinline]] bool emit_return(Codegen *cg, ReturnNode *ret, Promise *break_promise)
 {
+    if (too_deep(cg, &ret->base)) return false;
     Node *values[MAX_TUPLE_LEAVES];
     int count = 0;
     if (!flatten_tuple_tree(ret->val, values, MAX_TUPLE_LEAVES, &count, cg->error)) return false;
     for (int i = 0; i < count; i++)
-        if (!emit_instr_for_node(cg, values[i], break_promise)) return false;
+        if (!emit_child(cg, values[i], break_promise)) return false;
     return append_int(cg, RETURN, count, ret->base.offset, ret->base.length);
 }
 
@@ -232,12 +238,8 @@ bool emit_break(Codegen *cg, BreakNode *brk, Promise *break_promise)
 bool emit_function_head(Codegen *cg, FunctionNode *func, Promise *body, Promise *after)
 {
     Node *self = &func->base;
-    Operand ops[2];
-    ops[0].type = OPTP_PROMISE;
-    ops[0].as_promise = body;
-    ops[1].type = OPTP_INT;
-    ops[1].as_int = func->argc;
-    return ExeBuilder_Append(cg->exeb, cg->error, PUSHFUN, ops, 2, self->offset, self->length) &&
+    return ExeBuilder_AppendPromiseInt(cg->exeb, cg->error, PUSHFUN, body, func->argc, self->offset,
+                                       self->length) &&
            append_string(cg, ASS, func->name, self->offset, self->length) &&
            append_int(cg, POP, 1, self->offset, self->length) &&
            append_promise(cg, JUMP, after, self->offset, self->length);
@@ -271,8 +273,9 @@ bool emit_function_body(Codegen *cg, Node *body)
 // function_def -> "fun" identifier "(" [identifier ("," identifier)*] ")" statement
 //   PUSHFUN body argc; ASS name; POP 1; JUMP after;
 //   body: argument bindings; body statement; RETURN 0; after:
-bool emit_function(Codegen *cg, FunctionNode *func)
+[[gnu::noinline]] bool emit_function(Codegen *cg, FunctionNode *func)
 {
+    if (too_deep(cg, &func->base)) return false;
     Promise *body = new_jump_promise(cg, &func->base);
     if (body == nullptr) return false;
     Promise *after = new_jump_promise(cg, &func->base);
@@ -308,16 +311,11 @@ Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
 bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
 {
     VELK_ASSERT(node != NULL);
-    if (StackBudget_Exhausted(&cg->stack)) {
-        report_stack_exhausted(cg, node);
-        return false;
-    }
+    // Each handler below that recurses takes the depth check (too_deep) in
+    // its own frame; a break holds no record.
+    if (node->kind == NODE_EXPR)
+        return emit_instr_for_expr(cg, record_as<ExprNode>(node), break_promise);
     switch (node->kind) {
-        case NODE_EXPR: {
-            int leaf = emit_leaf(cg, record_as<ExprNode>(node));
-            if (leaf >= 0) return leaf == 1;
-            return emit_instr_for_expr(cg, record_as<ExprNode>(node), break_promise);
-        }
         case NODE_COMP:
             return emit_block(cg, record_as<CompoundNode>(node), break_promise);
         case NODE_IFELSE:

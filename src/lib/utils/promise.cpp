@@ -54,10 +54,20 @@ const void *Promise_Value(Promise *promise)
     return value_of(promise);
 }
 
+// Copies a value of size bytes. The 8-byte values (the jump targets of the
+// code generator and the assembler) are copied without a call to memcpy.
+static void copy_value(void *dest, const void *src, int size)
+{
+    if (size == 8)
+        memcpy(dest, src, 8);
+    else if (size > 0)
+        memcpy(dest, src, static_cast<size_t>(size));
+}
+
 // Copies the value into one destination, then runs its callback.
 static void serve(const void *value, int size, void *dest, void *userp, PromiseCallback callback)
 {
-    if (size > 0) memcpy(dest, value, static_cast<size_t>(size));
+    copy_value(dest, value, size);
     if (callback != nullptr) callback(userp);
 }
 
@@ -69,7 +79,7 @@ void Promise_Resolve(Promise *promise, const void *src, int size)
     VELK_ASSERT(promise->set == 0);
 
     // The promise is resolved before anyone is told, so callbacks see it so.
-    if (size > 0) memcpy(value_of(promise), src, static_cast<size_t>(size));
+    copy_value(value_of(promise), src, size);
     promise->set = true;
 
     Subscriber *sub = promise->subs;

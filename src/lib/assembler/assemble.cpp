@@ -501,6 +501,9 @@ bool appendInstruction(Assembly *as, int opcode, const Operand *opv, int opc, in
             return ExeBuilder_AppendFloat(exeb, error, opcode, opv[0].as_float, offset, length);
         if (type == OPTP_STRING)
             return ExeBuilder_AppendString(exeb, error, opcode, opv[0].as_string, offset, length);
+        if (type == OPTP_PROMISE)
+            return ExeBuilder_AppendPromise(exeb, error, opcode, opv[0].as_promise, offset,
+                                            length);
     } else if (opc == 2 && type == OPTP_INT && opv[1].type == OPTP_INT) {
         return ExeBuilder_AppendInts(exeb, error, opcode, 2, opv[0].as_int, opv[1].as_int, offset,
                                      length);

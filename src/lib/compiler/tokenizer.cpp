@@ -1,5 +1,6 @@
 #include "compiler/tokenizer.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -109,31 +110,17 @@ bool isoper(int ch)
     return ch >= 0 && ch < 256 && (char_classes.of[ch] & CC_OPER) != 0;
 }
 
-// The kind of the row of `rows` whose text is exactly `length` bytes of
-// `text`, or -1 when there is none.
-static int lookup_row(const TokenRow *rows, int count, const char *text, int length)
-{
-    for (int i = 0; i < count; i++)
-        if (rows[i].length == length && memcmp(rows[i].text, text, length) == 0)
-            return rows[i].kind;
-    return -1;
-}
-
-// ---------------------------------------------------------------------------
-// Scanning: each rule gets the body, its size and the start position and
-// returns the token's length, setting its kind.
-// ---------------------------------------------------------------------------
-
-// What a token's first byte makes it start, for the scan's dispatch: one
-// table read per token instead of a chain of class tests.
+// What a token's first byte makes it start, for the scan's dispatch.
 enum LeadKind : uint8_t {
     LEAD_OTHER,  // any other byte: a character token of its own
     LEAD_SPACE,
     LEAD_COMMENT,
+    LEAD_ZERO,  // the terminator, or a zero byte inside the body
     LEAD_WORD,
     LEAD_DIGIT,
     LEAD_QUOTE,
     LEAD_OPER,
+    LEAD_KIND_COUNT
 };
 
 struct LeadTable {
@@ -154,6 +141,7 @@ static constexpr LeadTable make_lead_table()
         else if (cls & CC_OPER)
             t.of[c] = LEAD_OPER;
     }
+    t.of[0] = LEAD_ZERO;
     t.of[static_cast<unsigned char>('#')] = LEAD_COMMENT;
     t.of[static_cast<unsigned char>('"')] = LEAD_QUOTE;
     t.of[static_cast<unsigned char>('\'')] = LEAD_QUOTE;
@@ -162,18 +150,56 @@ static constexpr LeadTable make_lead_table()
 
 static constexpr LeadTable lead_kinds = make_lead_table();
 
-static LeadKind lead_of(char ch)
+// The kind of the two-byte row of optable that begins with a byte, with the
+// byte that must follow it: a run of two operator characters is one token
+// only when it is such a row.
+struct OperatorPair {
+    uint8_t second[256];  // 0: no two-byte row begins with this byte
+    int kind[256];
+    bool unique;  // no two two-byte rows share their first byte
+};
+
+static constexpr OperatorPair make_operator_pairs()
 {
-    return static_cast<LeadKind>(lead_kinds.of[static_cast<unsigned char>(ch)]);
+    OperatorPair t{};
+    t.unique = true;
+    for (const TokenRow &row : optable) {
+        if (row.length != 2) continue;
+        auto first = static_cast<unsigned char>(row.text[0]);
+        if (t.second[first] != 0) t.unique = false;
+        t.second[first] = static_cast<unsigned char>(row.text[1]);
+        t.kind[first] = row.kind;
+    }
+    return t;
 }
 
-// Keywords by their first letter and length: no two keywords share both,
-// so a word is a keyword only if it equals the one row found there.
+static constexpr OperatorPair operator_pairs = make_operator_pairs();
+static_assert(operator_pairs.unique, "one two-byte operator per first byte");
+
+// Keywords by their first byte and length: no two keywords share both, so a
+// word is a keyword only if it equals the one row found there. Slots per
+// first byte are a power of two so that the index is a shift and an add.
 static constexpr int MAX_KEYWORD_LENGTH = 6;
+static constexpr int KEYWORD_SLOTS = 8;
+static_assert(MAX_KEYWORD_LENGTH < KEYWORD_SLOTS);
+
+// A keyword's bytes as one 64-bit word loaded from memory would hold them, so
+// that a word of the text is compared with one load, mask and compare.
+static constexpr uint64_t pack_bytes(const char *text, int length)
+{
+    uint64_t packed = 0;
+    for (int k = 0; k < length; k++) {
+        int shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+        packed |= static_cast<uint64_t>(static_cast<unsigned char>(text[k])) << shift;
+    }
+    return packed;
+}
 
 struct KeywordIndex {
-    int8_t row[26][MAX_KEYWORD_LENGTH + 1];  // index into kwords, or -1
-    bool unique;                             // no two rows fell on one slot
+    int8_t row[128][KEYWORD_SLOTS];  // by first byte and length: index into kwords, or -1
+    uint64_t text[KWORD_COUNT];      // each row's text, packed
+    uint64_t mask[KEYWORD_SLOTS];    // the bytes of a packed word of each length
+    bool unique;                     // no two rows fell on one slot
 };
 
 static constexpr KeywordIndex make_keyword_index()
@@ -183,135 +209,59 @@ static constexpr KeywordIndex make_keyword_index()
     for (auto &by_length : t.row)
         for (int8_t &row : by_length) row = -1;
     for (int i = 0; i < KWORD_COUNT; i++) {
-        int first = kwords[i].text[0] - 'a';
+        auto first = static_cast<unsigned char>(kwords[i].text[0]);
         int length = kwords[i].length;
-        if (first < 0 || first >= 26 || length > MAX_KEYWORD_LENGTH || t.row[first][length] >= 0)
+        if (first >= 128 || length > MAX_KEYWORD_LENGTH || t.row[first][length] >= 0)
             t.unique = false;
         else
             t.row[first][length] = static_cast<int8_t>(i);
+        t.text[i] = pack_bytes(kwords[i].text, length);
     }
+    for (int length = 0; length < KEYWORD_SLOTS; length++)
+        t.mask[length] = pack_bytes("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", length);
     return t;
 }
 
 static constexpr KeywordIndex keyword_index = make_keyword_index();
-static_assert(keyword_index.unique, "one keyword per first letter and length, all lower case");
+static_assert(keyword_index.unique, "one keyword per first byte and length, all ASCII");
 
-// The keyword kind of the length bytes at text, or -1.
-static int lookup_keyword(const char *text, int length)
+// The kind of the word of length bytes at text (a letter or "_" first, so an
+// ASCII byte), which is followed by at least one readable byte before end,
+// the last readable byte.
+static int word_kind(const char *text, int length, const char *last_readable)
 {
-    unsigned first = static_cast<unsigned char>(text[0]) - 'a';
-    if (first >= 26 || length > MAX_KEYWORD_LENGTH) return -1;
-    int row = keyword_index.row[first][length];
-    if (row < 0 || memcmp(kwords[row].text + 1, text + 1, length - 1) != 0) return -1;
-    return kwords[row].kind;
-}
-
-// The scans below lean on the zero byte that follows every source body: it
-// is no space, letter, digit or operator, so the loops over those classes
-// stop at the end without a bound test. Loops over other bytes (strings,
-// comments) test the bound, as a zero byte may stand inside the body.
-
-// Position of the first byte at or after i that is neither white space nor
-// part of a comment ("#" up to the next line feed).
-static int skip_spaces_and_comments(const char *str, int len, int i)
-{
-    for (;;) {
-        while (lead_of(str[i]) == LEAD_SPACE) i++;
-        if (i == len || str[i] != '#') return i;
-        const void *line_end = memchr(str + i, '\n', static_cast<size_t>(len - i));
-        if (line_end == nullptr) return len;
-        i = static_cast<int>(static_cast<const char *>(line_end) - str);
+    if (length >= KEYWORD_SLOTS) return TIDENT;
+    int row = keyword_index.row[static_cast<unsigned char>(text[0])][length];
+    if (row < 0) return TIDENT;
+    if (last_readable - text >= 7) {
+        uint64_t word;
+        memcpy(&word, text, sizeof word);
+        return (word & keyword_index.mask[length]) == keyword_index.text[row] ? kwords[row].kind
+                                                                               : TIDENT;
     }
-}
-
-// identifier -> (letter | "_") (letter | digit | "_")*, unless it is a keyword
-static int scan_word(const char *str, int i, int *kind)
-{
-    int j = i + 1;
-    while (is_ident_char(str[j])) j++;
-    int keyword = lookup_keyword(str + i, j - i);
-    *kind = keyword < 0 ? TIDENT : keyword;
-    return j - i;
-}
-
-// number -> digit+ ("." digit+)?
-static int scan_number(const char *str, int i, int *kind)
-{
-    int j = i;
-    while (has_class(str[j], CC_DIGIT)) j++;
-    *kind = TINT;
-    if (str[j] == '.' && has_class(str[j + 1], CC_DIGIT)) {
-        j++;
-        while (has_class(str[j], CC_DIGIT)) j++;
-        *kind = TFLOAT;
-    }
-    return j - i;
-}
-
-// string -> quote (("\" any) | any but quote)* quote, the same quote at both
-// ends. Returns -1 when the body ends before the closing quote.
-static int scan_string(const char *str, int len, int i)
-{
-    char quote = str[i];
-    int j = i + 1;
-    while (j < len && str[j] != quote) j += str[j] == '\\' ? 2 : 1;
-    if (j >= len) return -1;
-    return j + 1 - i;
-}
-
-// The run of operator characters at i counts as one token only when all of
-// it is a row of optable; otherwise its first character stands alone. A run
-// is examined only as far as it could still match a row.
-static int scan_operator(const char *str, int len, int i, int *kind)
-{
-    // Most operators stand alone: a run of one needs no row lookup.
-    if (i + 1 >= len || !isoper(static_cast<unsigned char>(str[i + 1]))) {
-        *kind = static_cast<unsigned char>(str[i]);
-        return 1;
-    }
-    int run = 1;
-    while (run <= MAX_OPERATOR_LENGTH && i + run < len &&
-           isoper(static_cast<unsigned char>(str[i + run])))
-        run++;
-    int row = run <= MAX_OPERATOR_LENGTH ? lookup_row(optable, OPTABLE_COUNT, str + i, run) : -1;
-    if (row < 0) {
-        *kind = static_cast<unsigned char>(str[i]);
-        return 1;
-    }
-    *kind = row;
-    return run;
+    // Too near the end for one 8-byte load.
+    return memcmp(kwords[row].text, text, static_cast<size_t>(length)) == 0 ? kwords[row].kind
+                                                                            : TIDENT;
 }
 
 // ---------------------------------------------------------------------------
 // The token list
 // ---------------------------------------------------------------------------
 
-// A new token from the arena, or null after reporting, at the offset where
-// the token begins, that the arena is exhausted. Each token is allocated
-// before its text is classified, so an exhausted arena is reported even
-// where the text itself would fail.
-static Token *new_token(BPAlloc *alloc, Error *error, int offset)
+// Reports, at the offset where a token begins, that the arena refused it.
+static Token *no_memory(Error *error, int offset)
 {
-    Token *tok = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
-    if (tok == nullptr) Error_ReportAt(error, true, offset, 0, "No memory");
-    return tok;
+    Error_ReportAt(error, true, offset, 0, "No memory");
+    return nullptr;
 }
 
-// Fills tok in and links it after *last (or makes it the first).
-static void link_token(Token *tok, Token **first, Token **last, int kind, int offset, int length)
-{
-    tok->kind = kind;
-    tok->prev = *last;
-    tok->next = nullptr;
-    tok->offset = offset;
-    tok->length = length;
-    if (*last == nullptr)
-        *first = tok;
-    else
-        (*last)->next = tok;
-    *last = tok;
-}
-
+// The scan below leans on the zero byte that follows every source body: it
+// is no space, letter, digit or operator, so the loops over those classes
+// stop at the end without a bound test, and a byte after one of them may be
+// read. Loops over other bytes (strings) test the bound, as a zero byte may
+// stand inside the body. A token is allocated before anything after its
+// text is looked at, one arena request per token in text order, and an
+// exhausted arena is reported before the text's own fault.
 Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
 {
     VELK_ASSERT(source != NULL);
@@ -321,46 +271,130 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
     VELK_ASSERT(len >= 0);
 
     VELK_ASSERT(str[len] == '\0');
+    const char *const end = str + len;
+    // Checked once here, so that the arena's own check folds away in the loop.
+    VELK_ASSERT(alloc != NULL);
 
-    Token *first = nullptr;
-    Token *last = nullptr;
-    int i = skip_spaces_and_comments(str, len, 0);
-    while (i < len) {
-        Token *tok = new_token(alloc, error, i);
-        if (tok == nullptr) return nullptr;
-        char ch = str[i];
-        int kind = static_cast<unsigned char>(ch);
-        int length = 1;
-        switch (lead_of(ch)) {
-            case LEAD_WORD:
-                length = scan_word(str, i, &kind);
-                break;
-            case LEAD_DIGIT:
-                length = scan_number(str, i, &kind);
-                break;
-            case LEAD_QUOTE:
-                length = scan_string(str, len, i);
-                kind = TSTRING;
-                if (length < 0) {
-                    // The open literal runs to the end of the text.
-                    Error_ReportAt(error, false, i, len - i, "Source ended inside string literal");
-                    return nullptr;
+    // The list hangs from a record of our own, so that linking a token needs
+    // no test for the first; the first token's prev is cleared at the end.
+    Token head;
+    Token *last = &head;
+    const char *p = str;
+    for (;;) {
+        // Most tokens are apart by one space: skipped before the dispatch.
+        while (*p == ' ') p++;
+        const char *start = p;
+        int kind;
+        static const void *const handlers[LEAD_KIND_COUNT] = {
+            &&lead_other, &&lead_space, &&lead_comment, &&lead_zero,
+            &&lead_word,  &&lead_digit, &&lead_quote,   &&lead_oper};
+        goto *handlers[lead_kinds.of[static_cast<unsigned char>(*p)]];
+        {
+            lead_space:
+                do p++;
+                while (has_class(*p, CC_SPACE));
+                continue;
+            lead_comment: {
+                // A comment runs up to the next line feed.
+                const void *line_end = memchr(p, '\n', static_cast<size_t>(end - p));
+                p = line_end != nullptr ? static_cast<const char *>(line_end) : end;
+                continue;
+            }
+            lead_zero:
+                if (p == end) goto finish;
+                // A zero byte inside the body is a character token.
+                kind = 0;
+                p++;
+                goto append;
+            // identifier -> (letter | "_") (letter | digit | "_")*, unless it is a keyword
+            lead_word:
+                do p++;
+                while (is_ident_char(*p));
+                kind = word_kind(start, static_cast<int>(p - start), end);
+                goto append;
+            // number -> digit+ ("." digit+)?
+            lead_digit:
+                do p++;
+                while (has_class(*p, CC_DIGIT));
+                kind = TINT;
+                // A "." is no zero byte, so the byte after it is readable.
+                if (*p == '.' && has_class(p[1], CC_DIGIT)) {
+                    p++;
+                    do p++;
+                    while (has_class(*p, CC_DIGIT));
+                    kind = TFLOAT;
                 }
-                break;
-            case LEAD_OPER:
-                length = scan_operator(str, len, i, &kind);
-                break;
-            default:
-                // Spaces and comments were skipped; any other byte stands alone.
-                break;
+                goto append;
+            // string -> quote (("\" any) | any but quote)* quote, the same quote at both ends
+            lead_quote: {
+                char quote = *p;
+                const char *q = p + 1;
+                // q never passes end before it is read.
+                for (;;) {
+                    if (*q == quote) break;
+                    if (q == end) goto unterminated;
+                    q += *q == '\\' ? 2 : 1;
+                    if (q > end) goto unterminated;
+                }
+                p = q + 1;
+                kind = TSTRING;
+                goto append;
+            }
+            lead_oper: {
+                // A run of operator characters is one token only when all of it
+                // is a row of optable, and no row is longer than two. The byte
+                // after an operator character is readable, as it is no zero byte.
+                auto ch = static_cast<unsigned char>(*p);
+                unsigned char second = operator_pairs.second[ch];
+                kind = ch;
+                if (second != 0 && second == static_cast<unsigned char>(p[1]) &&
+                    !isoper(static_cast<unsigned char>(p[2]))) {
+                    kind = operator_pairs.kind[ch];
+                    p++;
+                }
+                p++;
+                goto append;
+            }
+            lead_other:
+                // Any other byte stands alone.
+                kind = static_cast<unsigned char>(*p);
+                p++;
+                goto append;
         }
-        link_token(tok, &first, &last, kind, i, length);
-        i = skip_spaces_and_comments(str, len, i + length);
+    append:
+        {
+            Token *tok = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
+            if (tok == nullptr) return no_memory(error, static_cast<int>(start - str));
+            tok->kind = kind;
+            tok->prev = last;
+            tok->offset = static_cast<int>(start - str);
+            tok->length = static_cast<int>(p - start);
+            last->next = tok;
+            last = tok;
+            continue;
+        }
+
+    unterminated:
+        // The open literal runs to the end of the text; its token is still
+        // requested first.
+        if (BPAlloc_Malloc(alloc, sizeof(Token)) == nullptr)
+            return no_memory(error, static_cast<int>(start - str));
+        Error_ReportAt(error, false, static_cast<int>(start - str), static_cast<int>(end - start),
+                       "Source ended inside string literal");
+        return nullptr;
     }
-    Token *end = new_token(alloc, error, len);
-    if (end == nullptr) return nullptr;
-    link_token(end, &first, &last, TDONE, len, 0);
-    return first;
+
+finish:
+    Token *end_token = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
+    if (end_token == nullptr) return no_memory(error, len);
+    end_token->kind = TDONE;
+    end_token->prev = last;
+    end_token->next = nullptr;
+    end_token->offset = len;
+    end_token->length = 0;
+    last->next = end_token;
+    head.next->prev = nullptr;
+    return head.next;
 }
 
 }  // namespace velk_internal

@@ -68,7 +68,8 @@ enum CharClass : uint8_t {
     CC_LETTER = 2,
     CC_DIGIT = 4,
     CC_OPER = 8,
-    CC_WORD = 16,  // letters, digits and "_": the bytes after an identifier's first
+    CC_WORD = 16,         // letters, digits and "_": the bytes after an identifier's first
+    CC_STRING_STOP = 32,  // quotes, "\" and the zero byte: the bytes a string scan looks at
 };
 
 struct CharClassTable {
@@ -90,6 +91,8 @@ static constexpr CharClassTable make_char_classes()
     VELK_CHARACTER_OPERATORS(VELK_OPERATOR_CLASS)
 #undef VELK_OPERATOR_CLASS
     t.of[static_cast<unsigned char>('!')] |= CC_OPER;
+    for (const char *p = "\"'\\"; *p; p++) t.of[static_cast<unsigned char>(*p)] |= CC_STRING_STOP;
+    t.of[0] |= CC_STRING_STOP;
     return t;
 }
 
@@ -237,11 +240,29 @@ static int word_kind(const char *text, int length, const char *last_readable)
         uint64_t word;
         memcpy(&word, text, sizeof word);
         return (word & keyword_index.mask[length]) == keyword_index.text[row] ? kwords[row].kind
-                                                                               : TIDENT;
+                                                                              : TIDENT;
     }
     // Too near the end for one 8-byte load.
     return memcmp(kwords[row].text, text, static_cast<size_t>(length)) == 0 ? kwords[row].kind
                                                                             : TIDENT;
+}
+
+// string -> quote (("\" any) | any but quote)* quote, the same quote at both
+// ends. The end of the literal at open, or null when the body ends first.
+// Out of line: strings are rare, and inlined the scan crowds the registers
+// of the loop over all tokens.
+__attribute__((noinline)) static const char *scan_string(const char *open, const char *end)
+{
+    char quote = *open;
+    const char *q = open + 1;
+    // q never passes end before it is read.
+    for (;;) {
+        while (!has_class(*q, CC_STRING_STOP)) q++;
+        if (*q == quote) return q + 1;
+        if (q == end) return nullptr;
+        q += *q == '\\' ? 2 : 1;
+        if (q > end) return nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -290,89 +311,79 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
             &&lead_word,  &&lead_digit, &&lead_quote,   &&lead_oper};
         goto *handlers[lead_kinds.of[static_cast<unsigned char>(*p)]];
         {
-            lead_space:
-                do p++;
-                while (has_class(*p, CC_SPACE));
-                continue;
-            lead_comment: {
-                // A comment runs up to the next line feed.
-                const void *line_end = memchr(p, '\n', static_cast<size_t>(end - p));
-                p = line_end != nullptr ? static_cast<const char *>(line_end) : end;
-                continue;
-            }
-            lead_zero:
-                if (p == end) goto finish;
-                // A zero byte inside the body is a character token.
-                kind = 0;
-                p++;
-                goto append;
-            // identifier -> (letter | "_") (letter | digit | "_")*, unless it is a keyword
-            lead_word:
-                do p++;
-                while (is_ident_char(*p));
-                kind = word_kind(start, static_cast<int>(p - start), end);
-                goto append;
-            // number -> digit+ ("." digit+)?
-            lead_digit:
-                do p++;
-                while (has_class(*p, CC_DIGIT));
-                kind = TINT;
-                // A "." is no zero byte, so the byte after it is readable.
-                if (*p == '.' && has_class(p[1], CC_DIGIT)) {
-                    p++;
-                    do p++;
-                    while (has_class(*p, CC_DIGIT));
-                    kind = TFLOAT;
-                }
-                goto append;
-            // string -> quote (("\" any) | any but quote)* quote, the same quote at both ends
-            lead_quote: {
-                char quote = *p;
-                const char *q = p + 1;
-                // q never passes end before it is read.
-                for (;;) {
-                    if (*q == quote) break;
-                    if (q == end) goto unterminated;
-                    q += *q == '\\' ? 2 : 1;
-                    if (q > end) goto unterminated;
-                }
-                p = q + 1;
-                kind = TSTRING;
-                goto append;
-            }
-            lead_oper: {
-                // A run of operator characters is one token only when all of it
-                // is a row of optable, and no row is longer than two. The byte
-                // after an operator character is readable, as it is no zero byte.
-                auto ch = static_cast<unsigned char>(*p);
-                unsigned char second = operator_pairs.second[ch];
-                kind = ch;
-                if (second != 0 && second == static_cast<unsigned char>(p[1]) &&
-                    !isoper(static_cast<unsigned char>(p[2]))) {
-                    kind = operator_pairs.kind[ch];
-                    p++;
-                }
-                p++;
-                goto append;
-            }
-            lead_other:
-                // Any other byte stands alone.
-                kind = static_cast<unsigned char>(*p);
-                p++;
-                goto append;
-        }
-    append:
-        {
-            Token *tok = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
-            if (tok == nullptr) return no_memory(error, static_cast<int>(start - str));
-            tok->kind = kind;
-            tok->prev = last;
-            tok->offset = static_cast<int>(start - str);
-            tok->length = static_cast<int>(p - start);
-            last->next = tok;
-            last = tok;
+        lead_space:
+            do p++;
+            while (has_class(*p, CC_SPACE));
+            continue;
+        lead_comment : {
+            // A comment runs up to the next line feed.
+            const void *line_end = memchr(p, '\n', static_cast<size_t>(end - p));
+            p = line_end != nullptr ? static_cast<const char *>(line_end) : end;
             continue;
         }
+        lead_zero:
+            if (p == end) goto finish;
+            // A zero byte inside the body is a character token.
+            kind = 0;
+            p++;
+            goto append;
+        // identifier -> (letter | "_") (letter | digit | "_")*, unless it is a keyword
+        lead_word:
+            do p++;
+            while (is_ident_char(*p));
+            kind = word_kind(start, static_cast<int>(p - start), end);
+            goto append;
+        // number -> digit+ ("." digit+)?
+        lead_digit:
+            do p++;
+            while (has_class(*p, CC_DIGIT));
+            kind = TINT;
+            // A "." is no zero byte, so the byte after it is readable.
+            if (*p == '.' && has_class(p[1], CC_DIGIT)) {
+                p++;
+                do p++;
+                while (has_class(*p, CC_DIGIT));
+                kind = TFLOAT;
+            }
+            goto append;
+        // string -> quote (("\" any) | any but quote)* quote, the same quote at both ends
+        lead_quote:
+            p = scan_string(p, end);
+            if (p == nullptr) goto unterminated;
+            kind = TSTRING;
+            goto append;
+        lead_oper : {
+            // A run of operator characters is one token only when all of it
+            // is a row of optable, and no row is longer than two. The byte
+            // after an operator character is readable, as it is no zero byte.
+            auto ch = static_cast<unsigned char>(*p);
+            unsigned char second = operator_pairs.second[ch];
+            kind = ch;
+            if (second != 0 && second == static_cast<unsigned char>(p[1]) &&
+                !isoper(static_cast<unsigned char>(p[2]))) {
+                kind = operator_pairs.kind[ch];
+                p++;
+            }
+            p++;
+            goto append;
+        }
+        lead_other:
+            // Any other byte stands alone.
+            kind = static_cast<unsigned char>(*p);
+            p++;
+            goto append;
+        }
+    append : {
+        Token *tok = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
+        if (tok == nullptr) return no_memory(error, static_cast<int>(start - str));
+        tok->kind = kind;
+        tok->prev = last;
+        tok->offset = static_cast<int>(start - str);
+        tok->length = static_cast<int>(p - start);
+        last->next = tok;
+        last = tok;
+        continue;
+    }
 
     unterminated:
         // The open literal runs to the end of the text; its token is still

@@ -98,21 +98,6 @@ static constexpr CharClassTable make_char_classes()
 
 static constexpr CharClassTable char_classes = make_char_classes();
 
-static bool has_class(char ch, uint8_t cls)
-{
-    return (char_classes.of[static_cast<unsigned char>(ch)] & cls) != 0;
-}
-
-static bool is_ident_char(char ch)
-{
-    return has_class(ch, CC_WORD);
-}
-
-bool isoper(int ch)
-{
-    return ch >= 0 && ch < 256 && (char_classes.of[ch] & CC_OPER) != 0;
-}
-
 // What a token's first byte makes it start, for the scan's dispatch.
 enum LeadKind : uint8_t {
     LEAD_OTHER,  // any other byte: a character token of its own
@@ -151,7 +136,29 @@ static constexpr LeadTable make_lead_table()
     return t;
 }
 
-static constexpr LeadTable lead_kinds = make_lead_table();
+// Both tables in one record, so that the loop over tokens reaches both from
+// one address register.
+struct ByteTables {
+    CharClassTable classes;
+    LeadTable leads;
+};
+
+static constexpr ByteTables byte_tables = {char_classes, make_lead_table()};
+
+static bool has_class(char ch, uint8_t cls)
+{
+    return (byte_tables.classes.of[static_cast<unsigned char>(ch)] & cls) != 0;
+}
+
+static bool is_ident_char(char ch)
+{
+    return has_class(ch, CC_WORD);
+}
+
+bool isoper(int ch)
+{
+    return ch >= 0 && ch < 256 && (byte_tables.classes.of[ch] & CC_OPER) != 0;
+}
 
 // The kind of the two-byte row of optable that begins with a byte, with the
 // byte that must follow it: a run of two operator characters is one token
@@ -309,7 +316,7 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
         static const void *const handlers[LEAD_KIND_COUNT] = {
             &&lead_other, &&lead_space, &&lead_comment, &&lead_zero,
             &&lead_word,  &&lead_digit, &&lead_quote,   &&lead_oper};
-        goto *handlers[lead_kinds.of[static_cast<unsigned char>(*p)]];
+        goto *handlers[byte_tables.leads.of[static_cast<unsigned char>(*p)]];
         {
         lead_space:
             do p++;

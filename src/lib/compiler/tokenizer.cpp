@@ -136,30 +136,6 @@ static constexpr LeadTable make_lead_table()
     return t;
 }
 
-// Both tables in one record, so that the loop over tokens reaches both from
-// one address register.
-struct ByteTables {
-    CharClassTable classes;
-    LeadTable leads;
-};
-
-static constexpr ByteTables byte_tables = {char_classes, make_lead_table()};
-
-static bool has_class(char ch, uint8_t cls)
-{
-    return (byte_tables.classes.of[static_cast<unsigned char>(ch)] & cls) != 0;
-}
-
-static bool is_ident_char(char ch)
-{
-    return has_class(ch, CC_WORD);
-}
-
-bool isoper(int ch)
-{
-    return ch >= 0 && ch < 256 && (byte_tables.classes.of[ch] & CC_OPER) != 0;
-}
-
 // The kind of the two-byte row of optable that begins with a byte, with the
 // byte that must follow it: a run of two operator characters is one token
 // only when it is such a row.
@@ -235,19 +211,47 @@ static constexpr KeywordIndex make_keyword_index()
 static constexpr KeywordIndex keyword_index = make_keyword_index();
 static_assert(keyword_index.unique, "one keyword per first byte and length, all ASCII");
 
+// Every table of the scan in one record, so that the loop over tokens
+// reaches all of them from one address register.
+struct ScanTables {
+    CharClassTable classes;
+    LeadTable leads;
+    OperatorPair pairs;
+    KeywordIndex keywords;
+};
+
+static constexpr ScanTables scan_tables = {char_classes, make_lead_table(), operator_pairs,
+                                           keyword_index};
+
+static bool has_class(char ch, uint8_t cls)
+{
+    return (scan_tables.classes.of[static_cast<unsigned char>(ch)] & cls) != 0;
+}
+
+static bool is_ident_char(char ch)
+{
+    return has_class(ch, CC_WORD);
+}
+
+bool isoper(int ch)
+{
+    return ch >= 0 && ch < 256 && (scan_tables.classes.of[ch] & CC_OPER) != 0;
+}
+
 // The kind of the word of length bytes at text (a letter or "_" first, so an
 // ASCII byte), which is followed by at least one readable byte before end,
 // the last readable byte.
 static int word_kind(const char *text, int length, const char *last_readable)
 {
     if (length >= KEYWORD_SLOTS) return TIDENT;
-    int row = keyword_index.row[static_cast<unsigned char>(text[0])][length];
+    int row = scan_tables.keywords.row[static_cast<unsigned char>(text[0])][length];
     if (row < 0) return TIDENT;
     if (last_readable - text >= 7) {
         uint64_t word;
         memcpy(&word, text, sizeof word);
-        return (word & keyword_index.mask[length]) == keyword_index.text[row] ? kwords[row].kind
-                                                                              : TIDENT;
+        return (word & scan_tables.keywords.mask[length]) == scan_tables.keywords.text[row]
+                   ? kwords[row].kind
+                   : TIDENT;
     }
     // Too near the end for one 8-byte load.
     return memcmp(kwords[row].text, text, static_cast<size_t>(length)) == 0 ? kwords[row].kind
@@ -316,7 +320,7 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
         static const void *const handlers[LEAD_KIND_COUNT] = {
             &&lead_other, &&lead_space, &&lead_comment, &&lead_zero,
             &&lead_word,  &&lead_digit, &&lead_quote,   &&lead_oper};
-        goto *handlers[byte_tables.leads.of[static_cast<unsigned char>(*p)]];
+        goto *handlers[scan_tables.leads.of[static_cast<unsigned char>(*p)]];
         {
         lead_space:
             do p++;
@@ -364,11 +368,11 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
             // is a row of optable, and no row is longer than two. The byte
             // after an operator character is readable, as it is no zero byte.
             auto ch = static_cast<unsigned char>(*p);
-            unsigned char second = operator_pairs.second[ch];
+            unsigned char second = scan_tables.pairs.second[ch];
             kind = ch;
             if (second != 0 && second == static_cast<unsigned char>(p[1]) &&
                 !isoper(static_cast<unsigned char>(p[2]))) {
-                kind = operator_pairs.kind[ch];
+                kind = scan_tables.pairs.kind[ch];
                 p++;
             }
             p++;

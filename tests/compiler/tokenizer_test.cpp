@@ -96,7 +96,12 @@ INSTANTIATE_TEST_SUITE_P(SpacesAndComments, TokenTable,
                                          TokenCase{"#a\n  #b\n#c", "DONE"},
                                          TokenCase{"a # note\nb", "IDENT(a) IDENT(b) DONE"},
                                          TokenCase{"x # comment on the last line", "IDENT(x) DONE"},
-                                         TokenCase{"a#b\nc", "IDENT(a) IDENT(c) DONE"}));
+                                         TokenCase{"a#b\nc", "IDENT(a) IDENT(c) DONE"},
+                                         // Indentation of 8 bytes and more, and spaces
+                                         // up to the end of the text.
+                                         TokenCase{"a\n        bc\n\t          d\n   ",
+                                                   "IDENT(a) IDENT(bc) IDENT(d) DONE"},
+                                         TokenCase{"\n                 x", "IDENT(x) DONE"}));
 
 INSTANTIATE_TEST_SUITE_P(
     WordsAndKeywords, TokenTable,

@@ -238,6 +238,19 @@ bool isoper(int ch)
     return ch >= 0 && ch < 256 && (scan_tables.classes.of[ch] & CC_OPER) != 0;
 }
 
+// How many of the eight bytes at p are spaces before the first other byte.
+static int leading_spaces(const char *p)
+{
+    uint64_t word;
+    memcpy(&word, p, sizeof word);
+    word ^= 0x2020202020202020u;  // spaces become zero bytes
+    if (word == 0) return 8;
+    // The first byte in memory is the lowest on a little-endian machine.
+    int bits = std::endian::native == std::endian::little ? std::countr_zero(word)
+                                                          : std::countl_zero(word);
+    return bits / 8;
+}
+
 // The kind of the word of length bytes at text (a letter or "_" first, so an
 // ASCII byte), which is followed by at least one readable byte before end,
 // the last readable byte.
@@ -323,8 +336,15 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
         goto *handlers[scan_tables.leads.of[static_cast<unsigned char>(*p)]];
         {
         lead_space:
-            do p++;
-            while (has_class(*p, CC_SPACE));
+            p++;
+            // Mostly a line feed and the next line's indentation: its spaces are
+            // counted eight at a time while eight bytes are readable.
+            while (end - p >= 7) {
+                int spaces = leading_spaces(p);
+                p += spaces;
+                if (spaces < 8) break;
+            }
+            while (has_class(*p, CC_SPACE)) p++;
             continue;
         lead_comment : {
             // A comment runs up to the next line feed.

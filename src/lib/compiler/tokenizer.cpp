@@ -252,8 +252,8 @@ static int leading_spaces(const char *p)
 }
 
 // The kind of the word of length bytes at text (a letter or "_" first, so an
-// ASCII byte), which is followed by at least one readable byte before end,
-// the last readable byte.
+// ASCII byte); last_readable is the last byte the scan may read, the
+// terminator.
 static int word_kind(const char *text, int length, const char *last_readable)
 {
     if (length >= KEYWORD_SLOTS) return TIDENT;
@@ -266,9 +266,10 @@ static int word_kind(const char *text, int length, const char *last_readable)
                    ? kwords[row].kind
                    : TIDENT;
     }
-    // Too near the end for one 8-byte load.
-    return memcmp(kwords[row].text, text, static_cast<size_t>(length)) == 0 ? kwords[row].kind
-                                                                            : TIDENT;
+    // Too near the end for one 8-byte load; the first bytes are equal already.
+    for (int k = 1; k < length; k++)
+        if (text[k] != kwords[row].text[k]) return TIDENT;
+    return kwords[row].kind;
 }
 
 // string -> quote (("\" any) | any but quote)* quote, the same quote at both
@@ -300,13 +301,26 @@ static Token *no_memory(Error *error, int offset)
     return nullptr;
 }
 
+// A new token at offset, linked after *last, which it becomes; null when the
+// arena refuses it. Its kind and length are the caller's to fill in.
+static inline Token *new_token(BPAlloc *alloc, Token **last, int offset)
+{
+    Token *tok = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
+    if (tok == nullptr) return nullptr;
+    tok->prev = *last;
+    tok->offset = offset;
+    (*last)->next = tok;
+    *last = tok;
+    return tok;
+}
+
 // The scan below leans on the zero byte that follows every source body: it
 // is no space, letter, digit or operator, so the loops over those classes
 // stop at the end without a bound test, and a byte after one of them may be
 // read. Loops over other bytes (strings) test the bound, as a zero byte may
-// stand inside the body. A token is allocated before anything after its
-// text is looked at, one arena request per token in text order, and an
-// exhausted arena is reported before the text's own fault.
+// stand inside the body. A token is allocated once its first byte is seen,
+// before its text is scanned: one arena request per token in text order, and
+// an exhausted arena is reported before the text's own fault.
 Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
 {
     VELK_ASSERT(source != NULL);
@@ -325,11 +339,11 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
     Token head;
     Token *last = &head;
     const char *p = str;
+    Token *tok;
     for (;;) {
         // Most tokens are apart by one space: skipped before the dispatch.
         while (*p == ' ') p++;
         const char *start = p;
-        int kind;
         static const void *const handlers[LEAD_KIND_COUNT] = {
             &&lead_other, &&lead_space, &&lead_comment, &&lead_zero,
             &&lead_word,  &&lead_digit, &&lead_quote,   &&lead_oper};
@@ -355,86 +369,80 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
         lead_zero:
             if (p == end) goto finish;
             // A zero byte inside the body is a character token.
-            kind = 0;
-            p++;
-            goto append;
+            goto lead_other;
         // identifier -> (letter | "_") (letter | digit | "_")*, unless it is a keyword
         lead_word:
+            if ((tok = new_token(alloc, &last, static_cast<int>(p - str))) == nullptr) goto refused;
             do p++;
             while (is_ident_char(*p));
-            kind = word_kind(start, static_cast<int>(p - start), end);
-            goto append;
+            tok->kind = word_kind(start, static_cast<int>(p - start), end);
+            tok->length = static_cast<int>(p - start);
+            continue;
         // number -> digit+ ("." digit+)?
         lead_digit:
+            if ((tok = new_token(alloc, &last, static_cast<int>(p - str))) == nullptr) goto refused;
             do p++;
             while (has_class(*p, CC_DIGIT));
-            kind = TINT;
+            tok->kind = TINT;
             // A "." is no zero byte, so the byte after it is readable.
             if (*p == '.' && has_class(p[1], CC_DIGIT)) {
                 p++;
                 do p++;
                 while (has_class(*p, CC_DIGIT));
-                kind = TFLOAT;
+                tok->kind = TFLOAT;
             }
-            goto append;
+            tok->length = static_cast<int>(p - start);
+            continue;
         // string -> quote (("\" any) | any but quote)* quote, the same quote at both ends
         lead_quote:
+            if ((tok = new_token(alloc, &last, static_cast<int>(p - str))) == nullptr) goto refused;
             p = scan_string(p, end);
-            if (p == nullptr) goto unterminated;
-            kind = TSTRING;
-            goto append;
+            if (p == nullptr) {
+                // The open literal runs to the end of the text.
+                Error_ReportAt(error, false, static_cast<int>(start - str),
+                               static_cast<int>(end - start), "Source ended inside string literal");
+                return nullptr;
+            }
+            tok->kind = TSTRING;
+            tok->length = static_cast<int>(p - start);
+            continue;
         lead_oper : {
+            if ((tok = new_token(alloc, &last, static_cast<int>(p - str))) == nullptr) goto refused;
             // A run of operator characters is one token only when all of it
             // is a row of optable, and no row is longer than two. The byte
             // after an operator character is readable, as it is no zero byte.
             auto ch = static_cast<unsigned char>(*p);
             unsigned char second = scan_tables.pairs.second[ch];
-            kind = ch;
             if (second != 0 && second == static_cast<unsigned char>(p[1]) &&
                 !isoper(static_cast<unsigned char>(p[2]))) {
-                kind = scan_tables.pairs.kind[ch];
-                p++;
+                tok->kind = scan_tables.pairs.kind[ch];
+                tok->length = 2;
+                p += 2;
+                continue;
             }
+            tok->kind = ch;
+            tok->length = 1;
             p++;
-            goto append;
+            continue;
         }
         lead_other:
             // Any other byte stands alone.
-            kind = static_cast<unsigned char>(*p);
+            if ((tok = new_token(alloc, &last, static_cast<int>(p - str))) == nullptr) goto refused;
+            tok->kind = static_cast<unsigned char>(*p);
+            tok->length = 1;
             p++;
-            goto append;
+            continue;
         }
-    append : {
-        Token *tok = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
-        if (tok == nullptr) return no_memory(error, static_cast<int>(start - str));
-        tok->kind = kind;
-        tok->prev = last;
-        tok->offset = static_cast<int>(start - str);
-        tok->length = static_cast<int>(p - start);
-        last->next = tok;
-        last = tok;
-        continue;
-    }
-
-    unterminated:
-        // The open literal runs to the end of the text; its token is still
-        // requested first.
-        if (BPAlloc_Malloc(alloc, sizeof(Token)) == nullptr)
-            return no_memory(error, static_cast<int>(start - str));
-        Error_ReportAt(error, false, static_cast<int>(start - str), static_cast<int>(end - start),
-                       "Source ended inside string literal");
-        return nullptr;
+    refused:
+        return no_memory(error, static_cast<int>(start - str));
     }
 
 finish:
-    Token *end_token = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
+    Token *end_token = new_token(alloc, &last, len);
     if (end_token == nullptr) return no_memory(error, len);
     end_token->kind = TDONE;
-    end_token->prev = last;
     end_token->next = nullptr;
-    end_token->offset = len;
     end_token->length = 0;
-    last->next = end_token;
     head.next->prev = nullptr;
     return head.next;
 }

@@ -344,6 +344,9 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
         // Most tokens are apart by one space: skipped before the dispatch.
         while (*p == ' ') p++;
         const char *start = p;
+        // Labels as values (a GNU extension of both g++ and clang++), in the
+        // order of LeadKind: the dispatch is one indexed jump, where a switch
+        // costs a range test and a second table read.
         static const void *const handlers[LEAD_KIND_COUNT] = {
             &&lead_other, &&lead_space, &&lead_comment, &&lead_zero,
             &&lead_word,  &&lead_digit, &&lead_quote,   &&lead_oper};

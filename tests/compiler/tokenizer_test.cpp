@@ -96,7 +96,12 @@ INSTANTIATE_TEST_SUITE_P(SpacesAndComments, TokenTable,
                                          TokenCase{"#a\n  #b\n#c", "DONE"},
                                          TokenCase{"a # note\nb", "IDENT(a) IDENT(b) DONE"},
                                          TokenCase{"x # comment on the last line", "IDENT(x) DONE"},
-                                         TokenCase{"a#b\nc", "IDENT(a) IDENT(c) DONE"}));
+                                         TokenCase{"a#b\nc", "IDENT(a) IDENT(c) DONE"},
+                                         // Indentation of 8 bytes and more, and spaces
+                                         // up to the end of the text.
+                                         TokenCase{"a\n        bc\n\t          d\n   ",
+                                                   "IDENT(a) IDENT(bc) IDENT(d) DONE"},
+                                         TokenCase{"\n                 x", "IDENT(x) DONE"}));
 
 INSTANTIATE_TEST_SUITE_P(
     WordsAndKeywords, TokenTable,
@@ -143,8 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenCase{"== != <= >= < > = , + - * /",
                               "EQL NQL LEQ GEQ '<' '>' '=' ',' '+' '-' '*' '/' DONE"},
                     TokenCase{"!! +- ,,", "'!' '!' '+' '-' ',' ',' DONE"},
-                    TokenCase{"x>=1", "IDENT(x) GEQ INT(1) DONE"},
-                    TokenCase{"= =", "'=' '=' DONE"}));
+                    TokenCase{"x>=1", "IDENT(x) GEQ INT(1) DONE"}, TokenCase{"= =", "'=' '=' DONE"},
+                    // Runs that the end of the text cuts short.
+                    TokenCase{"a<=", "IDENT(a) LEQ DONE"}, TokenCase{"a=", "IDENT(a) '=' DONE"},
+                    TokenCase{"!", "'!' DONE"}));
 
 INSTANTIATE_TEST_SUITE_P(
     OtherCharacters, TokenTable,
@@ -163,6 +170,34 @@ TEST(Tokenizer, SpansCoverEachTokenAndDoneSitsAtTheEnd)
               "IDENT(ab)@0:2 STRING('c\\'d')@4:6 FLOAT(12.5)@16:4 LEQ@20:2 \\xC3@22:1 DONE@29:0");
     Tokenized empty("   ");
     EXPECT_EQ(empty.Render(true), "DONE@3:0");
+}
+
+// Zero bytes inside the body are characters of a literal like any other;
+// only the terminator ends the text. The body is written after the Source is
+// made, as a Source made from a string stops copying at a zero byte.
+TEST(Tokenizer, ZeroBytesInsideALiteralArePartOfIt)
+{
+    struct ZeroCase {
+        std::string_view text;  // '@' stands for a zero byte, here and in the tokens
+        const char *tokens;
+    };
+    const ZeroCase cases[] = {
+        {"'a@b' x", "STRING('a@b')@0:5 IDENT(x)@6:1 DONE@7:0"},
+        {"\"@\"", "STRING(\"@\")@0:3 DONE@3:0"},
+        {"'\\@'", "STRING('\\@')@0:4 DONE@4:0"},
+        {"'a@", "error: Source ended inside string literal"},
+        {"'@\\", "error: Source ended inside string literal"},
+    };
+    for (const ZeroCase &c : cases) {
+        Tokenized tz(std::string(c.text.size(), 'x'));
+        for (size_t k = 0; k < c.text.size(); k++)
+            tz.source->body[k] = c.text[k] == '@' ? '\0' : c.text[k];
+        tz.first = tokenize(tz.source, tz.alloc.get(), &tz.error);
+        std::string rendered = tz.Render(true);
+        for (char &ch : rendered)
+            if (ch == '\0') ch = '@';
+        EXPECT_EQ(rendered, c.tokens) << c.text;
+    }
 }
 
 TEST(Tokenizer, AnUnterminatedStringFails)

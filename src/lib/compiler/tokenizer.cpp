@@ -1,5 +1,6 @@
 #include "compiler/tokenizer.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,7 +68,8 @@ enum CharClass : uint8_t {
     CC_LETTER = 2,
     CC_DIGIT = 4,
     CC_OPER = 8,
-    CC_WORD = 16,  // letters, digits and "_": the bytes after an identifier's first
+    CC_WORD = 16,         // letters, digits and "_": the bytes after an identifier's first
+    CC_STRING_STOP = 32,  // quotes, "\" and the zero byte: the bytes a string scan looks at
 };
 
 struct CharClassTable {
@@ -89,51 +91,24 @@ static constexpr CharClassTable make_char_classes()
     VELK_CHARACTER_OPERATORS(VELK_OPERATOR_CLASS)
 #undef VELK_OPERATOR_CLASS
     t.of[static_cast<unsigned char>('!')] |= CC_OPER;
+    for (const char *p = "\"'\\"; *p; p++) t.of[static_cast<unsigned char>(*p)] |= CC_STRING_STOP;
+    t.of[0] |= CC_STRING_STOP;
     return t;
 }
 
 static constexpr CharClassTable char_classes = make_char_classes();
 
-static bool has_class(char ch, uint8_t cls)
-{
-    return (char_classes.of[static_cast<unsigned char>(ch)] & cls) != 0;
-}
-
-static bool is_ident_char(char ch)
-{
-    return has_class(ch, CC_WORD);
-}
-
-bool isoper(int ch)
-{
-    return ch >= 0 && ch < 256 && (char_classes.of[ch] & CC_OPER) != 0;
-}
-
-// The kind of the row of `rows` whose text is exactly `length` bytes of
-// `text`, or -1 when there is none.
-static int lookup_row(const TokenRow *rows, int count, const char *text, int length)
-{
-    for (int i = 0; i < count; i++)
-        if (rows[i].length == length && memcmp(rows[i].text, text, length) == 0)
-            return rows[i].kind;
-    return -1;
-}
-
-// ---------------------------------------------------------------------------
-// Scanning: each rule gets the body, its size and the start position and
-// returns the token's length, setting its kind.
-// ---------------------------------------------------------------------------
-
-// What a token's first byte makes it start, for the scan's dispatch: one
-// table read per token instead of a chain of class tests.
+// What a token's first byte makes it start, for the scan's dispatch.
 enum LeadKind : uint8_t {
     LEAD_OTHER,  // any other byte: a character token of its own
     LEAD_SPACE,
     LEAD_COMMENT,
+    LEAD_ZERO,  // the terminator, or a zero byte inside the body
     LEAD_WORD,
     LEAD_DIGIT,
     LEAD_QUOTE,
     LEAD_OPER,
+    LEAD_KIND_COUNT
 };
 
 struct LeadTable {
@@ -154,26 +129,63 @@ static constexpr LeadTable make_lead_table()
         else if (cls & CC_OPER)
             t.of[c] = LEAD_OPER;
     }
+    t.of[0] = LEAD_ZERO;
     t.of[static_cast<unsigned char>('#')] = LEAD_COMMENT;
     t.of[static_cast<unsigned char>('"')] = LEAD_QUOTE;
     t.of[static_cast<unsigned char>('\'')] = LEAD_QUOTE;
     return t;
 }
 
-static constexpr LeadTable lead_kinds = make_lead_table();
+// The kind of the two-byte row of optable that begins with a byte, with the
+// byte that must follow it: a run of two operator characters is one token
+// only when it is such a row.
+struct OperatorPair {
+    uint8_t second[256];  // 0: no two-byte row begins with this byte
+    int kind[256];
+    bool unique;  // no two two-byte rows share their first byte
+};
 
-static LeadKind lead_of(char ch)
+static constexpr OperatorPair make_operator_pairs()
 {
-    return static_cast<LeadKind>(lead_kinds.of[static_cast<unsigned char>(ch)]);
+    OperatorPair t{};
+    t.unique = true;
+    for (const TokenRow &row : optable) {
+        if (row.length != 2) continue;
+        auto first = static_cast<unsigned char>(row.text[0]);
+        if (t.second[first] != 0) t.unique = false;
+        t.second[first] = static_cast<unsigned char>(row.text[1]);
+        t.kind[first] = row.kind;
+    }
+    return t;
 }
 
-// Keywords by their first letter and length: no two keywords share both,
-// so a word is a keyword only if it equals the one row found there.
+static constexpr OperatorPair operator_pairs = make_operator_pairs();
+static_assert(operator_pairs.unique, "one two-byte operator per first byte");
+
+// Keywords by their first byte and length: no two keywords share both, so a
+// word is a keyword only if it equals the one row found there. Slots per
+// first byte are a power of two so that the index is a shift and an add.
 static constexpr int MAX_KEYWORD_LENGTH = 6;
+static constexpr int KEYWORD_SLOTS = 8;
+static_assert(MAX_KEYWORD_LENGTH < KEYWORD_SLOTS);
+
+// A keyword's bytes as one 64-bit word loaded from memory would hold them, so
+// that a word of the text is compared with one load, mask and compare.
+static constexpr uint64_t pack_bytes(const char *text, int length)
+{
+    uint64_t packed = 0;
+    for (int k = 0; k < length; k++) {
+        int shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+        packed |= static_cast<uint64_t>(static_cast<unsigned char>(text[k])) << shift;
+    }
+    return packed;
+}
 
 struct KeywordIndex {
-    int8_t row[26][MAX_KEYWORD_LENGTH + 1];  // index into kwords, or -1
-    bool unique;                             // no two rows fell on one slot
+    int8_t row[128][KEYWORD_SLOTS];  // by first byte and length: index into kwords, or -1
+    uint64_t text[KWORD_COUNT];      // each row's text, packed
+    uint64_t mask[KEYWORD_SLOTS];    // the bytes of a packed word of each length
+    bool unique;                     // no two rows fell on one slot
 };
 
 static constexpr KeywordIndex make_keyword_index()
@@ -183,135 +195,132 @@ static constexpr KeywordIndex make_keyword_index()
     for (auto &by_length : t.row)
         for (int8_t &row : by_length) row = -1;
     for (int i = 0; i < KWORD_COUNT; i++) {
-        int first = kwords[i].text[0] - 'a';
+        auto first = static_cast<unsigned char>(kwords[i].text[0]);
         int length = kwords[i].length;
-        if (first < 0 || first >= 26 || length > MAX_KEYWORD_LENGTH || t.row[first][length] >= 0)
+        if (first >= 128 || length > MAX_KEYWORD_LENGTH || t.row[first][length] >= 0)
             t.unique = false;
         else
             t.row[first][length] = static_cast<int8_t>(i);
+        t.text[i] = pack_bytes(kwords[i].text, length);
     }
+    for (int length = 0; length < KEYWORD_SLOTS; length++)
+        t.mask[length] = pack_bytes("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", length);
     return t;
 }
 
 static constexpr KeywordIndex keyword_index = make_keyword_index();
-static_assert(keyword_index.unique, "one keyword per first letter and length, all lower case");
+static_assert(keyword_index.unique, "one keyword per first byte and length, all ASCII");
 
-// The keyword kind of the length bytes at text, or -1.
-static int lookup_keyword(const char *text, int length)
+// Every table of the scan in one record, so that the loop over tokens
+// reaches all of them from one address register.
+struct ScanTables {
+    CharClassTable classes;
+    LeadTable leads;
+    OperatorPair pairs;
+    KeywordIndex keywords;
+};
+
+static constexpr ScanTables scan_tables = {char_classes, make_lead_table(), operator_pairs,
+                                           keyword_index};
+
+static bool has_class(char ch, uint8_t cls)
 {
-    unsigned first = static_cast<unsigned char>(text[0]) - 'a';
-    if (first >= 26 || length > MAX_KEYWORD_LENGTH) return -1;
-    int row = keyword_index.row[first][length];
-    if (row < 0 || memcmp(kwords[row].text + 1, text + 1, length - 1) != 0) return -1;
+    return (scan_tables.classes.of[static_cast<unsigned char>(ch)] & cls) != 0;
+}
+
+static bool is_ident_char(char ch)
+{
+    return has_class(ch, CC_WORD);
+}
+
+bool isoper(int ch)
+{
+    return ch >= 0 && ch < 256 && (scan_tables.classes.of[ch] & CC_OPER) != 0;
+}
+
+// How many of the eight bytes at p are spaces before the first other byte.
+static int leading_spaces(const char *p)
+{
+    uint64_t word;
+    memcpy(&word, p, sizeof word);
+    word ^= 0x2020202020202020u;  // spaces become zero bytes
+    if (word == 0) return 8;
+    // The first byte in memory is the lowest on a little-endian machine.
+    int bits = std::endian::native == std::endian::little ? std::countr_zero(word)
+                                                          : std::countl_zero(word);
+    return bits / 8;
+}
+
+// The kind of the word of length bytes at text (a letter or "_" first, so an
+// ASCII byte); last_readable is the last byte the scan may read, the
+// terminator.
+static int word_kind(const char *text, int length, const char *last_readable)
+{
+    if (length >= KEYWORD_SLOTS) return TIDENT;
+    int row = scan_tables.keywords.row[static_cast<unsigned char>(text[0])][length];
+    if (row < 0) return TIDENT;
+    if (last_readable - text >= 7) {
+        uint64_t word;
+        memcpy(&word, text, sizeof word);
+        return (word & scan_tables.keywords.mask[length]) == scan_tables.keywords.text[row]
+                   ? kwords[row].kind
+                   : TIDENT;
+    }
+    // Too near the end for one 8-byte load; the first bytes are equal already.
+    for (int k = 1; k < length; k++)
+        if (text[k] != kwords[row].text[k]) return TIDENT;
     return kwords[row].kind;
 }
 
-// The scans below lean on the zero byte that follows every source body: it
-// is no space, letter, digit or operator, so the loops over those classes
-// stop at the end without a bound test. Loops over other bytes (strings,
-// comments) test the bound, as a zero byte may stand inside the body.
-
-// Position of the first byte at or after i that is neither white space nor
-// part of a comment ("#" up to the next line feed).
-static int skip_spaces_and_comments(const char *str, int len, int i)
-{
-    for (;;) {
-        while (lead_of(str[i]) == LEAD_SPACE) i++;
-        if (i == len || str[i] != '#') return i;
-        const void *line_end = memchr(str + i, '\n', static_cast<size_t>(len - i));
-        if (line_end == nullptr) return len;
-        i = static_cast<int>(static_cast<const char *>(line_end) - str);
-    }
-}
-
-// identifier -> (letter | "_") (letter | digit | "_")*, unless it is a keyword
-static int scan_word(const char *str, int i, int *kind)
-{
-    int j = i + 1;
-    while (is_ident_char(str[j])) j++;
-    int keyword = lookup_keyword(str + i, j - i);
-    *kind = keyword < 0 ? TIDENT : keyword;
-    return j - i;
-}
-
-// number -> digit+ ("." digit+)?
-static int scan_number(const char *str, int i, int *kind)
-{
-    int j = i;
-    while (has_class(str[j], CC_DIGIT)) j++;
-    *kind = TINT;
-    if (str[j] == '.' && has_class(str[j + 1], CC_DIGIT)) {
-        j++;
-        while (has_class(str[j], CC_DIGIT)) j++;
-        *kind = TFLOAT;
-    }
-    return j - i;
-}
-
 // string -> quote (("\" any) | any but quote)* quote, the same quote at both
-// ends. Returns -1 when the body ends before the closing quote.
-static int scan_string(const char *str, int len, int i)
+// ends. The end of the literal at open, or null when the body ends first.
+// Out of line: strings are rare, and inlined the scan crowds the registers
+// of the loop over all tokens.
+__attribute__((noinline)) static const char *scan_string(const char *open, const char *end)
 {
-    char quote = str[i];
-    int j = i + 1;
-    while (j < len && str[j] != quote) j += str[j] == '\\' ? 2 : 1;
-    if (j >= len) return -1;
-    return j + 1 - i;
-}
-
-// The run of operator characters at i counts as one token only when all of
-// it is a row of optable; otherwise its first character stands alone. A run
-// is examined only as far as it could still match a row.
-static int scan_operator(const char *str, int len, int i, int *kind)
-{
-    // Most operators stand alone: a run of one needs no row lookup.
-    if (i + 1 >= len || !isoper(static_cast<unsigned char>(str[i + 1]))) {
-        *kind = static_cast<unsigned char>(str[i]);
-        return 1;
+    char quote = *open;
+    const char *q = open + 1;
+    // q never passes end before it is read.
+    for (;;) {
+        while (!has_class(*q, CC_STRING_STOP)) q++;
+        if (*q == quote) return q + 1;
+        if (q == end) return nullptr;
+        q += *q == '\\' ? 2 : 1;
+        if (q > end) return nullptr;
     }
-    int run = 1;
-    while (run <= MAX_OPERATOR_LENGTH && i + run < len &&
-           isoper(static_cast<unsigned char>(str[i + run])))
-        run++;
-    int row = run <= MAX_OPERATOR_LENGTH ? lookup_row(optable, OPTABLE_COUNT, str + i, run) : -1;
-    if (row < 0) {
-        *kind = static_cast<unsigned char>(str[i]);
-        return 1;
-    }
-    *kind = row;
-    return run;
 }
 
 // ---------------------------------------------------------------------------
 // The token list
 // ---------------------------------------------------------------------------
 
-// A new token from the arena, or null after reporting, at the offset where
-// the token begins, that the arena is exhausted. Each token is allocated
-// before its text is classified, so an exhausted arena is reported even
-// where the text itself would fail.
-static Token *new_token(BPAlloc *alloc, Error *error, int offset)
+// Reports, at the offset where a token begins, that the arena refused it.
+static Token *no_memory(Error *error, int offset)
+{
+    Error_ReportAt(error, true, offset, 0, "No memory");
+    return nullptr;
+}
+
+// A new token at offset, linked after *last, which it becomes; null when the
+// arena refuses it. Its kind and length are the caller's to fill in.
+static inline Token *new_token(BPAlloc *alloc, Token **last, int offset)
 {
     Token *tok = static_cast<Token *>(BPAlloc_Malloc(alloc, sizeof(Token)));
-    if (tok == nullptr) Error_ReportAt(error, true, offset, 0, "No memory");
+    if (tok == nullptr) return nullptr;
+    tok->prev = *last;
+    tok->offset = offset;
+    (*last)->next = tok;
+    *last = tok;
     return tok;
 }
 
-// Fills tok in and links it after *last (or makes it the first).
-static void link_token(Token *tok, Token **first, Token **last, int kind, int offset, int length)
-{
-    tok->kind = kind;
-    tok->prev = *last;
-    tok->next = nullptr;
-    tok->offset = offset;
-    tok->length = length;
-    if (*last == nullptr)
-        *first = tok;
-    else
-        (*last)->next = tok;
-    *last = tok;
-}
-
+// The scan below leans on the zero byte that follows every source body: it
+// is no space, letter, digit or operator, so the loops over those classes
+// stop at the end without a bound test, and a byte after one of them may be
+// read. Loops over other bytes (strings) test the bound, as a zero byte may
+// stand inside the body. A token is allocated once its first byte is seen,
+// before its text is scanned: one arena request per token in text order, and
+// an exhausted arena is reported before the text's own fault.
 Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
 {
     VELK_ASSERT(source != NULL);
@@ -321,46 +330,134 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
     VELK_ASSERT(len >= 0);
 
     VELK_ASSERT(str[len] == '\0');
+    const char *const end = str + len;
+    // Checked once here, so that the arena's own check folds away in the loop.
+    VELK_ASSERT(alloc != NULL);
 
-    Token *first = nullptr;
-    Token *last = nullptr;
-    int i = skip_spaces_and_comments(str, len, 0);
-    while (i < len) {
-        Token *tok = new_token(alloc, error, i);
-        if (tok == nullptr) return nullptr;
-        char ch = str[i];
-        int kind = static_cast<unsigned char>(ch);
-        int length = 1;
-        switch (lead_of(ch)) {
-            case LEAD_WORD:
-                length = scan_word(str, i, &kind);
-                break;
-            case LEAD_DIGIT:
-                length = scan_number(str, i, &kind);
-                break;
-            case LEAD_QUOTE:
-                length = scan_string(str, len, i);
-                kind = TSTRING;
-                if (length < 0) {
-                    // The open literal runs to the end of the text.
-                    Error_ReportAt(error, false, i, len - i, "Source ended inside string literal");
-                    return nullptr;
-                }
-                break;
-            case LEAD_OPER:
-                length = scan_operator(str, len, i, &kind);
-                break;
-            default:
-                // Spaces and comments were skipped; any other byte stands alone.
-                break;
+    // The list hangs from a record of our own, so that linking a token needs
+    // no test for the first; the first token's prev is cleared at the end.
+    Token head;
+    Token *last = &head;
+    const char *p = str;
+    Token *tok;
+    for (;;) {
+        // Most tokens are apart by one space: skipped before the dispatch.
+        while (*p == ' ') p++;
+        const char *start = p;
+        // Labels as values (a GNU extension of both g++ and clang++), in the
+        // order of LeadKind: the dispatch is one indexed jump, where a switch
+        // costs a range test and a second table read.
+        static const void *const handlers[LEAD_KIND_COUNT] = {
+            &&lead_other, &&lead_space, &&lead_comment, &&lead_zero,
+            &&lead_word,  &&lead_digit, &&lead_quote,   &&lead_oper};
+        goto *handlers[scan_tables.leads.of[static_cast<unsigned char>(*p)]];
+        {
+        lead_space:
+            p++;
+            // Mostly a line feed and the next line's indentation: its spaces are
+            // counted eight at a time while eight bytes are readable.
+            while (end - p >= 7) {
+                int spaces = leading_spaces(p);
+                p += spaces;
+                if (spaces < 8) break;
+            }
+            while (has_class(*p, CC_SPACE)) p++;
+            continue;
+        lead_comment : {
+            // A comment runs up to the next line feed.
+            const void *line_end = memchr(p, '\n', static_cast<size_t>(end - p));
+            p = line_end != nullptr ? static_cast<const char *>(line_end) : end;
+            continue;
         }
-        link_token(tok, &first, &last, kind, i, length);
-        i = skip_spaces_and_comments(str, len, i + length);
+        lead_zero:
+            if (p == end) goto finish;
+            // A zero byte inside the body is a character token.
+            goto lead_other;
+        // identifier -> (letter | "_") (letter | digit | "_")*, unless it is a keyword
+        lead_word:
+            if ((tok = new_token(alloc, &last, static_cast<int>(p - str))) == nullptr) goto refused;
+            // Two bytes a step; p[2] is read only after a word byte at p[1].
+            for (;;) {
+                if (!is_ident_char(p[1])) {
+                    p += 1;
+                    break;
+                }
+                if (!is_ident_char(p[2])) {
+                    p += 2;
+                    break;
+                }
+                p += 2;
+            }
+            tok->kind = word_kind(start, static_cast<int>(p - start), end);
+            tok->length = static_cast<int>(p - start);
+            continue;
+        // number -> digit+ ("." digit+)?
+        lead_digit:
+            if ((tok = new_token(alloc, &last, static_cast<int>(p - str))) == nullptr) goto refused;
+            do p++;
+            while (has_class(*p, CC_DIGIT));
+            tok->kind = TINT;
+            // A "." is no zero byte, so the byte after it is readable.
+            if (*p == '.' && has_class(p[1], CC_DIGIT)) {
+                p++;
+                do p++;
+                while (has_class(*p, CC_DIGIT));
+                tok->kind = TFLOAT;
+            }
+            tok->length = static_cast<int>(p - start);
+            continue;
+        // string -> quote (("\" any) | any but quote)* quote, the same quote at both ends
+        lead_quote:
+            if ((tok = new_token(alloc, &last, static_cast<int>(p - str))) == nullptr) goto refused;
+            p = scan_string(p, end);
+            if (p == nullptr) {
+                // The open literal runs to the end of the text.
+                Error_ReportAt(error, false, static_cast<int>(start - str),
+                               static_cast<int>(end - start), "Source ended inside string literal");
+                return nullptr;
+            }
+            tok->kind = TSTRING;
+            tok->length = static_cast<int>(p - start);
+            continue;
+        lead_oper : {
+            if ((tok = new_token(alloc, &last, static_cast<int>(p - str))) == nullptr) goto refused;
+            // A run of operator characters is one token only when all of it
+            // is a row of optable, and no row is longer than two. The byte
+            // after an operator character is readable, as it is no zero byte.
+            auto ch = static_cast<unsigned char>(*p);
+            unsigned char second = scan_tables.pairs.second[ch];
+            if (second != 0 && second == static_cast<unsigned char>(p[1]) &&
+                !isoper(static_cast<unsigned char>(p[2]))) {
+                tok->kind = scan_tables.pairs.kind[ch];
+                tok->length = 2;
+                p += 2;
+                continue;
+            }
+            tok->kind = ch;
+            tok->length = 1;
+            p++;
+            continue;
+        }
+        lead_other:
+            // Any other byte stands alone.
+            if ((tok = new_token(alloc, &last, static_cast<int>(p - str))) == nullptr) goto refused;
+            tok->kind = static_cast<unsigned char>(*p);
+            tok->length = 1;
+            p++;
+            continue;
+        }
+    refused:
+        return no_memory(error, static_cast<int>(start - str));
     }
-    Token *end = new_token(alloc, error, len);
-    if (end == nullptr) return nullptr;
-    link_token(end, &first, &last, TDONE, len, 0);
-    return first;
+
+finish:
+    Token *end_token = new_token(alloc, &last, len);
+    if (end_token == nullptr) return no_memory(error, len);
+    end_token->kind = TDONE;
+    end_token->next = nullptr;
+    end_token->length = 0;
+    head.next->prev = nullptr;
+    return head.next;
 }
 
 }  // namespace velk_internal

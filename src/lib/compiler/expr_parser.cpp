@@ -28,27 +28,33 @@ constexpr int LOWEST_PRECEDENCE = -1000000000;
 // Operator tables
 // ---------------------------------------------------------------------------
 
-// Token kinds end with TGEQ; this index maps each binary operator token to
-// its row of operator_rows + 1 (0: none).
-struct BinaryOperatorIndex {
-    unsigned char row[TGEQ + 1];
+// Token kinds end with TGEQ; this index maps each operator token to its row
+// of operator_rows + 1 (0: none), one column for the binary reading of the
+// token and one for the prefix reading, so that the parsers find a token's
+// operator with one load.
+struct OperatorIndex {
+    unsigned char binary[TGEQ + 1];
+    unsigned char prefix[TGEQ + 1];
 };
 
-static constexpr BinaryOperatorIndex make_binary_operator_index()
+static constexpr OperatorIndex make_operator_index()
 {
-    BinaryOperatorIndex index{};
-    for (size_t i = 0; i < std::size(operator_rows); i++)
-        if (operator_rows[i].precedence != PREFIX)
-            index.row[operator_rows[i].token] = static_cast<unsigned char>(i + 1);
+    OperatorIndex index{};
+    for (size_t i = 0; i < std::size(operator_rows); i++) {
+        unsigned char *column = operator_rows[i].precedence == PREFIX ? index.prefix : index.binary;
+        column[operator_rows[i].token] = static_cast<unsigned char>(i + 1);
+    }
     return index;
 }
 
-static constexpr BinaryOperatorIndex binary_operator_index = make_binary_operator_index();
+static constexpr OperatorIndex operator_index = make_operator_index();
 
-static const OperatorRow *binary_operator(int tok)
+// The row of the binary operator `tok`, or null.
+static inline const OperatorRow *binary_operator(int tok)
 {
-    if (tok < 0 || tok > TGEQ || binary_operator_index.row[tok] == 0) return nullptr;
-    return &operator_rows[binary_operator_index.row[tok] - 1];
+    // Every token kind is at least 0: one unsigned comparison bounds the index.
+    if (static_cast<unsigned>(tok) > TGEQ || operator_index.binary[tok] == 0) return nullptr;
+    return &operator_rows[operator_index.binary[tok] - 1];
 }
 
 bool isbinop(int tok)
@@ -69,11 +75,11 @@ int precedenceof(int tok)
     return op->precedence;
 }
 
-static const OperatorRow *prefix_operator(int tok)
+// The row of the prefix operator `tok`, or null.
+static inline const OperatorRow *prefix_operator(int tok)
 {
-    for (const OperatorRow &op : operator_rows)
-        if (op.precedence == PREFIX && op.token == tok) return &op;
-    return nullptr;
+    if (static_cast<unsigned>(tok) > TGEQ || operator_index.prefix[tok] == 0) return nullptr;
+    return &operator_rows[operator_index.prefix[tok] - 1];
 }
 
 // Characters that may follow a backslash in a string literal, and the byte
@@ -174,26 +180,54 @@ static Node *make_leaf(ParseContext *ctx, ExprKind kind)
     return finish_record(ctx, &expr->base, 1);
 }
 
-char *copy_token_text(ParseContext *ctx)
+// Copies length bytes between two texts that do not overlap. Names and keys
+// are mostly a few bytes long: two overlapping moves of a fixed size (three
+// single bytes below 4) copy any length up to 16 bytes, far cheaper than a
+// call; longer texts take the library's memcpy.
+static inline void copy_bytes(char *to, const char *from, int length)
 {
-    Token *tok = current_token(ctx);
-    char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, tok->length + 1));
+    size_t n = static_cast<size_t>(length);
+    if (n > 16) {
+        memcpy(to, from, n);
+    } else if (n >= 8) {
+        memcpy(to, from, 8);
+        memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        memcpy(to, from, 4);
+        memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// A NUL-terminated arena copy of the length bytes at text; null when the
+// arena fails (nothing is reported).
+static inline char *copy_text(ParseContext *ctx, const char *text, int length)
+{
+    char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, length + 1));
     if (copy == nullptr) return nullptr;
-    memcpy(copy, ctx->src + tok->offset, static_cast<size_t>(tok->length));
-    copy[tok->length] = '\0';
+    copy_bytes(copy, text, length);
+    copy[length] = '\0';
     return copy;
 }
 
-Node *makeStringExprNode(ParseContext *ctx, const char *text, int length)
+char *copy_token_text(ParseContext *ctx)
 {
     Token *tok = current_token(ctx);
-    char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, length + 1));
+    return copy_text(ctx, ctx->src + tok->offset, tok->length);
+}
+
+// makeStringExprNode for the current token tok, inline for the parse
+// functions that already hold it.
+static inline Node *make_string(ParseContext *ctx, Token *tok, const char *text, int length)
+{
+    char *copy = copy_text(ctx, text, length);
     if (copy == nullptr) {
         REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
-    memcpy(copy, text, static_cast<size_t>(length));
-    copy[length] = '\0';
     StringExprNode *str = new_expr<StringExprNode>(ctx, EXPR_STRING, tok->offset, tok->length);
     if (str == nullptr) return nullptr;
     str->val = copy;
@@ -201,19 +235,31 @@ Node *makeStringExprNode(ParseContext *ctx, const char *text, int length)
     return finish_record(ctx, &str->base.base, 1);
 }
 
-Node *makeIdentExprNode(ParseContext *ctx)
+Node *makeStringExprNode(ParseContext *ctx, const char *text, int length)
 {
-    Token *tok = current_token(ctx);
-    char *name = copy_token_text(ctx);
+    return make_string(ctx, current_token(ctx), text, length);
+}
+
+// makeIdentExprNode for the current token tok.
+static inline Node *make_ident(ParseContext *ctx, Token *tok)
+{
+    int length = tok->length;
+    int offset = tok->offset;
+    char *name = copy_text(ctx, ctx->src + offset, length);
     if (name == nullptr) {
         REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
-    IdentExprNode *ident = new_expr<IdentExprNode>(ctx, EXPR_IDENT, tok->offset, tok->length);
+    IdentExprNode *ident = new_expr<IdentExprNode>(ctx, EXPR_IDENT, offset, length);
     if (ident == nullptr) return nullptr;
     ident->val = name;
-    ident->len = tok->length;
+    ident->len = length;
     return finish_record(ctx, &ident->base.base, 1);
+}
+
+Node *makeIdentExprNode(ParseContext *ctx)
+{
+    return make_ident(ctx, current_token(ctx));
 }
 
 Node *makeIndexSelectionExprNode(ParseContext *ctx, Node *container, Node *index)
@@ -234,7 +280,11 @@ Node *parse_expression(ParseContext *ctx, bool allow_tuples)
 {
     Node *left = parse_prefix_expression(ctx);
     if (left == nullptr) return nullptr;
-    if (done(ctx)) return left;
+    // Most operands are followed by no operator the loop would take (the
+    // end token is none): the loop would return `left` as it is, with
+    // ctx->height untouched.
+    int op = current(ctx);
+    if (binary_operator(op) == nullptr || (op == ',' && !allow_tuples)) return left;
     return parse_expression_2(ctx, left, LOWEST_PRECEDENCE, allow_tuples);
 }
 
@@ -246,20 +296,21 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
     int left_height = ctx->height;
     for (;;) {
         int op = current(ctx);
-        if (!isbinop(op) || precedenceof(op) < min_prec || (op == ',' && !allow_tuples)) {
+        const OperatorRow *row = binary_operator(op);
+        if (row == nullptr || row->precedence < min_prec || (op == ',' && !allow_tuples)) {
             ctx->height = left_height;
             return left;
         }
-        int op_prec = precedenceof(op);
+        int op_prec = row->precedence;
         next(ctx);
         if (!enter_level(ctx)) return nullptr;
         Node *right_expr = parse_prefix_expression(ctx);
         if (right_expr == nullptr) return nullptr;
         for (;;) {
-            int cur = current(ctx);
-            if (!isbinop(cur)) break;
-            int cur_prec = precedenceof(cur);
-            if (cur_prec < op_prec || (cur_prec == op_prec && !isrightassoc(cur))) break;
+            const OperatorRow *cur = binary_operator(current(ctx));
+            if (cur == nullptr) break;
+            int cur_prec = cur->precedence;
+            if (cur_prec < op_prec || (cur_prec == op_prec && cur->assoc != ASSOC_RIGHT)) break;
             int inner_min = cur_prec > op_prec ? op_prec + 1 : op_prec;
             right_expr = parse_expression_2(ctx, right_expr, inner_min, allow_tuples);
             if (right_expr == nullptr) return nullptr;
@@ -273,10 +324,9 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
         // The left operand of a left-associative operator is the chain's
         // previous link, which the code generator walks in a loop: only the
         // right operand lies one level down.
-        int height = isrightassoc(op) ? max_height(left_height, right_height) + 1
-                                      : max_height(left_height, right_height + 1);
-        left = make_oper(ctx, binary_operator(op)->kind, left, 2, left->offset,
-                         span_end(right_expr), height);
+        int height = row->assoc == ASSOC_RIGHT ? max_height(left_height, right_height) + 1
+                                               : max_height(left_height, right_height + 1);
+        left = make_oper(ctx, row->kind, left, 2, left->offset, span_end(right_expr), height);
         if (left == nullptr) return nullptr;
         left_height = height;
     }
@@ -286,16 +336,11 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
 // Prefix and postfix forms
 // ---------------------------------------------------------------------------
 
-// prefix_expr -> ("+" | "-" | "not") prefix_expr | postfix_expr
-Node *parse_prefix_expression(ParseContext *ctx)
+// The operand of the prefix operator op at the cursor, and the operator's
+// record. Apart from parse_prefix_expression, which then needs no frame of
+// its own on the way to a plain operand.
+[[gnu::noinline]] static Node *parse_prefix_operator(ParseContext *ctx, const OperatorRow *op)
 {
-    if (done(ctx)) {
-        REPORT_HERE(ctx, false, "Source ended where a prefix expression was expected");
-        return nullptr;
-    }
-    const OperatorRow *op = prefix_operator(current(ctx));
-    if (op == nullptr) return parse_postfix_expression(ctx);
-
     int offset = current_token(ctx)->offset;
     next(ctx);
     if (!enter_level(ctx)) return nullptr;
@@ -303,6 +348,19 @@ Node *parse_prefix_expression(ParseContext *ctx)
     if (operand == nullptr) return nullptr;
     leave_level(ctx);
     return make_oper(ctx, op->kind, operand, 1, offset, span_end(operand), ctx->height + 1);
+}
+
+// prefix_expr -> ("+" | "-" | "not") prefix_expr | postfix_expr
+Node *parse_prefix_expression(ParseContext *ctx)
+{
+    int kind = current(ctx);
+    if (kind == TDONE) {
+        REPORT_HERE(ctx, false, "Source ended where a prefix expression was expected");
+        return nullptr;
+    }
+    const OperatorRow *op = prefix_operator(kind);
+    if (op == nullptr) return parse_postfix_expression(ctx);
+    return parse_prefix_operator(ctx, op);
 }
 
 // call_suffix -> "(" (expression ("," expression)*)? ")"
@@ -386,12 +444,11 @@ static Node *parse_index_suffix(ParseContext *ctx, Node *container, int containe
     return finish_record(ctx, sel, max_height(container_height, index_height + 1));
 }
 
-// postfix_expr -> primary_expr (call_suffix | dot_suffix | index_suffix)*
-// Each suffix makes a record above the previous one, in a loop; the chain
-// adds no level, only the arguments and indexes lie one level down.
-Node *parse_postfix_expression(ParseContext *ctx)
+// The suffixes after the primary expr, whose height is in ctx->height. Apart
+// from parse_postfix_expression, so that a primary without a suffix, the
+// common case, costs no frame for the loop.
+[[gnu::noinline]] static Node *parse_suffixes(ParseContext *ctx, Node *expr)
 {
-    Node *expr = parse_primary_expresion(ctx);
     while (expr != nullptr) {
         int height = ctx->height;
         switch (current(ctx)) {
@@ -409,6 +466,18 @@ Node *parse_postfix_expression(ParseContext *ctx)
         }
     }
     return nullptr;
+}
+
+// postfix_expr -> primary_expr (call_suffix | dot_suffix | index_suffix)*
+// Each suffix makes a record above the previous one, in a loop; the chain
+// adds no level, only the arguments and indexes lie one level down.
+Node *parse_postfix_expression(ParseContext *ctx)
+{
+    Node *expr = parse_primary_expresion(ctx);
+    if (expr == nullptr) return nullptr;
+    int kind = current(ctx);
+    if (kind != '(' && kind != '.' && kind != '[') return expr;
+    return parse_suffixes(ctx, expr);
 }
 
 // ---------------------------------------------------------------------------
@@ -489,8 +558,9 @@ static Node *parse_paren_primary_expression(ParseContext *ctx)
 // The name's spelling is kept on purpose: callers of the library rely on it.
 Node *parse_primary_expresion(ParseContext *ctx)
 {
+    Token *tok = current_token(ctx);
     Node *expr = nullptr;
-    switch (current(ctx)) {
+    switch (tok->kind) {
         case '(':
             return parse_paren_primary_expression(ctx);
         case '[':
@@ -504,7 +574,7 @@ Node *parse_primary_expresion(ParseContext *ctx)
         case TFLOAT:
             return parse_float_primary_expression(ctx);
         case TIDENT:
-            expr = makeIdentExprNode(ctx);
+            expr = make_ident(ctx, tok);
             break;
         case TKWNONE:
             expr = make_leaf(ctx, EXPR_NONE);
@@ -515,13 +585,11 @@ Node *parse_primary_expresion(ParseContext *ctx)
         case TKWFALSE:
             expr = make_leaf(ctx, EXPR_FALSE);
             break;
-        default: {
-            Token *tok = current_token(ctx);
+        default:
             REPORT_HERE(ctx, true,
                         "Unexpected token \"%.*s\" where a primary expression was expected",
                         tok->length, ctx->src + tok->offset);
             return nullptr;
-        }
     }
     if (expr != nullptr) next(ctx);
     return expr;

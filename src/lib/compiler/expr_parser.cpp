@@ -607,16 +607,14 @@ static char escaped_byte(char written, bool *found)
     return 0;
 }
 
-// string -> quote (escape | byte)* quote
-// Kept out of line: its 4096-byte buffer must not join the frames of the
-// recursive parse functions, whose depth is bounded by levels, not bytes.
-[[gnu::noinline]] Node *parse_string_primary_expression(ParseContext *ctx)
+// The string literal tok, current, whose text holds a backslash: decoded
+// into a local buffer. Kept out of line: its 4096-byte buffer must not join
+// the frames of the recursive parse functions, whose depth is bounded by
+// levels, not bytes.
+[[gnu::noinline]] static Node *parse_escaped_string(ParseContext *ctx, Token *tok)
 {
-    Token *tok = current_token(ctx);
     const char *text = ctx->src + tok->offset;
     int close = tok->length - 1;
-    VELK_ASSERT(tok->length >= 2 && (text[0] == '"' || text[0] == '\'') && text[close] == text[0]);
-
     char buf[STRING_BUFFER_SIZE];
     int used = 0;
     int i = 1;
@@ -647,7 +645,29 @@ static char escaped_byte(char written, bool *found)
         i += 2;
     }
     buf[used] = '\0';
-    Node *str = makeStringExprNode(ctx, buf, used);
+    Node *str = make_string(ctx, tok, buf, used);
+    if (str == nullptr) return nullptr;
+    next(ctx);
+    return str;
+}
+
+// string -> quote (escape | byte)* quote
+Node *parse_string_primary_expression(ParseContext *ctx)
+{
+    Token *tok = current_token(ctx);
+    const char *text = ctx->src + tok->offset;
+    int close = tok->length - 1;
+    VELK_ASSERT(tok->length >= 2 && (text[0] == '"' || text[0] == '\'') && text[close] == text[0]);
+    // Most literals hold no escape: their bytes between the quotes are the
+    // value as it is, copied to the arena without the buffer.
+    int bytes = close - 1;
+    if (memchr(text + 1, '\\', static_cast<size_t>(bytes)) != nullptr)
+        return parse_escaped_string(ctx, tok);
+    if (bytes > MAX_STRING_LENGTH) {
+        REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
+        return nullptr;
+    }
+    Node *str = make_string(ctx, tok, text + 1, bytes);
     if (str == nullptr) return nullptr;
     next(ctx);
     return str;

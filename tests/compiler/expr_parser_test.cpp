@@ -170,8 +170,8 @@ TEST(ExpressionRecords, TextsOfEveryLengthAreCopiedWhole)
     const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
     for (size_t n = 1; n <= letters.size(); n++) {
         std::string w = letters.substr(0, n);
-        ParsedText p(w + "." + w + " = {" + w + ": '" + w + "', z: '" + w + "\\t'}; fun " + w + "(" +
-                     w + ") return " + w + ";");
+        ParsedText p(w + "." + w + " = {" + w + ": '" + w + "', z: '" + w + "\\t'}; fun " + w +
+                     "(" + w + ") return " + w + ";");
         std::string q = "\"" + w + "\"";
         EXPECT_EQ(p.Statements(), "(ass (select " + w + " " + q + ") (map [" + q + " " + q +
                                       "] [\"z\" \"" + w + "\\t\"])) (fun " + w + " (args " + w +

@@ -354,6 +354,8 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
 Node *parse_prefix_expression(ParseContext *ctx)
 {
     int kind = current(ctx);
+    // A name, the commonest operand, is neither the end nor an operator.
+    if (kind == TIDENT) return parse_postfix_expression(ctx);
     if (kind == TDONE) {
         REPORT_HERE(ctx, false, "Source ended where a prefix expression was expected");
         return nullptr;
@@ -560,6 +562,13 @@ Node *parse_primary_expresion(ParseContext *ctx)
 {
     Token *tok = current_token(ctx);
     Node *expr = nullptr;
+    // Names are most of the primaries: one comparison takes them to their
+    // record before the jump table of the other kinds.
+    if (tok->kind == TIDENT) {
+        expr = make_ident(ctx, tok);
+        if (expr != nullptr) next(ctx);
+        return expr;
+    }
     switch (tok->kind) {
         case '(':
             return parse_paren_primary_expression(ctx);
@@ -573,9 +582,6 @@ Node *parse_primary_expresion(ParseContext *ctx)
             return parse_int_primary_expression(ctx);
         case TFLOAT:
             return parse_float_primary_expression(ctx);
-        case TIDENT:
-            expr = make_ident(ctx, tok);
-            break;
         case TKWNONE:
             expr = make_leaf(ctx, EXPR_NONE);
             break;

@@ -432,7 +432,11 @@ static bool parse_function_arguments(ParseContext *ctx, Node **argv, int *argc)
 // costs no frame for the registers of the others.
 static Node *parse_statement(ParseContext *ctx)
 {
-    switch (current(ctx)) {
+    int kind = current(ctx);
+    // Most statements are expressions starting with a name: one comparison
+    // takes them there before the jump table of the other forms.
+    if (kind == TIDENT) return parse_expression_statement(ctx);
+    switch (kind) {
         case '(':
         case '+':
         case '-':

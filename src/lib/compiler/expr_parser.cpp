@@ -102,21 +102,9 @@ void report_no_memory(ParseContext *ctx)
     REPORT_HERE(ctx, true, "No memory");
 }
 
-static void report_too_deep(ParseContext *ctx)
+void report_too_deep(ParseContext *ctx)
 {
     REPORT_HERE(ctx, false, "Source nesting is too deep (the limit is %d levels)", MAX_TREE_DEPTH);
-}
-
-bool enter_level(ParseContext *ctx)
-{
-    // Every recursion of the parse functions passes here, so this is also
-    // where a stack too small for the nesting is noticed.
-    if (ctx->depth >= MAX_TREE_DEPTH || StackBudget_Exhausted(&ctx->stack)) {
-        report_too_deep(ctx);
-        return false;
-    }
-    ctx->depth++;
-    return true;
 }
 
 void report_unexpected_token(ParseContext *ctx, const char *ended, const char *unexpected,
@@ -128,22 +116,6 @@ void report_unexpected_token(ParseContext *ctx, const char *ended, const char *u
     else
         _Error_ReportAt(ctx->error, false, tok->offset, tok->length, file, func, line, unexpected,
                         tok->length, ctx->src + tok->offset);
-}
-
-void leave_level(ParseContext *ctx)
-{
-    VELK_ASSERT(ctx->depth > 0);
-    ctx->depth--;
-}
-
-Node *finish_record(ParseContext *ctx, Node *record, int height)
-{
-    ctx->height = height;
-    if (ctx->depth + height > MAX_TREE_DEPTH) {
-        report_too_deep(ctx);
-        return nullptr;
-    }
-    return record;
 }
 
 // An expression record of type T, spanning [offset, offset + length).

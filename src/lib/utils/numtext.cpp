@@ -107,6 +107,28 @@ NumTextStatus NumText_ToDouble(const char *text, int length, double *value)
 {
     VELK_ASSERT(text != NULL);
     VELK_ASSERT(length > 0);
+    // The common short literal in one pass: all its digits (at most 19, so
+    // they fit 64 bits) make the mantissa, the digits after the point the
+    // negative exponent. When both are exact doubles, the one division is
+    // rounded exactly as strtod rounds, like the general path below, which
+    // strips zeros first and so gives the same value.
+    if (length <= MAX_MANTISSA_DIGITS) {
+        uint64_t digits = 0;
+        int point = -1;
+        for (int i = 0; i < length; i++) {
+            if (text[i] == '.') {
+                VELK_ASSERT(point < 0);
+                point = i;
+                continue;
+            }
+            digits = digits * 10 + digit_of(text[i]);
+        }
+        int fraction_digits = point < 0 ? 0 : length - 1 - point;
+        if (digits <= MAX_EXACT_MANTISSA && fraction_digits <= MAX_EXACT_POWER) {
+            *value = static_cast<double>(digits) / exact_powers[fraction_digits];
+            return NUMTEXT_OK;
+        }
+    }
     // The value is mantissa * 10^exponent. Zeros after the last nonzero digit
     // are held back (pending) rather than multiplied in, so that 2.50 or
     // 1000.0 keep a small mantissa.

@@ -512,8 +512,10 @@ static Node *parse_float_primary_expression(ParseContext *ctx)
 
 // paren_expr -> "(" expression ")"
 // The parentheses make no record of their own, but they count as a level of
-// nesting: each costs the parser one recursion.
-static Node *parse_paren_primary_expression(ParseContext *ctx)
+// nesting: each costs the parser one recursion. Out of line: its level step
+// reads the frame address, which would make parse_primary_expresion keep a
+// frame pointer and more registers for every primary.
+[[gnu::noinline]] static Node *parse_paren_primary_expression(ParseContext *ctx)
 {
     next(ctx);
     if (!enter_level(ctx)) return nullptr;
@@ -597,8 +599,10 @@ static char escaped_byte(char written, bool *found)
     int used = 0;
     int i = 1;
     for (;;) {
-        int run = i;
-        while (run < close && text[run] != '\\') run++;
+        // The run of plain bytes up to the next backslash or the closing quote.
+        const char *slash =
+            static_cast<const char *>(memchr(text + i, '\\', static_cast<size_t>(close - i)));
+        int run = slash != nullptr ? static_cast<int>(slash - text) : close;
         if (used + (run - i) > MAX_STRING_LENGTH) {
             REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
             return nullptr;

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Eighteen decimal digits never reach 2^63: so many need no overflow check.
-constexpr int UNCHECKED_INT_DIGITS = 18;
-
 // Nineteen decimal digits always fit 64 unsigned bits.
 constexpr int MAX_MANTISSA_DIGITS = 19;
 
@@ -83,11 +80,11 @@ NumTextStatus convert_with_strtod(const char *text, int length, double *value)
 
 }  // namespace
 
-NumTextStatus NumText_ToInt64(const char *text, int length, int64_t *value)
+NumTextStatus NumText_ToLongInt64(const char *text, int length, int64_t *value)
 {
     VELK_ASSERT(text != NULL);
-    VELK_ASSERT(length > 0);
-    int unchecked = length < UNCHECKED_INT_DIGITS ? length : UNCHECKED_INT_DIGITS;
+    VELK_ASSERT(length > NUMTEXT_UNCHECKED_INT_DIGITS);
+    int unchecked = NUMTEXT_UNCHECKED_INT_DIGITS;
     uint64_t v = 0;
     int i = 0;
     for (; i < unchecked; i++) v = v * 10 + digit_of(text[i]);

@@ -162,6 +162,24 @@ TEST(ExpressionRecords, CarryValuesCountsAndLengths)
     EXPECT_STREQ(func->val, "f");
 }
 
+// Names, keys and literal bytes of every length up to well past 16 are
+// copied whole and NUL-terminated; the bytes differ from each other, so a
+// byte copied to the wrong place shows.
+TEST(ExpressionRecords, TextsOfEveryLengthAreCopiedWhole)
+{
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
+    for (size_t n = 1; n <= letters.size(); n++) {
+        std::string w = letters.substr(0, n);
+        ParsedText p(w + "." + w + " = {" + w + ": '" + w + "', z: '" + w + "\\t'}; fun " + w +
+                     "(" + w + ") return " + w + ";");
+        std::string q = "\"" + w + "\"";
+        EXPECT_EQ(p.Statements(), "(ass (select " + w + " " + q + ") (map [" + q + " " + q +
+                                      "] [\"z\" \"" + w + "\\t\"])) (fun " + w + " (args " + w +
+                                      ") (return " + w + "))")
+            << n;
+    }
+}
+
 TEST(ExpressionRecords, StringLiteralsUpToTheBufferDecode)
 {
     std::string full(4095, 'a');

@@ -28,27 +28,55 @@ constexpr int LOWEST_PRECEDENCE = -1000000000;
 // Operator tables
 // ---------------------------------------------------------------------------
 
-// Token kinds end with TGEQ; this index maps each binary operator token to
-// its row of operator_rows + 1 (0: none).
-struct BinaryOperatorIndex {
-    unsigned char row[TGEQ + 1];
+// Token kinds end with TGEQ; this index answers, with one load per token
+// kind, what the parsers ask about a token. After an operand: `follow` holds
+// FOLLOW_SUFFIX for the tokens that start a call, dot or index suffix, and
+// above it the row of operator_rows + 1 of the binary reading of the token
+// (0: none), so that the two questions asked after every operand share the
+// load. Before an operand: `prefix` holds the row + 1 of the prefix reading.
+constexpr unsigned FOLLOW_SUFFIX = 1;
+constexpr unsigned FOLLOW_ROW_SHIFT = 1;
+
+struct OperatorIndex {
+    unsigned char follow[TGEQ + 1];
+    unsigned char prefix[TGEQ + 1];
 };
 
-static constexpr BinaryOperatorIndex make_binary_operator_index()
+static constexpr OperatorIndex make_operator_index()
 {
-    BinaryOperatorIndex index{};
-    for (size_t i = 0; i < std::size(operator_rows); i++)
-        if (operator_rows[i].precedence != PREFIX)
-            index.row[operator_rows[i].token] = static_cast<unsigned char>(i + 1);
+    OperatorIndex index{};
+    for (size_t i = 0; i < std::size(operator_rows); i++) {
+        int tok = operator_rows[i].token;
+        if (operator_rows[i].precedence == PREFIX)
+            index.prefix[tok] = static_cast<unsigned char>(i + 1);
+        else
+            index.follow[tok] = static_cast<unsigned char>((i + 1) << FOLLOW_ROW_SHIFT);
+    }
+    for (int tok : {'(', '.', '['}) index.follow[tok] |= FOLLOW_SUFFIX;
     return index;
 }
 
-static constexpr BinaryOperatorIndex binary_operator_index = make_binary_operator_index();
+static constexpr OperatorIndex operator_index = make_operator_index();
+static_assert(std::size(operator_rows) < (256 >> FOLLOW_ROW_SHIFT), "rows fit the follow column");
 
-static const OperatorRow *binary_operator(int tok)
+// The follow entry of token kind `tok` (0 for kinds that follow no operand).
+static inline unsigned follow_of(int tok)
 {
-    if (tok < 0 || tok > TGEQ || binary_operator_index.row[tok] == 0) return nullptr;
-    return &operator_rows[binary_operator_index.row[tok] - 1];
+    // Every token kind is at least 0: one unsigned comparison bounds the index.
+    return static_cast<unsigned>(tok) > TGEQ ? 0 : operator_index.follow[tok];
+}
+
+// Whether a call, dot or index suffix starts at token kind `tok`.
+static inline bool starts_suffix(int tok)
+{
+    return (follow_of(tok) & FOLLOW_SUFFIX) != 0;
+}
+
+// The row of the binary operator `tok`, or null.
+static inline const OperatorRow *binary_operator(int tok)
+{
+    unsigned row = follow_of(tok) >> FOLLOW_ROW_SHIFT;
+    return row == 0 ? nullptr : &operator_rows[row - 1];
 }
 
 bool isbinop(int tok)
@@ -69,11 +97,11 @@ int precedenceof(int tok)
     return op->precedence;
 }
 
-static const OperatorRow *prefix_operator(int tok)
+// The row of the prefix operator `tok`, or null.
+static inline const OperatorRow *prefix_operator(int tok)
 {
-    for (const OperatorRow &op : operator_rows)
-        if (op.precedence == PREFIX && op.token == tok) return &op;
-    return nullptr;
+    if (static_cast<unsigned>(tok) > TGEQ || operator_index.prefix[tok] == 0) return nullptr;
+    return &operator_rows[operator_index.prefix[tok] - 1];
 }
 
 // Characters that may follow a backslash in a string literal, and the byte
@@ -96,21 +124,9 @@ void report_no_memory(ParseContext *ctx)
     REPORT_HERE(ctx, true, "No memory");
 }
 
-static void report_too_deep(ParseContext *ctx)
+void report_too_deep(ParseContext *ctx)
 {
     REPORT_HERE(ctx, false, "Source nesting is too deep (the limit is %d levels)", MAX_TREE_DEPTH);
-}
-
-bool enter_level(ParseContext *ctx)
-{
-    // Every recursion of the parse functions passes here, so this is also
-    // where a stack too small for the nesting is noticed.
-    if (ctx->depth >= MAX_TREE_DEPTH || StackBudget_Exhausted(&ctx->stack)) {
-        report_too_deep(ctx);
-        return false;
-    }
-    ctx->depth++;
-    return true;
 }
 
 void report_unexpected_token(ParseContext *ctx, const char *ended, const char *unexpected,
@@ -122,22 +138,6 @@ void report_unexpected_token(ParseContext *ctx, const char *ended, const char *u
     else
         _Error_ReportAt(ctx->error, false, tok->offset, tok->length, file, func, line, unexpected,
                         tok->length, ctx->src + tok->offset);
-}
-
-void leave_level(ParseContext *ctx)
-{
-    VELK_ASSERT(ctx->depth > 0);
-    ctx->depth--;
-}
-
-Node *finish_record(ParseContext *ctx, Node *record, int height)
-{
-    ctx->height = height;
-    if (ctx->depth + height > MAX_TREE_DEPTH) {
-        report_too_deep(ctx);
-        return nullptr;
-    }
-    return record;
 }
 
 // An expression record of type T, spanning [offset, offset + length).
@@ -166,7 +166,7 @@ static Node *make_oper(ParseContext *ctx, ExprKind kind, Node *head, int count, 
 }
 
 // A childless record (keyword literal) with the current token's span.
-static Node *make_leaf(ParseContext *ctx, ExprKind kind)
+static inline Node *make_leaf(ParseContext *ctx, ExprKind kind)
 {
     Token *tok = current_token(ctx);
     ExprNode *expr = new_expr<ExprNode>(ctx, kind, tok->offset, tok->length);
@@ -174,26 +174,54 @@ static Node *make_leaf(ParseContext *ctx, ExprKind kind)
     return finish_record(ctx, &expr->base, 1);
 }
 
-char *copy_token_text(ParseContext *ctx)
+// Copies length bytes between two texts that do not overlap. Names and keys
+// are mostly a few bytes long: two overlapping moves of a fixed size (three
+// single bytes below 4) copy any length up to 16 bytes, far cheaper than a
+// call; longer texts take the library's memcpy.
+static inline void copy_bytes(char *to, const char *from, int length)
 {
-    Token *tok = current_token(ctx);
-    char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, tok->length + 1));
+    size_t n = static_cast<size_t>(length);
+    if (n > 16) {
+        memcpy(to, from, n);
+    } else if (n >= 8) {
+        memcpy(to, from, 8);
+        memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        memcpy(to, from, 4);
+        memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// A NUL-terminated arena copy of the length bytes at text; null when the
+// arena fails (nothing is reported).
+static inline char *copy_text(ParseContext *ctx, const char *text, int length)
+{
+    char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, length + 1));
     if (copy == nullptr) return nullptr;
-    memcpy(copy, ctx->src + tok->offset, static_cast<size_t>(tok->length));
-    copy[tok->length] = '\0';
+    copy_bytes(copy, text, length);
+    copy[length] = '\0';
     return copy;
 }
 
-Node *makeStringExprNode(ParseContext *ctx, const char *text, int length)
+char *copy_token_text(ParseContext *ctx)
 {
     Token *tok = current_token(ctx);
-    char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, length + 1));
+    return copy_text(ctx, ctx->src + tok->offset, tok->length);
+}
+
+// makeStringExprNode for the current token tok, inline for the parse
+// functions that already hold it.
+static inline Node *make_string(ParseContext *ctx, Token *tok, const char *text, int length)
+{
+    char *copy = copy_text(ctx, text, length);
     if (copy == nullptr) {
         REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
-    memcpy(copy, text, static_cast<size_t>(length));
-    copy[length] = '\0';
     StringExprNode *str = new_expr<StringExprNode>(ctx, EXPR_STRING, tok->offset, tok->length);
     if (str == nullptr) return nullptr;
     str->val = copy;
@@ -201,19 +229,47 @@ Node *makeStringExprNode(ParseContext *ctx, const char *text, int length)
     return finish_record(ctx, &str->base.base, 1);
 }
 
-Node *makeIdentExprNode(ParseContext *ctx)
+Node *makeStringExprNode(ParseContext *ctx, const char *text, int length)
 {
-    Token *tok = current_token(ctx);
-    char *name = copy_token_text(ctx);
+    return make_string(ctx, current_token(ctx), text, length);
+}
+
+// makeIdentExprNode for the current token tok.
+static inline Node *make_ident(ParseContext *ctx, Token *tok)
+{
+    int length = tok->length;
+    int offset = tok->offset;
+    // The two requests and the record as copy_text and new_expr make them,
+    // written out with the arena held in a local: the name's bytes are
+    // stored through a char pointer, after which ctx->alloc would be read
+    // and checked again.
+    BPAlloc *alloc = ctx->alloc;
+    char *name = static_cast<char *>(BPAlloc_Malloc(alloc, length + 1));
     if (name == nullptr) {
         REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
-    IdentExprNode *ident = new_expr<IdentExprNode>(ctx, EXPR_IDENT, tok->offset, tok->length);
-    if (ident == nullptr) return nullptr;
+    copy_bytes(name, ctx->src + offset, length);
+    name[length] = '\0';
+    auto *ident = static_cast<IdentExprNode *>(
+        BPAlloc_Malloc(alloc, static_cast<int>(sizeof(IdentExprNode))));
+    if (ident == nullptr) {
+        report_no_memory(ctx);
+        return nullptr;
+    }
+    memset(ident, 0, sizeof(IdentExprNode));
+    ident->base.base.kind = NODE_EXPR;
+    ident->base.base.offset = offset;
+    ident->base.base.length = length;
+    ident->base.kind = EXPR_IDENT;
     ident->val = name;
-    ident->len = tok->length;
+    ident->len = length;
     return finish_record(ctx, &ident->base.base, 1);
+}
+
+Node *makeIdentExprNode(ParseContext *ctx)
+{
+    return make_ident(ctx, current_token(ctx));
 }
 
 Node *makeIndexSelectionExprNode(ParseContext *ctx, Node *container, Node *index)
@@ -234,7 +290,11 @@ Node *parse_expression(ParseContext *ctx, bool allow_tuples)
 {
     Node *left = parse_prefix_expression(ctx);
     if (left == nullptr) return nullptr;
-    if (done(ctx)) return left;
+    // Most operands are followed by no operator the loop would take (the
+    // end token is none): the loop would return `left` as it is, with
+    // ctx->height untouched.
+    int op = current(ctx);
+    if (binary_operator(op) == nullptr || (op == ',' && !allow_tuples)) return left;
     return parse_expression_2(ctx, left, LOWEST_PRECEDENCE, allow_tuples);
 }
 
@@ -246,20 +306,21 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
     int left_height = ctx->height;
     for (;;) {
         int op = current(ctx);
-        if (!isbinop(op) || precedenceof(op) < min_prec || (op == ',' && !allow_tuples)) {
+        const OperatorRow *row = binary_operator(op);
+        if (row == nullptr || row->precedence < min_prec || (op == ',' && !allow_tuples)) {
             ctx->height = left_height;
             return left;
         }
-        int op_prec = precedenceof(op);
+        int op_prec = row->precedence;
         next(ctx);
         if (!enter_level(ctx)) return nullptr;
         Node *right_expr = parse_prefix_expression(ctx);
         if (right_expr == nullptr) return nullptr;
         for (;;) {
-            int cur = current(ctx);
-            if (!isbinop(cur)) break;
-            int cur_prec = precedenceof(cur);
-            if (cur_prec < op_prec || (cur_prec == op_prec && !isrightassoc(cur))) break;
+            const OperatorRow *cur = binary_operator(current(ctx));
+            if (cur == nullptr) break;
+            int cur_prec = cur->precedence;
+            if (cur_prec < op_prec || (cur_prec == op_prec && cur->assoc != ASSOC_RIGHT)) break;
             int inner_min = cur_prec > op_prec ? op_prec + 1 : op_prec;
             right_expr = parse_expression_2(ctx, right_expr, inner_min, allow_tuples);
             if (right_expr == nullptr) return nullptr;
@@ -273,10 +334,9 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
         // The left operand of a left-associative operator is the chain's
         // previous link, which the code generator walks in a loop: only the
         // right operand lies one level down.
-        int height = isrightassoc(op) ? max_height(left_height, right_height) + 1
-                                      : max_height(left_height, right_height + 1);
-        left = make_oper(ctx, binary_operator(op)->kind, left, 2, left->offset,
-                         span_end(right_expr), height);
+        int height = row->assoc == ASSOC_RIGHT ? max_height(left_height, right_height) + 1
+                                               : max_height(left_height, right_height + 1);
+        left = make_oper(ctx, row->kind, left, 2, left->offset, span_end(right_expr), height);
         if (left == nullptr) return nullptr;
         left_height = height;
     }
@@ -286,16 +346,11 @@ Node *parse_expression_2(ParseContext *ctx, Node *left, int min_prec, bool allow
 // Prefix and postfix forms
 // ---------------------------------------------------------------------------
 
-// prefix_expr -> ("+" | "-" | "not") prefix_expr | postfix_expr
-Node *parse_prefix_expression(ParseContext *ctx)
+// The operand of the prefix operator op at the cursor, and the operator's
+// record. Apart from parse_prefix_expression, which then needs no frame of
+// its own on the way to a plain operand.
+[[gnu::noinline]] static Node *parse_prefix_operator(ParseContext *ctx, const OperatorRow *op)
 {
-    if (done(ctx)) {
-        REPORT_HERE(ctx, false, "Source ended where a prefix expression was expected");
-        return nullptr;
-    }
-    const OperatorRow *op = prefix_operator(current(ctx));
-    if (op == nullptr) return parse_postfix_expression(ctx);
-
     int offset = current_token(ctx)->offset;
     next(ctx);
     if (!enter_level(ctx)) return nullptr;
@@ -303,6 +358,21 @@ Node *parse_prefix_expression(ParseContext *ctx)
     if (operand == nullptr) return nullptr;
     leave_level(ctx);
     return make_oper(ctx, op->kind, operand, 1, offset, span_end(operand), ctx->height + 1);
+}
+
+// prefix_expr -> ("+" | "-" | "not") prefix_expr | postfix_expr
+Node *parse_prefix_expression(ParseContext *ctx)
+{
+    int kind = current(ctx);
+    // A name, the commonest operand, is neither the end nor an operator.
+    if (kind == TIDENT) return parse_postfix_expression(ctx);
+    if (kind == TDONE) {
+        REPORT_HERE(ctx, false, "Source ended where a prefix expression was expected");
+        return nullptr;
+    }
+    const OperatorRow *op = prefix_operator(kind);
+    if (op == nullptr) return parse_postfix_expression(ctx);
+    return parse_prefix_operator(ctx, op);
 }
 
 // call_suffix -> "(" (expression ("," expression)*)? ")"
@@ -386,12 +456,11 @@ static Node *parse_index_suffix(ParseContext *ctx, Node *container, int containe
     return finish_record(ctx, sel, max_height(container_height, index_height + 1));
 }
 
-// postfix_expr -> primary_expr (call_suffix | dot_suffix | index_suffix)*
-// Each suffix makes a record above the previous one, in a loop; the chain
-// adds no level, only the arguments and indexes lie one level down.
-Node *parse_postfix_expression(ParseContext *ctx)
+// The suffixes after the primary expr, whose height is in ctx->height. Apart
+// from parse_postfix_expression, so that a primary without a suffix, the
+// common case, costs no frame for the loop.
+[[gnu::noinline]] static Node *parse_suffixes(ParseContext *ctx, Node *expr)
 {
-    Node *expr = parse_primary_expresion(ctx);
     while (expr != nullptr) {
         int height = ctx->height;
         switch (current(ctx)) {
@@ -409,6 +478,17 @@ Node *parse_postfix_expression(ParseContext *ctx)
         }
     }
     return nullptr;
+}
+
+// postfix_expr -> primary_expr (call_suffix | dot_suffix | index_suffix)*
+// Each suffix makes a record above the previous one, in a loop; the chain
+// adds no level, only the arguments and indexes lie one level down.
+Node *parse_postfix_expression(ParseContext *ctx)
+{
+    Node *expr = parse_primary_expresion(ctx);
+    if (expr == nullptr) return nullptr;
+    if (!starts_suffix(current(ctx))) return expr;
+    return parse_suffixes(ctx, expr);
 }
 
 // ---------------------------------------------------------------------------
@@ -469,8 +549,10 @@ static Node *parse_float_primary_expression(ParseContext *ctx)
 
 // paren_expr -> "(" expression ")"
 // The parentheses make no record of their own, but they count as a level of
-// nesting: each costs the parser one recursion.
-static Node *parse_paren_primary_expression(ParseContext *ctx)
+// nesting: each costs the parser one recursion. Out of line: its level step
+// reads the frame address, which would make parse_primary_expresion keep a
+// frame pointer and more registers for every primary.
+[[gnu::noinline]] static Node *parse_paren_primary_expression(ParseContext *ctx)
 {
     next(ctx);
     if (!enter_level(ctx)) return nullptr;
@@ -489,8 +571,16 @@ static Node *parse_paren_primary_expression(ParseContext *ctx)
 // The name's spelling is kept on purpose: callers of the library rely on it.
 Node *parse_primary_expresion(ParseContext *ctx)
 {
+    Token *tok = current_token(ctx);
     Node *expr = nullptr;
-    switch (current(ctx)) {
+    // Names are most of the primaries: one comparison takes them to their
+    // record before the jump table of the other kinds.
+    if (tok->kind == TIDENT) {
+        expr = make_ident(ctx, tok);
+        if (expr != nullptr) next(ctx);
+        return expr;
+    }
+    switch (tok->kind) {
         case '(':
             return parse_paren_primary_expression(ctx);
         case '[':
@@ -503,9 +593,6 @@ Node *parse_primary_expresion(ParseContext *ctx)
             return parse_int_primary_expression(ctx);
         case TFLOAT:
             return parse_float_primary_expression(ctx);
-        case TIDENT:
-            expr = makeIdentExprNode(ctx);
-            break;
         case TKWNONE:
             expr = make_leaf(ctx, EXPR_NONE);
             break;
@@ -515,13 +602,11 @@ Node *parse_primary_expresion(ParseContext *ctx)
         case TKWFALSE:
             expr = make_leaf(ctx, EXPR_FALSE);
             break;
-        default: {
-            Token *tok = current_token(ctx);
+        default:
             REPORT_HERE(ctx, true,
                         "Unexpected token \"%.*s\" where a primary expression was expected",
                         tok->length, ctx->src + tok->offset);
             return nullptr;
-        }
     }
     if (expr != nullptr) next(ctx);
     return expr;
@@ -539,22 +624,22 @@ static char escaped_byte(char written, bool *found)
     return 0;
 }
 
-// string -> quote (escape | byte)* quote
-// Kept out of line: its 4096-byte buffer must not join the frames of the
-// recursive parse functions, whose depth is bounded by levels, not bytes.
-[[gnu::noinline]] Node *parse_string_primary_expression(ParseContext *ctx)
+// The string literal tok, current, whose text holds a backslash: decoded
+// into a local buffer. Kept out of line: its 4096-byte buffer must not join
+// the frames of the recursive parse functions, whose depth is bounded by
+// levels, not bytes.
+[[gnu::noinline]] static Node *parse_escaped_string(ParseContext *ctx, Token *tok)
 {
-    Token *tok = current_token(ctx);
     const char *text = ctx->src + tok->offset;
     int close = tok->length - 1;
-    VELK_ASSERT(tok->length >= 2 && (text[0] == '"' || text[0] == '\'') && text[close] == text[0]);
-
     char buf[STRING_BUFFER_SIZE];
     int used = 0;
     int i = 1;
     for (;;) {
-        int run = i;
-        while (run < close && text[run] != '\\') run++;
+        // The run of plain bytes up to the next backslash or the closing quote.
+        const char *slash =
+            static_cast<const char *>(memchr(text + i, '\\', static_cast<size_t>(close - i)));
+        int run = slash != nullptr ? static_cast<int>(slash - text) : close;
         if (used + (run - i) > MAX_STRING_LENGTH) {
             REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
             return nullptr;
@@ -579,7 +664,29 @@ static char escaped_byte(char written, bool *found)
         i += 2;
     }
     buf[used] = '\0';
-    Node *str = makeStringExprNode(ctx, buf, used);
+    Node *str = make_string(ctx, tok, buf, used);
+    if (str == nullptr) return nullptr;
+    next(ctx);
+    return str;
+}
+
+// string -> quote (escape | byte)* quote
+Node *parse_string_primary_expression(ParseContext *ctx)
+{
+    Token *tok = current_token(ctx);
+    const char *text = ctx->src + tok->offset;
+    int close = tok->length - 1;
+    VELK_ASSERT(tok->length >= 2 && (text[0] == '"' || text[0] == '\'') && text[close] == text[0]);
+    // Most literals hold no escape: their bytes between the quotes are the
+    // value as it is, copied to the arena without the buffer.
+    int bytes = close - 1;
+    if (memchr(text + 1, '\\', static_cast<size_t>(bytes)) != nullptr)
+        return parse_escaped_string(ctx, tok);
+    if (bytes > MAX_STRING_LENGTH) {
+        REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
+        return nullptr;
+    }
+    Node *str = make_string(ctx, tok, text + 1, bytes);
     if (str == nullptr) return nullptr;
     next(ctx);
     return str;

@@ -9,6 +9,7 @@
 // subtree in ctx->height, which is how an enclosing record learns the height
 // of its own subtree without a second walk over the tree.
 #include "compiler/ast.h"
+#include "compiler/parse.h"
 #include "compiler/tokenizer.h"
 
 // The compiler's internals, kept out of the names a program linking the
@@ -94,9 +95,24 @@ inline int max_height(int a, int b)
     return a > b ? a : b;
 }
 
+// Reports "Source nesting is too deep" at the current token; out of line,
+// for the rare path.
+void report_too_deep(ParseContext *ctx);
+
 // Opens one more level of nesting around the construct about to be parsed;
 // false after reporting when the source nests deeper than MAX_TREE_DEPTH.
-bool enter_level(ParseContext *ctx);
+// Inline, as the level steps below, for the parse functions of both parsers.
+inline bool enter_level(ParseContext *ctx)
+{
+    // Every recursion of the parse functions passes here, so this is also
+    // where a stack too small for the nesting is noticed.
+    if (ctx->depth >= MAX_TREE_DEPTH || StackBudget_Exhausted(&ctx->stack)) {
+        report_too_deep(ctx);
+        return false;
+    }
+    ctx->depth++;
+    return true;
+}
 // Reports at the span of the current token (the end of the text, with
 // length 0, for the end token). A macro so that the report names the parse
 // function that found the fault.
@@ -121,11 +137,24 @@ bool enter_level(ParseContext *ctx);
                                            const char *func, int line);
 
 // Closes the level opened by the matching enter_level.
-void leave_level(ParseContext *ctx);
+inline void leave_level(ParseContext *ctx)
+{
+    VELK_ASSERT(ctx->depth > 0);
+    ctx->depth--;
+}
+
 // Accepts a record just made whose subtree is `height` records high, at the
 // current nesting level: leaves the height in ctx->height and returns the
 // record, or returns null after reporting when the tree would grow deeper
 // than MAX_TREE_DEPTH.
-Node *finish_record(ParseContext *ctx, Node *record, int height);
+inline Node *finish_record(ParseContext *ctx, Node *record, int height)
+{
+    ctx->height = height;
+    if (ctx->depth + height > MAX_TREE_DEPTH) {
+        report_too_deep(ctx);
+        return nullptr;
+    }
+    return record;
+}
 
 }  // namespace velk_internal

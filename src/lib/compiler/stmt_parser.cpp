@@ -89,7 +89,7 @@ static Node *parse_expression_statement(ParseContext *ctx)
 }
 
 // block -> "{" statements "}"
-static Node *parse_block_statement(ParseContext *ctx)
+[[gnu::noinline]] static Node *parse_block_statement(ParseContext *ctx)
 {
     next(ctx);
     Node *block = parse_compound_statement(ctx, '}');
@@ -99,7 +99,7 @@ static Node *parse_block_statement(ParseContext *ctx)
 }
 
 // return_stmt -> "return" expression ";"
-static Node *parse_return_statement(ParseContext *ctx)
+[[gnu::noinline]] static Node *parse_return_statement(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     next(ctx);
@@ -116,7 +116,7 @@ static Node *parse_return_statement(ParseContext *ctx)
 }
 
 // break_stmt -> "break" ";"
-static Node *parse_break_statement(ParseContext *ctx)
+[[gnu::noinline]] static Node *parse_break_statement(ParseContext *ctx)
 {
     Token *tok = current_token(ctx);
     next(ctx);
@@ -256,7 +256,7 @@ static Node *parse_else_if_links(ParseContext *ctx, IfLinks *chain)
 }
 
 // if_stmt -> "if" expression ":" statement ("else" statement)?
-static Node *parse_ifelse_statement(ParseContext *ctx)
+[[gnu::noinline]] static Node *parse_ifelse_statement(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     int height;
@@ -282,7 +282,7 @@ static Node *parse_ifelse_statement(ParseContext *ctx)
 }
 
 // while_stmt -> "while" expression ":" statement
-static Node *parse_while_statement(ParseContext *ctx)
+[[gnu::noinline]] static Node *parse_while_statement(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     int height;
@@ -300,7 +300,7 @@ static Node *parse_while_statement(ParseContext *ctx)
 }
 
 // dowhile_stmt -> "do" statement "while" expression ";"
-static Node *parse_dowhile_statement(ParseContext *ctx)
+[[gnu::noinline]] static Node *parse_dowhile_statement(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     next(ctx);
@@ -378,7 +378,7 @@ static bool parse_function_arguments(ParseContext *ctx, Node **argv, int *argc)
 }
 
 // function_def -> "fun" identifier "(" arguments statement
-static Node *parse_function_definition(ParseContext *ctx)
+[[gnu::noinline]] static Node *parse_function_definition(ParseContext *ctx)
 {
     int offset = current_token(ctx)->offset;
     next(ctx);
@@ -427,9 +427,16 @@ static Node *parse_function_definition(ParseContext *ctx)
 
 // statement -> expression_stmt | block | if_stmt | while_stmt | dowhile_stmt
 //            | function_def | return_stmt | break_stmt
+// The other forms' parse functions are kept out of line (noinline): every
+// statement passes here, and the commonest, an expression statement, then
+// costs no frame for the registers of the others.
 static Node *parse_statement(ParseContext *ctx)
 {
-    switch (current(ctx)) {
+    int kind = current(ctx);
+    // Most statements are expressions starting with a name: one comparison
+    // takes them there before the jump table of the other forms.
+    if (kind == TIDENT) return parse_expression_statement(ctx);
+    switch (kind) {
         case '(':
         case '+':
         case '-':

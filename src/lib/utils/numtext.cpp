@@ -10,9 +10,6 @@
 
 namespace {
 
-// Eighteen decimal digits never reach 2^63: so many need no overflow check.
-constexpr int UNCHECKED_INT_DIGITS = 18;
-
 // Nineteen decimal digits always fit 64 unsigned bits.
 constexpr int MAX_MANTISSA_DIGITS = 19;
 
@@ -83,11 +80,11 @@ NumTextStatus convert_with_strtod(const char *text, int length, double *value)
 
 }  // namespace
 
-NumTextStatus NumText_ToInt64(const char *text, int length, int64_t *value)
+NumTextStatus NumText_ToLongInt64(const char *text, int length, int64_t *value)
 {
     VELK_ASSERT(text != NULL);
-    VELK_ASSERT(length > 0);
-    int unchecked = length < UNCHECKED_INT_DIGITS ? length : UNCHECKED_INT_DIGITS;
+    VELK_ASSERT(length > NUMTEXT_UNCHECKED_INT_DIGITS);
+    int unchecked = NUMTEXT_UNCHECKED_INT_DIGITS;
     uint64_t v = 0;
     int i = 0;
     for (; i < unchecked; i++) v = v * 10 + digit_of(text[i]);
@@ -107,6 +104,28 @@ NumTextStatus NumText_ToDouble(const char *text, int length, double *value)
 {
     VELK_ASSERT(text != NULL);
     VELK_ASSERT(length > 0);
+    // The common short literal in one pass: all its digits (at most 19, so
+    // they fit 64 bits) make the mantissa, the digits after the point the
+    // negative exponent. When both are exact doubles, the one division is
+    // rounded exactly as strtod rounds, like the general path below, which
+    // strips zeros first and so gives the same value.
+    if (length <= MAX_MANTISSA_DIGITS) {
+        uint64_t digits = 0;
+        int point = -1;
+        for (int i = 0; i < length; i++) {
+            if (text[i] == '.') {
+                VELK_ASSERT(point < 0);
+                point = i;
+                continue;
+            }
+            digits = digits * 10 + digit_of(text[i]);
+        }
+        int fraction_digits = point < 0 ? 0 : length - 1 - point;
+        if (digits <= MAX_EXACT_MANTISSA && fraction_digits <= MAX_EXACT_POWER) {
+            *value = static_cast<double>(digits) / exact_powers[fraction_digits];
+            return NUMTEXT_OK;
+        }
+    }
     // The value is mantissa * 10^exponent. Zeros after the last nonzero digit
     // are held back (pending) rather than multiplied in, so that 2.50 or
     // 1000.0 keep a small mantissa.

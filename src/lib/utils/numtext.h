@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "utils/assert.h"
 
 // Conversions of the decimal literal texts of Velk source (one or more
 // digits, for floats optionally followed by "." and one or more digits) that
@@ -13,8 +16,28 @@ enum NumTextStatus {
     NUMTEXT_NO_MEMORY,  // a text too long for the local copy, and the heap refused
 };
 
+// Eighteen decimal digits never reach 2^63: so many need no overflow check.
+constexpr int NUMTEXT_UNCHECKED_INT_DIGITS = 18;
+
+// NumText_ToInt64 for texts of more than NUMTEXT_UNCHECKED_INT_DIGITS digits.
+NumTextStatus NumText_ToLongInt64(const char *text, int length, int64_t *value);
+
 // length (at least 1) digits. *value is strtoll's result: INT64_MAX after NUMTEXT_RANGE.
-NumTextStatus NumText_ToInt64(const char *text, int length, int64_t *value);
+// Inline for the short texts nearly every literal has: a loop of a few steps.
+inline NumTextStatus NumText_ToInt64(const char *text, int length, int64_t *value)
+{
+    VELK_ASSERT(text != NULL);
+    VELK_ASSERT(length > 0);
+    if (length > NUMTEXT_UNCHECKED_INT_DIGITS) return NumText_ToLongInt64(text, length, value);
+    uint64_t v = 0;
+    for (int i = 0; i < length; i++) {
+        unsigned d = static_cast<unsigned>(text[i] - '0');
+        VELK_ASSERT(d <= 9);
+        v = v * 10 + d;
+    }
+    *value = static_cast<int64_t>(v);
+    return NUMTEXT_OK;
+}
 // length (at least 1) bytes: digits [ "." digits ]. *value is strtod's
 // result, also after NUMTEXT_RANGE (infinity, or a tiny or zero value); it is
 // untouched after NUMTEXT_NO_MEMORY. errno is left as it was.

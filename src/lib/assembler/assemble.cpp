@@ -502,8 +502,7 @@ bool appendInstruction(Assembly *as, int opcode, const Operand *opv, int opc, in
         if (type == OPTP_STRING)
             return ExeBuilder_AppendString(exeb, error, opcode, opv[0].as_string, offset, length);
         if (type == OPTP_PROMISE)
-            return ExeBuilder_AppendPromise(exeb, error, opcode, opv[0].as_promise, offset,
-                                            length);
+            return ExeBuilder_AppendPromise(exeb, error, opcode, opv[0].as_promise, offset, length);
     } else if (opc == 2 && type == OPTP_INT && opv[1].type == OPTP_INT) {
         return ExeBuilder_AppendInts(exeb, error, opcode, 2, opv[0].as_int, opv[1].as_int, offset,
                                      length);

@@ -52,7 +52,7 @@ static constexpr OperatorIndex make_operator_index()
         else
             index.follow[tok] = static_cast<unsigned char>((i + 1) << FOLLOW_ROW_SHIFT);
     }
-    for (int tok : {'(', '.', '['}) index.follow[tok] |= FOLLOW_SUFFIX;
+    for (int tok : {int{'('}, int{'.'}, int{'['}}) index.follow[tok] |= FOLLOW_SUFFIX;
     return index;
 }
 

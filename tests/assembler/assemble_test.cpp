@@ -568,6 +568,34 @@ TEST(AssembleLabels, ManyForwardLabelsAllResolve)
     EXPECT_EQ(wrong, 0);
 }
 
+// A name ends at its last identifier byte whatever its length, so wherever
+// that byte falls among the bytes read together, and also as the text's last
+// byte; a name that is another one and one byte more is another label.
+TEST(AssembleLabels, NamesOfEveryLengthEndAtTheirLastByte)
+{
+    const std::string parts = "z_9A";
+    for (size_t n = 1; n <= 13; n++) {
+        std::string name = "L";
+        while (name.size() < n) name += parts[name.size() % parts.size()];
+        SCOPED_TRACE(name);
+        for (const Outcome &out : {AssembleTight(name + ": JUMP " + name),
+                                   AssembleTight(name + ":JUMP " + name + ";")}) {
+            ASSERT_TRUE(out.ok) << out.message;
+            EXPECT_EQ(out.listing, "JUMP 0");
+        }
+        Outcome out = AssembleTight("JUMP " + name + ";" + name + ":NOPE");
+        ASSERT_TRUE(out.ok) << out.message;
+        EXPECT_EQ(out.listing, "JUMP 1; NOPE");
+
+        out = AssembleTight("JUMP " + name + "@");
+        EXPECT_EQ(out.message, "Unexpected character '@' (',' or ';' were expected)");
+        EXPECT_EQ(out.offset, static_cast<int>(5 + n));
+
+        out = AssembleTight("JUMP " + name + "x; " + name + ": NOPE");
+        EXPECT_EQ(out.message, "1 unresolved labels");
+    }
+}
+
 // A refusal has to be reported somewhere: a null Error record stops with the
 // quoted condition before any text is read, whether the text is good or not.
 TEST(AssembleDeathTest, WithoutAnErrorRecordStopsWithTheConditionText)

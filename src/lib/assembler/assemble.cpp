@@ -260,12 +260,25 @@ const char *skipDigits(const char *p, const char *end)
     return p;
 }
 
-// identifier -> ( letter | "_" ) { letter | digit | "_" }; the caller has seen the first byte.
-Slice readIdentifier(AsmContext *ctx)
+// The end of the identifier bytes from p on. Four bytes a step with one bound
+// check, since the bound check costs as much as the class test; inlined into
+// each reader of names, where a call would cost more than most names.
+[[gnu::always_inline]] inline const char *skipIdentParts(const char *p, const char *end)
 {
-    const char *p = ctx->cur + 1;
-    const char *end = ctx->end;
+    for (; end - p >= 4; p += 4) {
+        if (!isIdentPart(p[0])) return p;
+        if (!isIdentPart(p[1])) return p + 1;
+        if (!isIdentPart(p[2])) return p + 2;
+        if (!isIdentPart(p[3])) return p + 3;
+    }
     while (p != end && isIdentPart(*p)) p++;
+    return p;
+}
+
+// identifier -> ( letter | "_" ) { letter | digit | "_" }; the caller has seen the first byte.
+[[gnu::always_inline]] inline Slice readIdentifier(AsmContext *ctx)
+{
+    const char *p = skipIdentParts(ctx->cur + 1, ctx->end);
     Slice slice = {ctx->cur, static_cast<int>(p - ctx->cur)};
     ctx->cur = p;
     return slice;

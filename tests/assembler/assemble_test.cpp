@@ -171,6 +171,9 @@ const ListingCase listing_cases[] = {
      "NOPE; JUMPIFNOTANDPOP 3; JUMP 0; RETURN 0"},
     {"JUMP L; JUMP L; JUMP L; L: RETURN 0", "JUMP 3; JUMP 3; JUMP 3; RETURN 0"},
     {"f: PUSHFUN f, 2; CALL f, f", "PUSHFUN 0, 2; CALL 0, 0"},
+    // A label and an int: a function's body and its argument count, or two ints.
+    {"PUSHFUN f, 3; NOPE; f: RETURN 0", "PUSHFUN 2, 3; NOPE; RETURN 0"},
+    {"CALL L, 1; L: NOPE", "CALL 1, 1; NOPE"},
     // Names are compared whole and case-sensitively; a label may be named like an opcode.
     {"Loop: NOPE; loop: NOPE; loop2: NOPE; JUMP loop; JUMP Loop; JUMP loop2",
      "NOPE; NOPE; NOPE; JUMP 1; JUMP 0; JUMP 2"},
@@ -308,6 +311,9 @@ const FailureCase failure_cases[] = {
      "Instruction PUSHINT expects an int as operand 0, but a string was provided instead", true, 0,
      7},
     {"CALL 1, 2, 3", "Instruction CALL expects 2 operands, but 3 were provided", true, 0, 4},
+    {"L: POP L, 1", "Instruction POP expects 1 operands, but 2 were provided", true, 3, 3},
+    {"PUSHFUN L, 1, 2; L: NOPE", "Instruction PUSHFUN expects 2 operands, but 3 were provided",
+     true, 0, 7},
     {"ADD 1", "Instruction ADD expects 0 operands, but 1 were provided", true, 0, 3},
     {"POP;", "Instruction POP expects 1 operands, but 0 were provided", true, 0, 3},
     {"PUSHSTR L; L: NOPE", "Promise values can't be provided as string operands", true, 0, 7},

@@ -520,6 +520,19 @@ bool defineLabel(Assembly *as, Slice label)
     return true;
 }
 
+// appendInstruction for the operand lists it does not take inline: a label
+// and an int (a function's body and its argument count) have an append of
+// their own, anything else takes the checked path. Kept out of line so that
+// the statement loop stays as it compiles best.
+[[gnu::noinline]] bool appendOtherShape(Assembly *as, int opcode, const Operand *opv, int opc,
+                                        int offset, int length)
+{
+    if (opc == 2 && opv[0].type == OPTP_PROMISE && opv[1].type == OPTP_INT)
+        return ExeBuilder_AppendPromiseInt(as->exeb, as->error, opcode, opv[0].as_promise,
+                                           opv[1].as_int, offset, length);
+    return ExeBuilder_Append(as->exeb, as->error, opcode, opv, opc, offset, length);
+}
+
 // Appends the statement's instruction. The commonest operand lists take the
 // builder's inline appends, which write the record in place when it fits its
 // row and hand anything else to ExeBuilder_Append with the same operands, so
@@ -544,7 +557,7 @@ bool appendInstruction(Assembly *as, int opcode, const Operand *opv, int opc, in
         return ExeBuilder_AppendInts(exeb, error, opcode, 2, opv[0].as_int, opv[1].as_int, offset,
                                      length);
     }
-    return ExeBuilder_Append(exeb, error, opcode, opv, opc, offset, length);
+    return appendOtherShape(as, opcode, opv, opc, offset, length);
 }
 
 // statement -> [ identifier ":" ] opcode [ operand { "," operand } ] [ ";" ]

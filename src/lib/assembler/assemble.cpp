@@ -260,16 +260,21 @@ const char *skipDigits(const char *p, const char *end)
     return p;
 }
 
-// The end of the identifier bytes from p on. Four bytes a step with one bound
-// check, since the bound check costs as much as the class test; inlined into
-// each reader of names, where a call would cost more than most names.
+// The end of the identifier bytes from p on. Eight bytes a step with one
+// bound check, since the bound check costs as much as the class test, and
+// most names (opcodes included) end within the first step; inlined into each
+// reader of names, where a call would cost more than most names.
 [[gnu::always_inline]] inline const char *skipIdentParts(const char *p, const char *end)
 {
-    for (; end - p >= 4; p += 4) {
+    for (; end - p >= 8; p += 8) {
         if (!isIdentPart(p[0])) return p;
         if (!isIdentPart(p[1])) return p + 1;
         if (!isIdentPart(p[2])) return p + 2;
         if (!isIdentPart(p[3])) return p + 3;
+        if (!isIdentPart(p[4])) return p + 4;
+        if (!isIdentPart(p[5])) return p + 5;
+        if (!isIdentPart(p[6])) return p + 6;
+        if (!isIdentPart(p[7])) return p + 7;
     }
     while (p != end && isIdentPart(*p)) p++;
     return p;

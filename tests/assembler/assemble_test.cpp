@@ -366,6 +366,28 @@ TEST(AssembleListing, StringsOfEveryLengthAroundTheWordSearch)
     }
 }
 
+// An integer's digits end where they end and give their value, for runs of
+// every length up to the longest that fits, ending the text or not.
+TEST(AssembleListing, IntegersOfEveryLength)
+{
+    const std::string digits = "9223372036854775807";
+    for (size_t n = 1; n <= digits.size(); n++) {
+        std::string number = digits.substr(0, n);
+        std::string statement = "PUSHINT " + number;
+        for (const std::string &program : {statement, statement + ";POP 1", statement + "@"}) {
+            Outcome out = AssembleTight(program);
+            if (program.back() == '@') {
+                EXPECT_EQ(out.message, "Unexpected character '@' (',' or ';' were expected)");
+                EXPECT_EQ(out.offset, static_cast<int>(8 + n));
+                continue;
+            }
+            ASSERT_TRUE(out.ok) << n << ": " << out.message;
+            EXPECT_EQ(out.listing,
+                      program.size() == statement.size() ? statement : statement + "; POP 1");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Operand values and spans
 // ---------------------------------------------------------------------------

@@ -171,6 +171,9 @@ const ListingCase listing_cases[] = {
      "NOPE; JUMPIFNOTANDPOP 3; JUMP 0; RETURN 0"},
     {"JUMP L; JUMP L; JUMP L; L: RETURN 0", "JUMP 3; JUMP 3; JUMP 3; RETURN 0"},
     {"f: PUSHFUN f, 2; CALL f, f", "PUSHFUN 0, 2; CALL 0, 0"},
+    // A label and an int: a function's body and its argument count, or two ints.
+    {"PUSHFUN f, 3; NOPE; f: RETURN 0", "PUSHFUN 2, 3; NOPE; RETURN 0"},
+    {"CALL L, 1; L: NOPE", "CALL 1, 1; NOPE"},
     // Names are compared whole and case-sensitively; a label may be named like an opcode.
     {"Loop: NOPE; loop: NOPE; loop2: NOPE; JUMP loop; JUMP Loop; JUMP loop2",
      "NOPE; NOPE; NOPE; JUMP 1; JUMP 0; JUMP 2"},
@@ -308,6 +311,9 @@ const FailureCase failure_cases[] = {
      "Instruction PUSHINT expects an int as operand 0, but a string was provided instead", true, 0,
      7},
     {"CALL 1, 2, 3", "Instruction CALL expects 2 operands, but 3 were provided", true, 0, 4},
+    {"L: POP L, 1", "Instruction POP expects 1 operands, but 2 were provided", true, 3, 3},
+    {"PUSHFUN L, 1, 2; L: NOPE", "Instruction PUSHFUN expects 2 operands, but 3 were provided",
+     true, 0, 7},
     {"ADD 1", "Instruction ADD expects 0 operands, but 1 were provided", true, 0, 3},
     {"POP;", "Instruction POP expects 1 operands, but 0 were provided", true, 0, 3},
     {"PUSHSTR L; L: NOPE", "Promise values can't be provided as string operands", true, 0, 7},
@@ -356,6 +362,28 @@ TEST(AssembleListing, StringsOfEveryLengthAroundTheWordSearch)
                 ASSERT_TRUE(out.ok) << n << ": " << out.message;
                 EXPECT_EQ(out.listing, program) << n;
             }
+        }
+    }
+}
+
+// An integer's digits end where they end and give their value, for runs of
+// every length up to the longest that fits, ending the text or not.
+TEST(AssembleListing, IntegersOfEveryLength)
+{
+    const std::string digits = "9223372036854775807";
+    for (size_t n = 1; n <= digits.size(); n++) {
+        std::string number = digits.substr(0, n);
+        std::string statement = "PUSHINT " + number;
+        for (const std::string &program : {statement, statement + ";POP 1", statement + "@"}) {
+            Outcome out = AssembleTight(program);
+            if (program.back() == '@') {
+                EXPECT_EQ(out.message, "Unexpected character '@' (',' or ';' were expected)");
+                EXPECT_EQ(out.offset, static_cast<int>(8 + n));
+                continue;
+            }
+            ASSERT_TRUE(out.ok) << n << ": " << out.message;
+            EXPECT_EQ(out.listing,
+                      program.size() == statement.size() ? statement : statement + "; POP 1");
         }
     }
 }
@@ -566,6 +594,34 @@ TEST(AssembleLabels, ManyForwardLabelsAllResolve)
         if (a.Slot(k, 0) != static_cast<uint64_t>(target[k])) wrong++;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// A name ends at its last identifier byte whatever its length, so wherever
+// that byte falls among the bytes read together, and also as the text's last
+// byte; a name that is another one and one byte more is another label.
+TEST(AssembleLabels, NamesOfEveryLengthEndAtTheirLastByte)
+{
+    const std::string parts = "z_9A";
+    for (size_t n = 1; n <= 13; n++) {
+        std::string name = "L";
+        while (name.size() < n) name += parts[name.size() % parts.size()];
+        SCOPED_TRACE(name);
+        for (const Outcome &out : {AssembleTight(name + ": JUMP " + name),
+                                   AssembleTight(name + ":JUMP " + name + ";")}) {
+            ASSERT_TRUE(out.ok) << out.message;
+            EXPECT_EQ(out.listing, "JUMP 0");
+        }
+        Outcome out = AssembleTight("JUMP " + name + ";" + name + ":NOPE");
+        ASSERT_TRUE(out.ok) << out.message;
+        EXPECT_EQ(out.listing, "JUMP 1; NOPE");
+
+        out = AssembleTight("JUMP " + name + "@");
+        EXPECT_EQ(out.message, "Unexpected character '@' (',' or ';' were expected)");
+        EXPECT_EQ(out.offset, static_cast<int>(5 + n));
+
+        out = AssembleTight("JUMP " + name + "x; " + name + ": NOPE");
+        EXPECT_EQ(out.message, "1 unresolved labels");
+    }
 }
 
 // A refusal has to be reported somewhere: a null Error record stops with the

@@ -260,12 +260,30 @@ const char *skipDigits(const char *p, const char *end)
     return p;
 }
 
-// identifier -> ( letter | "_" ) { letter | digit | "_" }; the caller has seen the first byte.
-Slice readIdentifier(AsmContext *ctx)
+// The end of the identifier bytes from p on. Eight bytes a step with one
+// bound check, since the bound check costs as much as the class test, and
+// most names (opcodes included) end within the first step; inlined into each
+// reader of names, where a call would cost more than most names.
+[[gnu::always_inline]] inline const char *skipIdentParts(const char *p, const char *end)
 {
-    const char *p = ctx->cur + 1;
-    const char *end = ctx->end;
+    for (; end - p >= 8; p += 8) {
+        if (!isIdentPart(p[0])) return p;
+        if (!isIdentPart(p[1])) return p + 1;
+        if (!isIdentPart(p[2])) return p + 2;
+        if (!isIdentPart(p[3])) return p + 3;
+        if (!isIdentPart(p[4])) return p + 4;
+        if (!isIdentPart(p[5])) return p + 5;
+        if (!isIdentPart(p[6])) return p + 6;
+        if (!isIdentPart(p[7])) return p + 7;
+    }
     while (p != end && isIdentPart(*p)) p++;
+    return p;
+}
+
+// identifier -> ( letter | "_" ) { letter | digit | "_" }; the caller has seen the first byte.
+[[gnu::always_inline]] inline Slice readIdentifier(AsmContext *ctx)
+{
+    const char *p = skipIdentParts(ctx->cur + 1, ctx->end);
     Slice slice = {ctx->cur, static_cast<int>(p - ctx->cur)};
     ctx->cur = p;
     return slice;
@@ -295,6 +313,30 @@ const void *findQuote(const char *p, const char *end)
     return memchr(p, '"', static_cast<size_t>(end - p));
 }
 
+// memcpy for string operands, which are mostly names of a few bytes: up to
+// sixteen bytes are moved as two words, overlapping when the length is not
+// twice the word's size, which costs less than the call.
+void copyBytes(char *dest, const char *src, size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        uint64_t first = loadWord<uint64_t>(src);
+        uint64_t last = loadWord<uint64_t>(src + n - 8);
+        memcpy(dest, &first, sizeof first);
+        memcpy(dest + n - 8, &last, sizeof last);
+    } else if (n >= 4 && n < 8) {
+        uint32_t first = loadWord<uint32_t>(src);
+        uint32_t last = loadWord<uint32_t>(src + n - 4);
+        memcpy(dest, &first, sizeof first);
+        memcpy(dest + n - 4, &last, sizeof last);
+    } else if (n > 0 && n < 4) {
+        dest[0] = src[0];
+        dest[n / 2] = src[n / 2];
+        dest[n - 1] = src[n - 1];
+    } else {
+        memcpy(dest, src, n);
+    }
+}
+
 // string -> '"' { any byte but '"' } '"'   (no escapes; the bytes are copied as they are)
 bool parseStringOperand(Assembly *as, Operand *op)
 {
@@ -316,12 +358,32 @@ bool parseStringOperand(Assembly *as, Operand *op)
         REPORT_AT(as, true, open, length + 2, "No memory");
         return false;
     }
-    memcpy(copy, start, static_cast<size_t>(length));
+    copyBytes(copy, start, static_cast<size_t>(length));
     copy[length] = '\0';
     ctx->cur = start + length + 1;  // the bytes and the closing quote
     op->type = OPTP_STRING;
     op->as_string = copy;
     return true;
+}
+
+// The end of the digits from p on, and their value in *value (wrapping
+// around for long runs). Eight bytes a step with one bound check, as for names.
+[[gnu::always_inline]] inline const char *scanDigits(const char *p, const char *end,
+                                                     uint64_t *value)
+{
+    uint64_t v = 0;
+    for (; end - p >= 8; p += 8) {
+        for (int k = 0; k < 8; k++) {
+            if (!isDigit(p[k])) {
+                *value = v;
+                return p + k;
+            }
+            v = v * 10 + static_cast<unsigned>(p[k] - '0');
+        }
+    }
+    for (; p != end && isDigit(*p); p++) v = v * 10 + static_cast<unsigned>(*p - '0');
+    *value = v;
+    return p;
 }
 
 // Digit runs up to this long never overflow 64 signed bits.
@@ -393,10 +455,8 @@ bool parseOperand(Assembly *as, Operand *op)
         // a digit; otherwise it is an integer and ends with its digits.
         // The digits' value is taken while they are scanned; it wraps
         // around for runs too long to use it.
-        uint64_t short_value = 0;
-        const char *digits_end = ctx->cur;
-        for (; digits_end != ctx->end && isDigit(*digits_end); digits_end++)
-            short_value = short_value * 10 + static_cast<unsigned>(*digits_end - '0');
+        uint64_t short_value;
+        const char *digits_end = scanDigits(ctx->cur, ctx->end, &short_value);
         if (ctx->end - digits_end >= 2 && digits_end[0] == '.' && isDigit(digits_end[1]))
             return parseFloatingOperand(as, op, digits_end);
         return parseIntegerOperand(as, op, digits_end, short_value);
@@ -483,6 +543,19 @@ bool defineLabel(Assembly *as, Slice label)
     return true;
 }
 
+// appendInstruction for the operand lists it does not take inline: a label
+// and an int (a function's body and its argument count) have an append of
+// their own, anything else takes the checked path. Kept out of line so that
+// the statement loop stays as it compiles best.
+[[gnu::noinline]] bool appendOtherShape(Assembly *as, int opcode, const Operand *opv, int opc,
+                                        int offset, int length)
+{
+    if (opc == 2 && opv[0].type == OPTP_PROMISE && opv[1].type == OPTP_INT)
+        return ExeBuilder_AppendPromiseInt(as->exeb, as->error, opcode, opv[0].as_promise,
+                                           opv[1].as_int, offset, length);
+    return ExeBuilder_Append(as->exeb, as->error, opcode, opv, opc, offset, length);
+}
+
 // Appends the statement's instruction. The commonest operand lists take the
 // builder's inline appends, which write the record in place when it fits its
 // row and hand anything else to ExeBuilder_Append with the same operands, so
@@ -507,7 +580,7 @@ bool appendInstruction(Assembly *as, int opcode, const Operand *opv, int opc, in
         return ExeBuilder_AppendInts(exeb, error, opcode, 2, opv[0].as_int, opv[1].as_int, offset,
                                      length);
     }
-    return ExeBuilder_Append(exeb, error, opcode, opv, opc, offset, length);
+    return appendOtherShape(as, opcode, opv, opc, offset, length);
 }
 
 // statement -> [ identifier ":" ] opcode [ operand { "," operand } ] [ ";" ]
@@ -548,7 +621,8 @@ Executable *assembleProgram(Assembly *as, Source *source)
     }
     // Failures after the last statement belong to the end of the text.
     int end = offsetOf(&as->ctx, as->ctx.end);
-    int64_t unresolved = LabelList_GetUnresolvedCount(as->labels);
+    // Most programs use no label, and an empty list has none unresolved.
+    int64_t unresolved = as->labels->count == 0 ? 0 : LabelList_GetUnresolvedCount(as->labels);
     if (unresolved > 0) {
         Error_ReportAt(as->error, false, end, 0, "%lld unresolved labels",
                        static_cast<long long>(unresolved));

@@ -300,7 +300,8 @@ Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
     }
     Codegen cg = {exeb, error, StackBudget_Start()};
     if (!emit_instr_for_node(&cg, ast->root, nullptr)) return nullptr;
-    if (!append_int(&cg, RETURN, 0, Source_GetSize(ast->src), 0)) return nullptr;
+    VELK_ASSERT(ast->src != NULL);
+    if (!append_int(&cg, RETURN, 0, ast->src->size, 0)) return nullptr;
     Executable *exe = ExeBuilder_Finalize(exeb, error);
     if (exe != nullptr) Executable_SetSource(exe, ast->src);
     return exe;

@@ -21,12 +21,6 @@ constexpr uintptr_t MARGIN = uintptr_t{16} * 1024;
 constexpr uintptr_t MARGIN = uintptr_t{16} * 1024;
 #endif
 
-// How far below its first frame a walk goes before it reads the thread's
-// stack bounds: far less than any stack of 64 KB has left where a parse or a
-// compile starts (the margin below must still fit under it), and deeper
-// than nearly every program nests (some 50 levels).
-constexpr uintptr_t PROVISIONAL_DEPTH = uintptr_t{8} * 1024;
-
 // An unlimited main-thread stack is taken as the usual 8 MB: the depth limit
 // keeps every walk far inside that.
 constexpr uintptr_t UNLIMITED_STACK = uintptr_t{8} * 1024 * 1024;
@@ -80,12 +74,6 @@ uintptr_t thread_floor(uintptr_t here)
 }
 
 }  // namespace
-
-StackBudget StackBudget_Start()
-{
-    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return StackBudget{here > PROVISIONAL_DEPTH ? here - PROVISIONAL_DEPTH : 0, false};
-}
 
 bool StackBudget_Below(StackBudget *budget, uintptr_t here)
 {

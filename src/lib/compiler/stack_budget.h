@@ -14,8 +14,20 @@ struct StackBudget {
     bool exact;       // floor comes from the thread's stack bounds
 };
 
-// The provisional budget of a walk that starts in the caller's frame.
-StackBudget StackBudget_Start();
+// How far below its first frame a walk goes before it reads the thread's
+// stack bounds: far less than any stack of 64 KB has left where a parse or a
+// compile starts (the margin kept below the floor must still fit under it),
+// and deeper than nearly every program nests (some 50 levels).
+constexpr uintptr_t STACK_BUDGET_PROVISIONAL_DEPTH = uintptr_t{8} * 1024;
+
+// The provisional budget of a walk that starts in the caller's frame. Inline,
+// as every parse and compile starts one: the frame read is then the caller's.
+[[gnu::always_inline]] inline StackBudget StackBudget_Start()
+{
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    constexpr uintptr_t depth = STACK_BUDGET_PROVISIONAL_DEPTH;
+    return StackBudget{here > depth ? here - depth : 0, false};
+}
 
 // Called when a frame at `here` lies below the floor: takes the thread's
 // real bounds if the floor was provisional, and tells whether `here` is

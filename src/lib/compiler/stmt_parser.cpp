@@ -483,7 +483,7 @@ AST *parse(Source *src, BPAlloc *alloc, Error *error)
     }
     Token *first = tokenize(src, alloc, error);
     if (first == nullptr) return nullptr;
-    ParseContext ctx = {Source_GetBody(src), first, alloc, error, 0, 0, StackBudget_Start()};
+    ParseContext ctx = {src->body, first, alloc, error, 0, 0, StackBudget_Start()};
     Node *root = parse_compound_statement(&ctx, TDONE);
     if (root == nullptr) return nullptr;
     ast->src = src;

@@ -92,6 +92,15 @@ int runTest(const char *path)
     return verdict;
 }
 
+// runTest with the caller's record, empty before and after.
+static int run_test_into(const char *path, CaseResult *result)
+{
+    CasePipeline_RunFileIntoEmpty(path, result);
+    int verdict = printCaseResult(result);
+    CaseResult_Release(result);
+    return verdict;
+}
+
 bool parseTestCaseSource(Source *source, TestCase *testcase)
 {
     const char *str = Source_GetBody(source);
@@ -201,7 +210,9 @@ static void print_summary(const SuiteCounts &counts)
 
 // Runs one folder entry, unless it is not a regular file as the listing
 // reports it (no status query is made) or its path would not fit the buffer.
-static void run_entry(const dirent *entry, char *path, size_t prefix_len, SuiteCounts *counts)
+// result is the suite's one record, empty between entries.
+static void run_entry(const dirent *entry, char *path, size_t prefix_len, CaseResult *result,
+                      SuiteCounts *counts)
 {
     if (entry->d_type != DT_REG) {
         diag_printf("  " VELK_GREY "Log" VELK_RESET " :: Skipping '%s' (not a regular file).\n",
@@ -215,7 +226,7 @@ static void run_entry(const dirent *entry, char *path, size_t prefix_len, SuiteC
         return;
     }
     memcpy(path + prefix_len, entry->d_name, name_len + 1);
-    report_result(runTest(path), entry->d_name, name_len, counts);
+    report_result(run_test_into(path, result), entry->d_name, name_len, counts);
 }
 
 void runTestSuite(const char *path)
@@ -242,7 +253,12 @@ void runTestSuite(const char *path)
     test_path[len + 1] = '\0';
     size_t prefix_len = len + 1;
 
-    while (const dirent *entry = readdir(dir)) run_entry(entry, test_path, prefix_len, &counts);
+    // One record for the whole suite; each entry leaves it empty again, so
+    // there is nothing to release after the last.
+    CaseResult result;
+    CaseResult_Init(&result);
+    while (const dirent *entry = readdir(dir))
+        run_entry(entry, test_path, prefix_len, &result, &counts);
 
     print_summary(counts);
     closedir(dir);

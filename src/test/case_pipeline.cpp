@@ -90,9 +90,19 @@ bool CasePipeline_Compare(Executable *compiled, Executable *assembled, char **lo
     return false;
 }
 
+void CaseResult_Init(CaseResult *result)
+{
+    init(result);
+}
+
 void CasePipeline_RunFile(const char *path, CaseResult *result)
 {
     init(result);
+    CasePipeline_RunFileIntoEmpty(path, result);
+}
+
+void CasePipeline_RunFileIntoEmpty(const char *path, CaseResult *result)
+{
     result->file = Source_FromFile(path, &result->error);
     if (result->file != nullptr) run_loaded(result);
 }

@@ -53,6 +53,12 @@ struct CaseResult {
 // Loads the file path and runs it. The caller releases result with
 // CaseResult_Release, whatever the verdict.
 void CasePipeline_RunFile(const char *path, CaseResult *result);
+// Makes result an empty record, as CaseResult_Release leaves one.
+void CaseResult_Init(CaseResult *result);
+// CasePipeline_RunFile into a record that is already empty (made so by
+// CaseResult_Init or CaseResult_Release): a caller running many files keeps
+// one record and does not clear it twice for each.
+void CasePipeline_RunFileIntoEmpty(const char *path, CaseResult *result);
 // Runs an already loaded case file; result takes a reference of its own.
 void CasePipeline_RunSource(Source *file, CaseResult *result);
 // Releases what result holds and leaves it empty.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,15 @@ int runTest(const char *path)
     return verdict;
 }
 
+// runTest with the caller's record, empty before and after.
+static int run_test_into(const char *path, CaseResult *result)
+{
+    CasePipeline_RunFileIntoEmpty(path, result);
+    int verdict = printCaseResult(result);
+    CaseResult_Release(result);
+    return verdict;
+}
+
 bool parseTestCaseSource(Source *source, TestCase *testcase)
 {
     const char *str = Source_GetBody(source);
@@ -126,14 +136,33 @@ void print_error(const char *stage, Error *error)
         diag_printf(VELK_RED "%s Error" VELK_RESET " :: %s.\n", qualifier, error->message);
 }
 
-// Writes "<head><name>)" and a newline. One line per test: the line is put
-// together on the stack and handed to stdio in one write, which costs a
+// Writes "<head><name>)" and a newline. One line per test: the line is
+// copied into stdout's buffer when it has room, else put together on the
+// stack and handed to stdio in one write, which costs a
 // fraction of formatting it with printf and half of writing its three pieces.
 // The head is a literal and the caller knows the name's length, so nothing
 // is measured here; the runner has one thread, so the write takes no lock.
 static void print_result_line(std::string_view head, const char *name, size_t name_length)
 {
     static const char tail[] = ")\n";
+#ifdef __GLIBC__
+    // The line goes straight into stdout's buffer when it fits there, as
+    // putc_unlocked puts a byte: glibc keeps _IO_write_end at _IO_write_ptr
+    // for a line-buffered or unbuffered stream (and both null before the
+    // first write), so only a fully buffered stream with room takes this
+    // path, and there fwrite itself would only copy the bytes. The room is
+    // a signed difference: a line-buffered stream holding a partial line has
+    // its write pointer past the end.
+    size_t size = head.size() + name_length + sizeof tail - 1;
+    if (stdout->_IO_write_end - stdout->_IO_write_ptr >= static_cast<ptrdiff_t>(size)) {
+        char *out = stdout->_IO_write_ptr;
+        memcpy(out, head.data(), head.size());
+        memcpy(out + head.size(), name, name_length);
+        memcpy(out + head.size() + name_length, tail, sizeof tail - 1);
+        stdout->_IO_write_ptr = out + size;
+        return;
+    }
+#endif
     char line[512];
     if (head.size() + name_length + sizeof tail > sizeof line) {
         fwrite_unlocked(head.data(), 1, head.size(), stdout);
@@ -181,7 +210,9 @@ static void print_summary(const SuiteCounts &counts)
 
 // Runs one folder entry, unless it is not a regular file as the listing
 // reports it (no status query is made) or its path would not fit the buffer.
-static void run_entry(const dirent *entry, char *path, size_t prefix_len, SuiteCounts *counts)
+// result is the suite's one record, empty between entries.
+static void run_entry(const dirent *entry, char *path, size_t prefix_len, CaseResult *result,
+                      SuiteCounts *counts)
 {
     if (entry->d_type != DT_REG) {
         diag_printf("  " VELK_GREY "Log" VELK_RESET " :: Skipping '%s' (not a regular file).\n",
@@ -195,7 +226,7 @@ static void run_entry(const dirent *entry, char *path, size_t prefix_len, SuiteC
         return;
     }
     memcpy(path + prefix_len, entry->d_name, name_len + 1);
-    report_result(runTest(path), entry->d_name, name_len, counts);
+    report_result(run_test_into(path, result), entry->d_name, name_len, counts);
 }
 
 void runTestSuite(const char *path)
@@ -222,7 +253,12 @@ void runTestSuite(const char *path)
     test_path[len + 1] = '\0';
     size_t prefix_len = len + 1;
 
-    while (const dirent *entry = readdir(dir)) run_entry(entry, test_path, prefix_len, &counts);
+    // One record for the whole suite; each entry leaves it empty again, so
+    // there is nothing to release after the last.
+    CaseResult result;
+    CaseResult_Init(&result);
+    while (const dirent *entry = readdir(dir))
+        run_entry(entry, test_path, prefix_len, &result, &counts);
 
     print_summary(counts);
     closedir(dir);

@@ -133,6 +133,38 @@ TEST(CasePipelineFile, MissingFileStopsAtLoad)
     CaseResult_Release(&r);
 }
 
+// A record reused from file to file, as velk-test keeps one for a suite,
+// holds nothing of the run before: each run reads as a first one.
+TEST(CasePipelineFile, ReusedRecordKeepsNothingOfTheRunBefore)
+{
+    velk_test::TempDir dir;
+    std::string failing = dir.Write("a.vt", TestCaseText("x;", "PUSHVAR \"x\"; POP 1; FOO"));
+    std::string passing = dir.Write("b.vt", TestCaseText("x;", "PUSHVAR \"x\"\nPOP 1\nRETURN 0"));
+    std::string split = dir.Write("c.vt", "#source\nx;\n");
+    CaseResult reused;
+    CaseResult_Init(&reused);
+    for (const std::string &path : {failing, passing, split, passing}) {
+        SCOPED_TRACE(path);
+        CaseResult fresh;
+        CasePipeline_RunFile(path.c_str(), &fresh);
+        CasePipeline_RunFileIntoEmpty(path.c_str(), &reused);
+        EXPECT_EQ(reused.stage, fresh.stage);
+        EXPECT_EQ(reused.verdict, fresh.verdict);
+        EXPECT_EQ(reused.error.occurred, fresh.error.occurred);
+        EXPECT_EQ(reused.error.pos_offset, fresh.error.pos_offset);
+        EXPECT_EQ(reused.error.pos_length, fresh.error.pos_length);
+        EXPECT_EQ(reused.error.message == nullptr, fresh.error.message == nullptr);
+        if (fresh.error.message != nullptr) {
+            EXPECT_STREQ(reused.error.message, fresh.error.message);
+        }
+        EXPECT_EQ(reused.compiled != nullptr, fresh.compiled != nullptr);
+        EXPECT_EQ(reused.assembled != nullptr, fresh.assembled != nullptr);
+        EXPECT_EQ(reused.log, nullptr);
+        CaseResult_Release(&fresh);
+        CaseResult_Release(&reused);
+    }
+}
+
 // The headings velk-test and velk give each stage's report.
 TEST(CaseFailureHeading, NamesTheStageUnlessInternalOrUnnamed)
 {

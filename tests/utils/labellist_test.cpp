@@ -134,6 +134,26 @@ TEST_F(LabelListTest, FreeEmptiesTheList)
     EXPECT_FALSE(Promise_hasResolved(fresh));
 }
 
+// A list emptied after its index was in use must not find the old entries
+// through the old table when it fills up again, and names stay findable on
+// both sides of the size at which the index is first used.
+TEST_F(LabelListTest, RefillAfterFreePastTheIndexSize)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; i++) names.push_back("n" + std::to_string(i));
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        for (size_t i = 0; i < names.size(); i++) {
+            EXPECT_FALSE(Defined(names[i].c_str())) << names[i];
+            ASSERT_TRUE(Set(names[i].c_str(), static_cast<int64_t>(i)));
+            for (size_t j = 0; j <= i; j++) ASSERT_TRUE(Defined(names[j].c_str())) << i << " " << j;
+            EXPECT_EQ(list->count, static_cast<int64_t>(i + 1));
+        }
+        EXPECT_EQ(LabelList_GetUnresolvedCount(list), 0);
+        LabelList_Free(list);
+    }
+}
+
 TEST_F(LabelListTest, HundredThousandLabelsAllResolve)
 {
     constexpr int kLabels = 100000;

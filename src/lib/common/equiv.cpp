@@ -121,18 +121,16 @@ bool is_nan_slot(uint64_t slot)
     return x != x;
 }
 
-// Whether instruction i has the same opcode and the same bits in every slot
-// in both programs, which, when the two data areas hold the same bytes,
-// means the same instruction by the rules of operands_equal: equal integers,
-// equal string offsets and so equal strings, and equal floats unless they
-// are NaN (which the caller's full comparison then refuses). Unused slots are
-// zero in both, so they compare too; when they differ the full comparison,
-// which ignores them, decides.
-bool same_bits(const Executable *exe1, const Executable *exe2, int i)
+// Whether the instructions at one index of the two programs have the same
+// opcode and the same bits in every slot, which, when the two data areas
+// hold the same bytes, means the same instruction by the rules of
+// operands_equal: equal integers, equal string offsets and so equal
+// strings, and equal floats unless they are NaN (which the caller's full comparison then refuses).
+// Unused slots are zero in both, so they compare too; when they differ the full comparison, which
+// ignores them, decides.
+bool same_bits(const Instruction &a, const Instruction &b)
 {
     static_assert(MAX_OPS == 3, "the slots are compared one by one");
-    const Instruction &a = exe1->body[i];
-    const Instruction &b = exe2->body[i];
     if (a.opcode != b.opcode || a.operands[0] != b.operands[0] || a.operands[1] != b.operands[1] ||
         a.operands[2] != b.operands[2])
         return false;
@@ -159,9 +157,16 @@ bool Executable_Equiv(Executable *exe1, Executable *exe2, FILE *log, const char 
     bool same_data =
         exe1->headl == exe2->headl &&
         (exe1->headl == 0 || memcmp(exe1->head, exe2->head, static_cast<size_t>(exe1->headl)) == 0);
-    while (start < common &&
-           ((same_data && same_bits(exe1, exe2, start)) || same_instruction(exe1, exe2, start)))
-        start++;
+    // Two loops, so that the common one tests same_data once, not per instruction.
+    if (same_data) {
+        // Read once: the loop writes nothing, but the compiler cannot know.
+        const Instruction *body1 = exe1->body, *body2 = exe2->body;
+        while (start < common &&
+               (same_bits(body1[start], body2[start]) || same_instruction(exe1, exe2, start)))
+            start++;
+    } else {
+        while (start < common && same_instruction(exe1, exe2, start)) start++;
+    }
     if (start == exe1->bodyl && start == exe2->bodyl) return true;
 
     for (int i = start;; i++) {

@@ -18,12 +18,19 @@ struct LabelList {
     BPAlloc *alloc;
     Label *head;  // newest entry first
     // Hash index over the entries, so that lookup stays constant time with
-    // any number of labels. The first table is made with the list; it is
-    // doubled when more than 3/4 full and old tables stay in the arena. When
-    // the arena cannot give a bigger table the old one stays in use.
+    // any number of labels. The first table is reserved with the list and
+    // put to use (cleared and filled) once the list holds more than a few
+    // entries; until then lookups walk the list. It is doubled when more
+    // than 3/4 full and old tables stay in the arena. When the arena cannot
+    // give a bigger table the old one stays in use.
     Label **slots;
     int64_t slot_count;  // a power of two
     int64_t count;       // number of entries
+    // Where lookups go: the table, or, while the list holds only a few
+    // entries and the table is not in use, the one chain in `few`.
+    Label **chains;
+    uint64_t mask;  // slot_count - 1 with the table, 0 with `few`
+    Label *few;
 };
 
 // An empty list in alloc, or null when the arena fails.

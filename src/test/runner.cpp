@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -136,33 +135,14 @@ void print_error(const char *stage, Error *error)
         diag_printf(VELK_RED "%s Error" VELK_RESET " :: %s.\n", qualifier, error->message);
 }
 
-// Writes "<head><name>)" and a newline. One line per test: the line is
-// copied into stdout's buffer when it has room, else put together on the
-// stack and handed to stdio in one write, which costs a
+// Writes "<head><name>)" and a newline. One line per test: the line is put
+// together on the stack and handed to stdio in one write, which costs a
 // fraction of formatting it with printf and half of writing its three pieces.
 // The head is a literal and the caller knows the name's length, so nothing
 // is measured here; the runner has one thread, so the write takes no lock.
 static void print_result_line(std::string_view head, const char *name, size_t name_length)
 {
     static const char tail[] = ")\n";
-#ifdef __GLIBC__
-    // The line goes straight into stdout's buffer when it fits there, as
-    // putc_unlocked puts a byte: glibc keeps _IO_write_end at _IO_write_ptr
-    // for a line-buffered or unbuffered stream (and both null before the
-    // first write), so only a fully buffered stream with room takes this
-    // path, and there fwrite itself would only copy the bytes. The room is
-    // a signed difference: a line-buffered stream holding a partial line has
-    // its write pointer past the end.
-    size_t size = head.size() + name_length + sizeof tail - 1;
-    if (stdout->_IO_write_end - stdout->_IO_write_ptr >= static_cast<ptrdiff_t>(size)) {
-        char *out = stdout->_IO_write_ptr;
-        memcpy(out, head.data(), head.size());
-        memcpy(out + head.size(), name, name_length);
-        memcpy(out + head.size() + name_length, tail, sizeof tail - 1);
-        stdout->_IO_write_ptr = out + size;
-        return;
-    }
-#endif
     char line[512];
     if (head.size() + name_length + sizeof tail > sizeof line) {
         fwrite_unlocked(head.data(), 1, head.size(), stdout);

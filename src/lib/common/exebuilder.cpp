@@ -143,22 +143,6 @@ ExeBuilder *ExeBuilder_New(BPAlloc *alloc)
     return exeb;
 }
 
-namespace {
-
-// The fields before the operands, with the padding after length zeroed as a
-// zero-filled record would have it.
-void write_head(Instruction *instr, int opcode, int offset, int length)
-{
-    constexpr size_t pad_start = offsetof(Instruction, length) + sizeof(int);
-    constexpr size_t pad_size = offsetof(Instruction, operands) - pad_start;
-    instr->opcode = opcode;
-    instr->offset = offset;
-    instr->length = length;
-    if constexpr (pad_size > 0) memset(reinterpret_cast<char *>(instr) + pad_start, 0, pad_size);
-}
-
-}  // namespace
-
 // The callers that know an opcode's operand shape (the code generator, the
 // assembler) take the inline appends of the header for the common cases;
 // this is the path with every check and message, and theirs for the rest.
@@ -182,7 +166,7 @@ bool ExeBuilder_Append(ExeBuilder *exeb, Error *error, int opcode, const Operand
         REPORT_AT_SPAN(error, true, offset, length, "No memory");
         return false;
     }
-    write_head(instr, opcode, offset, length);
+    exebuilder_inline::write_head(instr, opcode, offset, length);
     for (int i = 0; i < opc; i++) {
         if (!fill_slot(exeb, error, info, opv, i, instr)) return false;
     }

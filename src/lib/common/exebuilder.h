@@ -71,6 +71,18 @@ constexpr RowShape shapes[OPCODE_COUNT] = {VELK_OPCODES(VELK_EXEBUILDER_SHAPE)};
 
 constexpr int INSTRUCTION_SIZE = static_cast<int>(sizeof(Instruction));
 
+// The fields before the operands, with the padding after length zeroed as a
+// zero-filled record would have it.
+inline void write_head(Instruction *instr, int opcode, int offset, int length)
+{
+    constexpr size_t pad_start = offsetof(Instruction, length) + sizeof(int);
+    constexpr size_t pad_size = offsetof(Instruction, operands) - pad_start;
+    instr->opcode = opcode;
+    instr->offset = offset;
+    instr->length = length;
+    if constexpr (pad_size > 0) memset(reinterpret_cast<char *>(instr) + pad_start, 0, pad_size);
+}
+
 // Room for one more instruction in the code list's last bucket, taken and
 // given its head and zero operands; null when there is none.
 inline Instruction *take(ExeBuilder *exeb, int opcode, int offset, int length)
@@ -85,11 +97,7 @@ inline Instruction *take(ExeBuilder *exeb, int opcode, int offset, int length)
     code->size += INSTRUCTION_SIZE;
     // The whole record, padding included, as the checked path leaves it:
     // field by field, which takes fewer stores than clearing it first.
-    static_assert(offsetof(Instruction, operands) == 4 * sizeof(int), "one int of padding");
-    instr->opcode = opcode;
-    instr->offset = offset;
-    instr->length = length;
-    memset(&instr->length + 1, 0, sizeof(int));
+    write_head(instr, opcode, offset, length);
     for (uint64_t &operand : instr->operands) operand = 0;
     return instr;
 }

@@ -128,8 +128,9 @@ inline bool is_pair(const Node *node)
 }
 
 // A record below the one being emitted: a leaf is appended right here, with
-// no depth check, since it recurses no further; any other record takes the
-// checked recursive entry emit_instr_for_node.
+// no depth check, since it recurses no further; an expression goes straight
+// to emit_instr_for_expr, any other record to emit_instr_for_node, and each
+// handler that recurses takes the depth check in its own frame.
 bool emit_child(Codegen *cg, Node *node, Promise *break_promise);
 
 }  // namespace velk_internal

@@ -444,7 +444,6 @@ static Node *parse_statement(ParseContext *ctx)
         case TINT:
         case TFLOAT:
         case TSTRING:
-        case TIDENT:
         case TKWNOT:
         case TKWNONE:
         case TKWTRUE:

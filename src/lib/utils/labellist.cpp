@@ -98,7 +98,7 @@ static void start_table(LabelList *list)
 // lookups remain correct, only their chains grow longer.
 static void grow_index(LabelList *list)
 {
-    if (list->mask == 0) {
+    if (list->chains == &list->few) {
         if (list->count > LABEL_LIST_ONLY) start_table(list);
         return;
     }

@@ -20,7 +20,7 @@ struct LabelList {
     // Hash index over the entries, so that lookup stays constant time with
     // any number of labels. The first table is reserved with the list and
     // put to use (cleared and filled) once the list holds more than a few
-    // entries; until then lookups walk the list. It is doubled when more
+    // entries; until then lookups walk the one chain `few`. It is doubled when more
     // than 3/4 full and old tables stay in the arena. When the arena cannot
     // give a bigger table the old one stays in use.
     Label **slots;

@@ -135,17 +135,28 @@ void print_error(const char *stage, Error *error)
         diag_printf(VELK_RED "%s Error" VELK_RESET " :: %s.\n", qualifier, error->message);
 }
 
+// Writes size bytes to stdout. The runner has one thread, so where the C
+// library has it the write takes no lock.
+static size_t write_stdout(const void *data, size_t size)
+{
+#ifdef __GLIBC__
+    return fwrite_unlocked(data, 1, size, stdout);
+#else
+    return fwrite(data, 1, size, stdout);
+#endif
+}
+
 // Writes "<head><name>)" and a newline. One line per test: the line is put
 // together on the stack and handed to stdio in one write, which costs a
 // fraction of formatting it with printf and half of writing its three pieces.
 // The head is a literal and the caller knows the name's length, so nothing
-// is measured here; the runner has one thread, so the write takes no lock.
+// is measured here.
 static void print_result_line(std::string_view head, const char *name, size_t name_length)
 {
     static const char tail[] = ")\n";
     char line[512];
     if (head.size() + name_length + sizeof tail > sizeof line) {
-        fwrite_unlocked(head.data(), 1, head.size(), stdout);
+        write_stdout(head.data(), head.size());
         fputs(name, stdout);
         fputs(tail, stdout);
         return;
@@ -154,7 +165,7 @@ static void print_result_line(std::string_view head, const char *name, size_t na
     memcpy(line, head.data(), head.size());         // NOLINT(bugprone-not-null-terminated-result)
     memcpy(line + head.size(), name, name_length);  // NOLINT(bugprone-not-null-terminated-result)
     memcpy(line + head.size() + name_length, tail, sizeof tail - 1);
-    fwrite_unlocked(line, 1, head.size() + name_length + sizeof tail - 1, stdout);
+    write_stdout(line, head.size() + name_length + sizeof tail - 1);
 }
 
 // Prints the result line of one test, whose name has name_length bytes, and counts it.

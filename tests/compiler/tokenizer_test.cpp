@@ -112,7 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "IF FUN NOT AND OR ELSE NONE TRUE FALSE RETURN WHILE BREAK DO DONE"},
         TokenCase{"doo d r returns whil",
                   "IDENT(doo) IDENT(d) IDENT(r) IDENT(returns) IDENT(whil) DONE"},
-        TokenCase{"NONE True", "IDENT(NONE) IDENT(True) DONE"}));
+        TokenCase{"NONE True", "IDENT(NONE) IDENT(True) DONE"},
+        // Near misses that end the text: fewer than eight bytes are left for
+        // the keyword compare.
+        TokenCase{"trux", "IDENT(trux) DONE"}, TokenCase{"falsx", "IDENT(falsx) DONE"},
+        TokenCase{"x = nonf", "IDENT(x) '=' IDENT(nonf) DONE"},
+        TokenCase{"whilf", "IDENT(whilf) DONE"}, TokenCase{"fum", "IDENT(fum) DONE"},
+        TokenCase{"ir", "IDENT(ir) DONE"}, TokenCase{"x=an", "IDENT(x) '=' IDENT(an) DONE"}));
 
 INSTANTIATE_TEST_SUITE_P(NumbersAndDots, TokenTable,
                          testing::Values(TokenCase{"3.14", "FLOAT(3.14) DONE"},

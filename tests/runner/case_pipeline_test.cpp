@@ -139,17 +139,39 @@ TEST(CasePipelineFile, ReusedRecordKeepsNothingOfTheRunBefore)
 {
     velk_test::TempDir dir;
     std::string failing = dir.Write("a.vt", TestCaseText("x;", "PUSHVAR \"x\"; POP 1; FOO"));
-    std::string passing = dir.Write("b.vt", TestCaseText("x;", "PUSHVAR \"x\"\nPOP 1\nRETURN 0"));
+    std::string passing =
+        dir.Write("b.vt", TestCaseText("x;", "PUSHVAR \"x\";\nPOP 1;\nRETURN 0;"));
     std::string split = dir.Write("c.vt", "#source\nx;\n");
+    std::string unparsable = dir.Write("d.vt", TestCaseText("x = ;", "RETURN 0"));
     CaseResult reused;
     CaseResult_Init(&reused);
-    for (const std::string &path : {failing, passing, split, passing}) {
+    // The stage each run ends in and the half of the compile that refused, as
+    // written down here: a field that neither record resets would still
+    // agree between the two.
+    const struct {
+        const std::string &path;
+        CaseStage stage;
+        CompileStep step;
+    } runs[] = {
+        {failing, CaseStage_ASSEMBLE, CompileStep_NONE},
+        {unparsable, CaseStage_COMPILE, CompileStep_PARSE},
+        {split, CaseStage_SPLIT, CompileStep_NONE},
+        {passing, CaseStage_COMPARE, CompileStep_NONE},
+        {unparsable, CaseStage_COMPILE, CompileStep_PARSE},
+        {passing, CaseStage_COMPARE, CompileStep_NONE},
+    };
+    for (const auto &run : runs) {
+        const std::string &path = run.path;
         SCOPED_TRACE(path);
         CaseResult fresh;
         CasePipeline_RunFile(path.c_str(), &fresh);
         CasePipeline_RunFileIntoEmpty(path.c_str(), &reused);
+        EXPECT_EQ(reused.stage, run.stage);
+        EXPECT_EQ(reused.compile_step, run.step);
         EXPECT_EQ(reused.stage, fresh.stage);
         EXPECT_EQ(reused.verdict, fresh.verdict);
+        EXPECT_EQ(reused.compile_step, fresh.compile_step);
+        EXPECT_EQ(reused.section_copy_failed, fresh.section_copy_failed);
         EXPECT_EQ(reused.error.occurred, fresh.error.occurred);
         EXPECT_EQ(reused.error.pos_offset, fresh.error.pos_offset);
         EXPECT_EQ(reused.error.pos_length, fresh.error.pos_length);

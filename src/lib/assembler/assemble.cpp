@@ -12,6 +12,7 @@
 #include "utils/bpalloc.h"
 #include "utils/labellist.h"
 #include "utils/numtext.h"
+#include "utils/shortcopy.h"
 
 // The assembler reads bytecode text in one pass and appends each statement to
 // an ExeBuilder as soon as it is parsed. Labels used before their definition
@@ -313,30 +314,6 @@ const void *findQuote(const char *p, const char *end)
     return memchr(p, '"', static_cast<size_t>(end - p));
 }
 
-// memcpy for string operands, which are mostly names of a few bytes: up to
-// sixteen bytes are moved as two words, overlapping when the length is not
-// twice the word's size, which costs less than the call.
-void copyBytes(char *dest, const char *src, size_t n)
-{
-    if (n >= 8 && n <= 16) {
-        uint64_t first = loadWord<uint64_t>(src);
-        uint64_t last = loadWord<uint64_t>(src + n - 8);
-        memcpy(dest, &first, sizeof first);
-        memcpy(dest + n - 8, &last, sizeof last);
-    } else if (n >= 4 && n < 8) {
-        uint32_t first = loadWord<uint32_t>(src);
-        uint32_t last = loadWord<uint32_t>(src + n - 4);
-        memcpy(dest, &first, sizeof first);
-        memcpy(dest + n - 4, &last, sizeof last);
-    } else if (n > 0 && n < 4) {
-        dest[0] = src[0];
-        dest[n / 2] = src[n / 2];
-        dest[n - 1] = src[n - 1];
-    } else {
-        memcpy(dest, src, n);
-    }
-}
-
 // string -> '"' { any byte but '"' } '"'   (no escapes; the bytes are copied as they are)
 bool parseStringOperand(Assembly *as, Operand *op)
 {
@@ -358,7 +335,7 @@ bool parseStringOperand(Assembly *as, Operand *op)
         REPORT_AT(as, true, open, length + 2, "No memory");
         return false;
     }
-    copyBytes(copy, start, static_cast<size_t>(length));
+    velk_internal::copy_short_bytes(copy, start, static_cast<size_t>(length));
     copy[length] = '\0';
     ctx->cur = start + length + 1;  // the bytes and the closing quote
     op->type = OPTP_STRING;

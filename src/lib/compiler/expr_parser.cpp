@@ -9,6 +9,7 @@
 #include "compiler/parse.h"
 #include "utils/assert.h"
 #include "utils/numtext.h"
+#include "utils/shortcopy.h"
 
 namespace velk_internal {
 
@@ -174,35 +175,13 @@ static inline Node *make_leaf(ParseContext *ctx, ExprKind kind)
     return finish_record(ctx, &expr->base, 1);
 }
 
-// Copies length bytes between two texts that do not overlap. Names and keys
-// are mostly a few bytes long: two overlapping moves of a fixed size (three
-// single bytes below 4) copy any length up to 16 bytes, far cheaper than a
-// call; longer texts take the library's memcpy.
-static inline void copy_bytes(char *to, const char *from, int length)
-{
-    size_t n = static_cast<size_t>(length);
-    if (n > 16) {
-        memcpy(to, from, n);
-    } else if (n >= 8) {
-        memcpy(to, from, 8);
-        memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        memcpy(to, from, 4);
-        memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n > 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
-}
-
 // A NUL-terminated arena copy of the length bytes at text; null when the
 // arena fails (nothing is reported).
 static inline char *copy_text(ParseContext *ctx, const char *text, int length)
 {
     char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, length + 1));
     if (copy == nullptr) return nullptr;
-    copy_bytes(copy, text, length);
+    copy_short_bytes(copy, text, static_cast<size_t>(length));
     copy[length] = '\0';
     return copy;
 }
@@ -249,7 +228,7 @@ static inline Node *make_ident(ParseContext *ctx, Token *tok)
         REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
-    copy_bytes(name, ctx->src + offset, length);
+    copy_short_bytes(name, ctx->src + offset, static_cast<size_t>(length));
     name[length] = '\0';
     auto *ident = static_cast<IdentExprNode *>(
         BPAlloc_Malloc(alloc, static_cast<int>(sizeof(IdentExprNode))));

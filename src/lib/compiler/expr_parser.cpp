@@ -603,6 +603,13 @@ static char escaped_byte(char written, bool *found)
     return 0;
 }
 
+// The report of a string whose value does not fit the decoding buffer.
+[[gnu::cold]] static Node *report_string_too_big(ParseContext *ctx)
+{
+    REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
+    return nullptr;
+}
+
 // The string literal tok, current, whose text holds a backslash: decoded
 // into a local buffer. Kept out of line: its 4096-byte buffer must not join
 // the frames of the recursive parse functions, whose depth is bounded by
@@ -619,18 +626,12 @@ static char escaped_byte(char written, bool *found)
         const char *slash =
             static_cast<const char *>(memchr(text + i, '\\', static_cast<size_t>(close - i)));
         int run = slash != nullptr ? static_cast<int>(slash - text) : close;
-        if (used + (run - i) > MAX_STRING_LENGTH) {
-            REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
-            return nullptr;
-        }
+        if (used + (run - i) > MAX_STRING_LENGTH) return report_string_too_big(ctx);
         memcpy(buf + used, text + i, static_cast<size_t>(run - i));
         used += run - i;
         i = run;
         if (i == close) break;
-        if (used == MAX_STRING_LENGTH) {
-            REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
-            return nullptr;
-        }
+        if (used == MAX_STRING_LENGTH) return report_string_too_big(ctx);
         // The tokenizer took every backslash together with the byte after it.
         VELK_ASSERT(i + 1 < close);
         bool found = false;
@@ -661,10 +662,7 @@ Node *parse_string_primary_expression(ParseContext *ctx)
     int bytes = close - 1;
     if (memchr(text + 1, '\\', static_cast<size_t>(bytes)) != nullptr)
         return parse_escaped_string(ctx, tok);
-    if (bytes > MAX_STRING_LENGTH) {
-        REPORT_HERE(ctx, true, "String is too big to be rendered inside the fixed size buffer");
-        return nullptr;
-    }
+    if (bytes > MAX_STRING_LENGTH) return report_string_too_big(ctx);
     Node *str = make_string(ctx, tok, text + 1, bytes);
     if (str == nullptr) return nullptr;
     next(ctx);

@@ -1,0 +1,215 @@
+// velk-test's heap: the library's two heap calls, with a small cache of
+// given-back blocks in front of malloc.
+//
+// A suite run asks for the same seven blocks in every case (the file, its
+// two sections, the first chunks of the compiler's and the assembler's
+// arenas, the two programs) and gives them all back before the next case.
+// The C library took some 1,200 instructions a case for them: the two
+// chunks are larger than it keeps in its per-thread lists, so they took its
+// general search and its merging of neighbours, and even the small blocks
+// cost it over a hundred a request and give-back. Here a given-back block
+// waits until a request it fits takes it again, a few dozen instructions.
+//
+// Two kinds of blocks:
+// - Small ones, up to 1 KB, are malloc'd at the next power of two, so that
+//   any kept block of a class fits any request of it: a case's small blocks
+//   differ in size from case to case. A case holds a few of them at a time,
+//   so the rounding costs little memory.
+// - Large ones, up to 64 KB, are malloc'd at the size asked for, and taken
+//   again for any request they hold. A large text asks for thousands of
+//   arena chunks of one size; rounding them up would make such a run need
+//   up to twice the memory.
+// Larger blocks are not kept, and each power of two keeps at most four, so
+// the cache holds about half a megabyte at worst.
+//
+// Every block starts with a header that holds its size, so that Heap_Free
+// knows where the block goes. The header is as large as the strictest
+// alignment, so the caller's part keeps malloc's alignment.
+//
+// Under AddressSanitizer the cache poisons what the caller must not touch:
+// a block's header, the end of the block beyond the size asked for, and a
+// whole block while it waits. Overflows and uses after a give-back are then
+// caught as they are with malloc.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "utils/heap.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELK_BLOCK_CACHE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELK_BLOCK_CACHE_ASAN 1
+#endif
+#endif
+
+#ifdef VELK_BLOCK_CACHE_ASAN
+#include <sanitizer/asan_interface.h>
+#define POISON(addr, size) ASAN_POISON_MEMORY_REGION(addr, size)
+#define UNPOISON(addr, size) ASAN_UNPOISON_MEMORY_REGION(addr, size)
+#else
+#define POISON(addr, size) ((void)(addr), (void)(size))
+#define UNPOISON(addr, size) ((void)(addr), (void)(size))
+#endif
+
+namespace {
+
+// Small blocks are 16 bytes to 1 KB; large ones above that, to 64 KB.
+constexpr int SMALLEST_SHIFT = 4;
+constexpr int SMALL_SHIFT = 10;
+constexpr int LARGEST_SHIFT = 16;
+constexpr size_t SMALL_LIMIT = size_t{1} << SMALL_SHIFT;
+constexpr size_t LARGE_LIMIT = size_t{1} << LARGEST_SHIFT;
+// Large blocks are kept by the power of two at or below their size; 64 KB
+// itself joins the power below.
+constexpr int SHELF_COUNT = LARGEST_SHIFT;
+// A case holds at most two blocks of one power of two at a time; four
+// leave room for a case unlike the one before.
+constexpr int KEPT_PER_SHELF = 4;
+
+struct alignas(alignof(std::max_align_t)) Header {
+    size_t size;  // the bytes malloc'd after the header
+};
+
+// The kept blocks of one power of two, with their sizes beside them so that
+// a search reads no block; a size of 0 marks a free place.
+struct Shelf {
+    Header *blocks[KEPT_PER_SHELF];
+    size_t sizes[KEPT_PER_SHELF];
+    int count;     // small blocks: the first `count` places are taken
+    int next_out;  // large blocks: the place to empty next when all are taken
+};
+
+// Blocks still waiting when the program ends are left to the system; they
+// stay reachable from here, so leak checkers do not count them.
+struct Cache {
+    Shelf small[SMALL_SHIFT + 1];  // by the power of two of their size
+    Shelf large[SHELF_COUNT];
+};
+
+// velk-test runs its cases on one thread, the only one that calls these.
+Cache cache;
+
+// The caller's part of a block that has just been taken: size bytes of a
+// block whose own part holds capacity.
+void *hand_out(Header *header, size_t size, size_t capacity)
+{
+    void *payload = header + 1;
+    UNPOISON(payload, size);
+    POISON(static_cast<char *>(payload) + size, capacity - size);
+    POISON(header, sizeof(Header));
+    return payload;
+}
+
+// A new block of capacity bytes, handed out for size of them; null when
+// malloc refuses.
+void *new_block(size_t size, size_t capacity)
+{
+    auto *header = static_cast<Header *>(malloc(sizeof(Header) + capacity));
+    if (header == nullptr) return nullptr;
+    header->size = capacity;
+    return hand_out(header, size, capacity);
+}
+
+void give_back(Header *header, size_t size)
+{
+    UNPOISON(header, sizeof(Header) + size);
+    free(header);
+}
+
+// ---------------------------------------------------------------------------
+// Small blocks: a stack per power of two
+// ---------------------------------------------------------------------------
+
+// The power of two that a small request of size bytes is rounded up to.
+int small_shift(size_t size)
+{
+    if (size <= (size_t{1} << SMALLEST_SHIFT)) return SMALLEST_SHIFT;
+    return 64 - __builtin_clzll(static_cast<unsigned long long>(size - 1));
+}
+
+void *take_small(size_t size)
+{
+    int shift = small_shift(size);
+    size_t capacity = size_t{1} << shift;
+    Shelf &shelf = cache.small[shift];
+    if (shelf.count > 0) return hand_out(shelf.blocks[--shelf.count], size, capacity);
+    return new_block(size, capacity);
+}
+
+void keep_small(Header *header, size_t capacity)
+{
+    Shelf &shelf = cache.small[63 - __builtin_clzll(static_cast<unsigned long long>(capacity))];
+    if (shelf.count == KEPT_PER_SHELF) {
+        give_back(header, capacity);
+        return;
+    }
+    POISON(header, sizeof(Header) + capacity);
+    shelf.blocks[shelf.count++] = header;
+}
+
+// ---------------------------------------------------------------------------
+// Large blocks: kept at their own size
+// ---------------------------------------------------------------------------
+
+// The shelf of a large size.
+Shelf &large_shelf(size_t size)
+{
+    int shift = 63 - __builtin_clzll(static_cast<unsigned long long>(size));
+    return cache.large[shift < SHELF_COUNT ? shift : SHELF_COUNT - 1];
+}
+
+void *take_large(size_t size)
+{
+    Shelf &shelf = large_shelf(size);
+    for (int i = 0; i < KEPT_PER_SHELF; i++) {
+        size_t kept = shelf.sizes[i];
+        if (kept >= size) {
+            shelf.sizes[i] = 0;
+            return hand_out(shelf.blocks[i], size, kept);
+        }
+    }
+    return new_block(size, size);
+}
+
+// When every place is taken, one of the kept blocks makes room, each place
+// in turn, so that sizes no case asks for any more do not hold the places.
+void keep_large(Header *header, size_t size)
+{
+    Shelf &shelf = large_shelf(size);
+    int place = 0;
+    while (place < KEPT_PER_SHELF && shelf.sizes[place] != 0) place++;
+    if (place == KEPT_PER_SHELF) {
+        place = shelf.next_out;
+        shelf.next_out = (place + 1) % KEPT_PER_SHELF;
+        give_back(shelf.blocks[place], shelf.sizes[place]);
+    }
+    POISON(header, sizeof(Header) + size);
+    shelf.blocks[place] = header;
+    shelf.sizes[place] = size;
+}
+
+}  // namespace
+
+void *Heap_Malloc(size_t size)
+{
+    if (size <= SMALL_LIMIT) return take_small(size);
+    if (size <= LARGE_LIMIT) return take_large(size);
+    if (size > SIZE_MAX - sizeof(Header)) return nullptr;
+    return new_block(size, size);
+}
+
+void Heap_Free(void *addr)
+{
+    if (addr == nullptr) return;
+    Header *header = static_cast<Header *>(addr) - 1;
+    UNPOISON(header, sizeof(Header));
+    size_t size = header->size;
+    if (size <= SMALL_LIMIT)
+        keep_small(header, size);
+    else if (size <= LARGE_LIMIT)
+        keep_large(header, size);
+    else
+        give_back(header, size);
+}

@@ -1,0 +1,234 @@
+// velk-test's block cache: every block it hands out is as large as asked,
+// aligned, and nobody else's until it is given back, across sizes,
+// reuse and the blocks too large to keep.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "utils/heap.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BLOCK_CACHE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BLOCK_CACHE_TEST_ASAN 1
+#endif
+#endif
+#ifdef BLOCK_CACHE_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+struct Live {
+    unsigned char *data;
+    size_t size;
+    unsigned char fill;
+};
+
+bool aligned(const void *p)
+{
+    return reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t) == 0;
+}
+
+// The byte at offset i of a block filled with fill.
+unsigned char pattern(unsigned char fill, size_t i)
+{
+    return static_cast<unsigned char>(fill + i * 7);
+}
+
+void fill_block(const Live &block)
+{
+    for (size_t i = 0; i < block.size; i++) block.data[i] = pattern(block.fill, i);
+}
+
+bool block_kept(const Live &block)
+{
+    for (size_t i = 0; i < block.size; i++)
+        if (block.data[i] != pattern(block.fill, i)) return false;
+    return true;
+}
+
+// Sizes on both sides of powers of two, the arenas' 4 KB chunks, and
+// blocks past the largest kept.
+const size_t kEdgeSizes[] = {0,    1,    63,   64,   65,    127,   128,   129,   1000,
+                             4095, 4096, 4097, 8191, 32768, 65535, 65536, 65537, 1 << 20};
+
+TEST(BlockCache, EverySizeIsAlignedAndWritableWhole)
+{
+    // Twice over, so the second round takes the blocks the first gave back.
+    for (int round = 0; round < 2; round++) {
+        std::vector<Live> blocks;
+        for (size_t size : kEdgeSizes) {
+            auto *data = static_cast<unsigned char *>(Heap_Malloc(size));
+            ASSERT_NE(data, nullptr) << size;
+            EXPECT_TRUE(aligned(data)) << size;
+            blocks.push_back({data, size, static_cast<unsigned char>(size)});
+            fill_block(blocks.back());
+        }
+        for (const Live &block : blocks) {
+            EXPECT_TRUE(block_kept(block)) << block.size;
+            Heap_Free(block.data);
+        }
+    }
+}
+
+// A long random run of requests and give-backs, many of about one size at
+// once (more than the cache keeps): no two live blocks overlap, and each
+// keeps its bytes until it is given back.
+TEST(BlockCache, LiveBlocksNeverOverlapAndKeepTheirBytes)
+{
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> pick_size_kind(0, 9);
+    std::vector<Live> live;
+    unsigned char next_fill = 1;
+    for (int step = 0; step < 20000; step++) {
+        bool give_back = !live.empty() && (live.size() >= 40 || rng() % 2 == 0);
+        if (give_back) {
+            size_t index = rng() % live.size();
+            ASSERT_TRUE(block_kept(live[index])) << "step " << step;
+            Heap_Free(live[index].data);
+            live[index] = live.back();
+            live.pop_back();
+            continue;
+        }
+        size_t size;
+        switch (pick_size_kind(rng)) {
+            case 0:
+                size = kEdgeSizes[rng() % std::size(kEdgeSizes)];
+                break;
+            case 1:
+                size = 65536 + rng() % 70000;
+                break;
+            case 2:
+            case 3:
+                size = 4096;
+                break;
+            default:
+                size = rng() % 5000;
+                break;
+        }
+        auto *data = static_cast<unsigned char *>(Heap_Malloc(size));
+        ASSERT_NE(data, nullptr);
+        ASSERT_TRUE(aligned(data));
+        live.push_back({data, size, next_fill++});
+        fill_block(live.back());
+
+        std::vector<Live> sorted = live;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Live &a, const Live &b) { return a.data < b.data; });
+        for (size_t i = 1; i < sorted.size(); i++)
+            ASSERT_LE(sorted[i - 1].data + std::max<size_t>(sorted[i - 1].size, 1), sorted[i].data)
+                << "step " << step;
+    }
+    for (const Live &block : live) {
+        EXPECT_TRUE(block_kept(block));
+        Heap_Free(block.data);
+    }
+}
+
+// Checks that no two blocks overlap and that each kept its bytes.
+void expect_apart_and_kept(std::vector<Live> blocks)
+{
+    std::sort(blocks.begin(), blocks.end(),
+              [](const Live &a, const Live &b) { return a.data < b.data; });
+    for (size_t i = 0; i < blocks.size(); i++) {
+        EXPECT_TRUE(block_kept(blocks[i])) << blocks[i].size;
+        if (i > 0) {
+            EXPECT_LE(blocks[i - 1].data + blocks[i - 1].size, blocks[i].data);
+        }
+    }
+}
+
+// Many blocks of one size given back at once, next to waiting blocks of
+// twice the size, then both taken again: a cache that keeps more than it
+// has room for, or hands out a block too small, shows here.
+TEST(BlockCache, BurstsOfNeighbouringClassesStayApart)
+{
+    constexpr int kBurst = 12;
+    for (size_t size = 64; size <= 65536; size *= 2) {
+        size_t sizes[2] = {size, size * 2};
+        std::vector<Live> blocks;
+        for (size_t s : sizes)
+            for (int i = 0; i < kBurst; i++)
+                blocks.push_back({static_cast<unsigned char *>(Heap_Malloc(s)), s, 0});
+        // The larger first, so that they wait while the burst of smaller ones comes back.
+        for (int i = kBurst; i < 2 * kBurst; i++) Heap_Free(blocks[i].data);
+        for (int i = 0; i < kBurst; i++) Heap_Free(blocks[i].data);
+        blocks.clear();
+        unsigned char fill = 1;
+        for (size_t s : {sizes[1], sizes[0]})
+            for (int i = 0; i < kBurst; i++) {
+                auto *data = static_cast<unsigned char *>(Heap_Malloc(s));
+                ASSERT_NE(data, nullptr);
+                blocks.push_back({data, s, fill++});
+                fill_block(blocks.back());
+            }
+        expect_apart_and_kept(blocks);
+        for (const Live &block : blocks) Heap_Free(block.data);
+    }
+}
+
+// A large text asks for thousands of arena chunks of one size above 1 KB:
+// they take the memory malloc would give them, not a rounded-up size.
+TEST(BlockCache, SameSizedLargeBlocksTakeNoMoreMemoryThanAsked)
+{
+#ifndef __GLIBC__
+    GTEST_SKIP() << "reads the C library's heap statistics";
+#else
+    constexpr size_t kChunk = 4104;
+    constexpr int kCount = 2000;
+    std::vector<void *> chunks;
+    size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < kCount; i++) {
+        chunks.push_back(Heap_Malloc(kChunk));
+        ASSERT_NE(chunks.back(), nullptr);
+    }
+    size_t used = mallinfo2().uordblks - before;
+    // Each block may carry a header and malloc's own bookkeeping.
+    EXPECT_LE(used, kCount * (kChunk + 64));
+    for (void *chunk : chunks) Heap_Free(chunk);
+#endif
+}
+
+TEST(BlockCache, RefusesSizesThatCannotBeAddressedAndIgnoresNull)
+{
+    EXPECT_EQ(Heap_Malloc(SIZE_MAX), nullptr);
+    EXPECT_EQ(Heap_Malloc(SIZE_MAX - 1), nullptr);
+    EXPECT_EQ(Heap_Malloc(SIZE_MAX - 15), nullptr);
+    Heap_Free(nullptr);
+}
+
+// Under AddressSanitizer a kept block is poisoned like a freed one, and a
+// handed-out block is addressable exactly as far as was asked.
+TEST(BlockCache, PoisonsWhatTheCallerMustNotTouch)
+{
+#ifndef BLOCK_CACHE_TEST_ASAN
+    GTEST_SKIP() << "needs AddressSanitizer";
+#else
+    for (size_t size : {size_t{1}, size_t{100}, size_t{4000}, size_t{70000}}) {
+        auto *data = static_cast<char *>(Heap_Malloc(size));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(__asan_region_is_poisoned(data, size), nullptr) << size;
+        EXPECT_TRUE(__asan_address_is_poisoned(data + size)) << size;
+        EXPECT_TRUE(__asan_address_is_poisoned(data - 1)) << size;
+        Heap_Free(data);
+        EXPECT_TRUE(__asan_address_is_poisoned(data)) << size;
+        // The same size again: the block may come back, addressable anew.
+        auto *again = static_cast<char *>(Heap_Malloc(size));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(__asan_region_is_poisoned(again, size), nullptr) << size;
+        Heap_Free(again);
+    }
+#endif
+}
+
+}  // namespace

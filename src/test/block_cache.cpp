@@ -23,17 +23,25 @@
 // the cache holds about half a megabyte at worst.
 //
 // Every block starts with a header that holds its size, so that Heap_Free
-// knows where the block goes. The header is as large as the strictest
-// alignment, so the caller's part keeps malloc's alignment.
+// knows where the block goes, and whether it waits already: a block given
+// back twice stops the program, as the C library's own check would. The
+// header is as large as the strictest alignment, so the caller's part keeps
+// malloc's alignment. It costs 16 bytes a block: a large text's thousands of
+// arena chunks take some 0.3 % more memory than with malloc alone.
 //
-// Under AddressSanitizer the cache poisons what the caller must not touch:
-// a block's header, the end of the block beyond the size asked for, and a
-// whole block while it waits. Overflows and uses after a give-back are then
-// caught as they are with malloc.
+// When malloc refuses a block, the cache gives back every block it keeps
+// and asks once more, so a run near its memory limit is not short of what
+// the cache holds.
+//
+// Under AddressSanitizer the cache poisons the end of each block beyond the
+// size asked for, and a whole block while it waits, so overflows, uses of a
+// waiting block and second give-backs are reported; only a block taken
+// again at once has no quarantine.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "utils/assert.h"
 #include "utils/heap.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -64,13 +72,15 @@ constexpr size_t LARGE_LIMIT = size_t{1} << LARGEST_SHIFT;
 // Large blocks are kept by the power of two at or below their size; 64 KB
 // itself joins the power below.
 constexpr int SHELF_COUNT = LARGEST_SHIFT;
-// A case holds at most two blocks of one power of two at a time; four
+// A case holds one or two blocks of most powers of two at a time; four
 // leave room for a case unlike the one before.
 constexpr int KEPT_PER_SHELF = 4;
 
 struct alignas(alignof(std::max_align_t)) Header {
-    size_t size;  // the bytes malloc'd after the header
+    size_t size;   // the bytes malloc'd after the header
+    bool waiting;  // kept by the cache, not the caller's
 };
+static_assert(sizeof(Header) == alignof(std::max_align_t));
 
 // The kept blocks of one power of two, with their sizes beside them so that
 // a search reads no block; a size of 0 marks a free place.
@@ -95,27 +105,54 @@ Cache cache;
 // block whose own part holds capacity.
 void *hand_out(Header *header, size_t size, size_t capacity)
 {
+    UNPOISON(header, sizeof(Header));
+    header->waiting = false;
     void *payload = header + 1;
     UNPOISON(payload, size);
     POISON(static_cast<char *>(payload) + size, capacity - size);
-    POISON(header, sizeof(Header));
     return payload;
-}
-
-// A new block of capacity bytes, handed out for size of them; null when
-// malloc refuses.
-void *new_block(size_t size, size_t capacity)
-{
-    auto *header = static_cast<Header *>(malloc(sizeof(Header) + capacity));
-    if (header == nullptr) return nullptr;
-    header->size = capacity;
-    return hand_out(header, size, capacity);
 }
 
 void give_back(Header *header, size_t size)
 {
     UNPOISON(header, sizeof(Header) + size);
     free(header);
+}
+
+// Marks a block as waiting, poisoned to the end of its size bytes.
+void set_waiting(Header *header, size_t size)
+{
+    header->waiting = true;
+    POISON(header, sizeof(Header) + size);
+}
+
+void give_back_all()
+{
+    for (int shift = 0; shift <= SMALL_SHIFT; shift++) {
+        Shelf &shelf = cache.small[shift];
+        for (int i = 0; i < shelf.count; i++) give_back(shelf.blocks[i], size_t{1} << shift);
+        shelf.count = 0;
+    }
+    for (Shelf &shelf : cache.large)
+        for (int i = 0; i < KEPT_PER_SHELF; i++)
+            if (shelf.sizes[i] != 0) {
+                give_back(shelf.blocks[i], shelf.sizes[i]);
+                shelf.sizes[i] = 0;
+            }
+}
+
+// A new block of capacity bytes, handed out for size of them; null when
+// malloc refuses it even with the cache emptied.
+void *new_block(size_t size, size_t capacity)
+{
+    auto *header = static_cast<Header *>(malloc(sizeof(Header) + capacity));
+    if (header == nullptr) {
+        give_back_all();
+        header = static_cast<Header *>(malloc(sizeof(Header) + capacity));
+        if (header == nullptr) return nullptr;
+    }
+    header->size = capacity;
+    return hand_out(header, size, capacity);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,7 +182,7 @@ void keep_small(Header *header, size_t capacity)
         give_back(header, capacity);
         return;
     }
-    POISON(header, sizeof(Header) + capacity);
+    set_waiting(header, capacity);
     shelf.blocks[shelf.count++] = header;
 }
 
@@ -185,7 +222,7 @@ void keep_large(Header *header, size_t size)
         shelf.next_out = (place + 1) % KEPT_PER_SHELF;
         give_back(shelf.blocks[place], shelf.sizes[place]);
     }
-    POISON(header, sizeof(Header) + size);
+    set_waiting(header, size);
     shelf.blocks[place] = header;
     shelf.sizes[place] = size;
 }
@@ -204,7 +241,10 @@ void Heap_Free(void *addr)
 {
     if (addr == nullptr) return;
     Header *header = static_cast<Header *>(addr) - 1;
-    UNPOISON(header, sizeof(Header));
+    // Under the sanitizer the header of a waiting block is poisoned, so a
+    // second give-back is reported by this read already.
+    bool given_back_twice = header->waiting;
+    VELK_ASSERT(!given_back_twice);
     size_t size = header->size;
     if (size <= SMALL_LIMIT)
         keep_small(header, size);

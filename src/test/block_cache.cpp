@@ -82,24 +82,35 @@ struct alignas(alignof(std::max_align_t)) Header {
 };
 static_assert(sizeof(Header) == alignof(std::max_align_t));
 
-// The kept blocks of one power of two, with their sizes beside them so that
-// a search reads no block; a size of 0 marks a free place.
-struct Shelf {
+// The kept small blocks of one power of two, all of that size: a stack.
+struct SmallShelf {
+    Header *blocks[KEPT_PER_SHELF];
+    int count;
+};
+
+// The kept large blocks of one power of two, with their sizes beside them
+// so that a search reads no block; a size of 0 marks a free place.
+struct LargeShelf {
     Header *blocks[KEPT_PER_SHELF];
     size_t sizes[KEPT_PER_SHELF];
-    int count;     // small blocks: the first `count` places are taken
-    int next_out;  // large blocks: the place to empty next when all are taken
+    int next_out;  // the place to empty next when all are taken
 };
 
 // Blocks still waiting when the program ends are left to the system; they
 // stay reachable from here, so leak checkers do not count them.
 struct Cache {
-    Shelf small[SMALL_SHIFT + 1];  // by the power of two of their size
-    Shelf large[SHELF_COUNT];
+    SmallShelf small[SMALL_SHIFT + 1];  // by the power of two of their size
+    LargeShelf large[SHELF_COUNT];
 };
 
 // velk-test runs its cases on one thread, the only one that calls these.
 Cache cache;
+
+// The power of two at or below size, which is not 0.
+int floor_shift(size_t size)
+{
+    return 63 - __builtin_clzll(static_cast<unsigned long long>(size));
+}
 
 // The caller's part of a block that has just been taken: size bytes of a
 // block whose own part holds capacity.
@@ -129,11 +140,11 @@ void set_waiting(Header *header, size_t size)
 void give_back_all()
 {
     for (int shift = 0; shift <= SMALL_SHIFT; shift++) {
-        Shelf &shelf = cache.small[shift];
+        SmallShelf &shelf = cache.small[shift];
         for (int i = 0; i < shelf.count; i++) give_back(shelf.blocks[i], size_t{1} << shift);
         shelf.count = 0;
     }
-    for (Shelf &shelf : cache.large)
+    for (LargeShelf &shelf : cache.large)
         for (int i = 0; i < KEPT_PER_SHELF; i++)
             if (shelf.sizes[i] != 0) {
                 give_back(shelf.blocks[i], shelf.sizes[i]);
@@ -163,21 +174,21 @@ void *new_block(size_t size, size_t capacity)
 int small_shift(size_t size)
 {
     if (size <= (size_t{1} << SMALLEST_SHIFT)) return SMALLEST_SHIFT;
-    return 64 - __builtin_clzll(static_cast<unsigned long long>(size - 1));
+    return floor_shift(size - 1) + 1;
 }
 
 void *take_small(size_t size)
 {
     int shift = small_shift(size);
     size_t capacity = size_t{1} << shift;
-    Shelf &shelf = cache.small[shift];
+    SmallShelf &shelf = cache.small[shift];
     if (shelf.count > 0) return hand_out(shelf.blocks[--shelf.count], size, capacity);
     return new_block(size, capacity);
 }
 
 void keep_small(Header *header, size_t capacity)
 {
-    Shelf &shelf = cache.small[63 - __builtin_clzll(static_cast<unsigned long long>(capacity))];
+    SmallShelf &shelf = cache.small[floor_shift(capacity)];
     if (shelf.count == KEPT_PER_SHELF) {
         give_back(header, capacity);
         return;
@@ -191,15 +202,15 @@ void keep_small(Header *header, size_t capacity)
 // ---------------------------------------------------------------------------
 
 // The shelf of a large size.
-Shelf &large_shelf(size_t size)
+LargeShelf &large_shelf(size_t size)
 {
-    int shift = 63 - __builtin_clzll(static_cast<unsigned long long>(size));
+    int shift = floor_shift(size);
     return cache.large[shift < SHELF_COUNT ? shift : SHELF_COUNT - 1];
 }
 
 void *take_large(size_t size)
 {
-    Shelf &shelf = large_shelf(size);
+    LargeShelf &shelf = large_shelf(size);
     for (int i = 0; i < KEPT_PER_SHELF; i++) {
         size_t kept = shelf.sizes[i];
         if (kept >= size) {
@@ -214,7 +225,7 @@ void *take_large(size_t size)
 // in turn, so that sizes no case asks for any more do not hold the places.
 void keep_large(Header *header, size_t size)
 {
-    Shelf &shelf = large_shelf(size);
+    LargeShelf &shelf = large_shelf(size);
     int place = 0;
     while (place < KEPT_PER_SHELF && shelf.sizes[place] != 0) place++;
     if (place == KEPT_PER_SHELF) {

@@ -57,6 +57,17 @@ bool block_kept(const Live &block)
     return true;
 }
 
+// Whether no two of the blocks overlap; a block of 0 bytes counts as one byte.
+bool apart(std::vector<Live> blocks)
+{
+    std::sort(blocks.begin(), blocks.end(),
+              [](const Live &a, const Live &b) { return a.data < b.data; });
+    for (size_t i = 1; i < blocks.size(); i++)
+        if (blocks[i - 1].data + std::max<size_t>(blocks[i - 1].size, 1) > blocks[i].data)
+            return false;
+    return true;
+}
+
 // Sizes on both sides of powers of two, the arenas' 4 KB chunks, and
 // blocks past the largest kept.
 const size_t kEdgeSizes[] = {0,    1,    63,   64,   65,    127,   128,   129,   1000,
@@ -122,29 +133,11 @@ TEST(BlockCache, LiveBlocksNeverOverlapAndKeepTheirBytes)
         live.push_back({data, size, next_fill++});
         fill_block(live.back());
 
-        std::vector<Live> sorted = live;
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const Live &a, const Live &b) { return a.data < b.data; });
-        for (size_t i = 1; i < sorted.size(); i++)
-            ASSERT_LE(sorted[i - 1].data + std::max<size_t>(sorted[i - 1].size, 1), sorted[i].data)
-                << "step " << step;
+        ASSERT_TRUE(apart(live)) << "step " << step;
     }
     for (const Live &block : live) {
         EXPECT_TRUE(block_kept(block));
         Heap_Free(block.data);
-    }
-}
-
-// Checks that no two blocks overlap and that each kept its bytes.
-void expect_apart_and_kept(std::vector<Live> blocks)
-{
-    std::sort(blocks.begin(), blocks.end(),
-              [](const Live &a, const Live &b) { return a.data < b.data; });
-    for (size_t i = 0; i < blocks.size(); i++) {
-        EXPECT_TRUE(block_kept(blocks[i])) << blocks[i].size;
-        if (i > 0) {
-            EXPECT_LE(blocks[i - 1].data + blocks[i - 1].size, blocks[i].data);
-        }
     }
 }
 
@@ -172,7 +165,8 @@ TEST(BlockCache, BurstsOfNeighbouringClassesStayApart)
                 blocks.push_back({data, s, fill++});
                 fill_block(blocks.back());
             }
-        expect_apart_and_kept(blocks);
+        EXPECT_TRUE(apart(blocks));
+        for (const Live &block : blocks) EXPECT_TRUE(block_kept(block)) << block.size;
         for (const Live &block : blocks) Heap_Free(block.data);
     }
 }

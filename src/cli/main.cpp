@@ -13,6 +13,7 @@
 #include "cli/command/options.h"
 #include "cli/command/output.h"
 #include "cli/command/translate.h"
+#include "cli/review/review.h"
 
 using namespace velk::cli;
 
@@ -50,6 +51,8 @@ int run(int argc, char **argv, Style *style)
             return Cmd_Check(options, *style);
         case Command::NEW:
             return Cmd_New(options, *style);
+        case Command::REVIEW:
+            return Cmd_Review(options, *style);
         case Command::NONE:
             break;
     }

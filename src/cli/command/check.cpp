@@ -96,49 +96,72 @@ const CaseFile *case_at(const std::string &report, const std::vector<CaseFile> &
     return nullptr;
 }
 
-// velk-test's line for each entry whose path is too long, in name order.
-void print_too_long(std::vector<std::string> names, const Style &style)
-{
-    std::sort(names.begin(), names.end());
-    for (const std::string &name : names)
-        fprintf(stderr, "  %s :: Skipping '%s' (path is too long).\n",
-                Paint(style.err, Colour::DIM, "Log").c_str(), Printable(name).c_str());
-}
-
 }  // namespace
 
-int Cmd_Check(const CliOptions &options, const Style &style)
+bool Check_SelectCases(const CliOptions &options, const Style &style, std::vector<CaseFile> *cases,
+                       SkippedEntries *skipped, int *status)
 {
-    Clock::time_point start = Clock::now();
-    std::vector<CaseFile> cases;
-    SkippedEntries skipped;
     Error error;
     Error_Init(&error);
     CaseSelection selection;
     selection.filters = options.filters;
     selection.recursive = options.recursive;
     std::vector<long> matched;
-    if (!Check_CollectCases(options.operands, selection, &cases, &skipped, &matched, &error)) {
-        print_error(style, error.message);
-        Error_Free(&error);
-        return STATUS_USAGE;
+    bool collected =
+        Check_CollectCases(options.operands, selection, cases, skipped, &matched, &error);
+    if (!collected) print_error(style, error.message);
+    Error_Free(&error);
+    if (!collected) {
+        *status = STATUS_USAGE;
+        return false;
     }
     // A glob that selects nothing is far more likely a typing error than a
     // wish to run no case, and "0 cases" would let CI pass on it.
-    if (cases.empty() && !options.filters.empty()) {
+    if (cases->empty() && !options.filters.empty()) {
         print_error(style, "no case matched " + filter_list(options.filters));
-        Error_Free(&error);
-        return STATUS_USAGE;
+        *status = STATUS_USAGE;
+        return false;
     }
     for (size_t i = 0; i < matched.size(); i++)
         if (matched[i] == 0) fputs(RunReport_UnmatchedFilter(options.filters[i]).c_str(), stderr);
     // A wrong folder, or one whose cases all went into subfolders, would
     // otherwise pass CI with nothing checked.
-    if (cases.empty() && !options.allow_empty) {
-        print_error(style, RunReport_NothingRan(skipped.folders, options.recursive));
-        Error_Free(&error);
-        return STATUS_FAILED;
+    if (cases->empty() && !options.allow_empty) {
+        print_error(style, RunReport_NothingRan(skipped->folders, options.recursive));
+        *status = STATUS_FAILED;
+        return false;
     }
+    return true;
+}
+
+void Check_PrintTooLong(const SkippedEntries &skipped, const Style &style)
+{
+    std::vector<std::string> names = skipped.too_long;
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names)
+        fprintf(stderr, "  %s :: Skipping '%s' (path is too long).\n",
+                Paint(style.err, Colour::DIM, "Log").c_str(), Printable(name).c_str());
+}
+
+int Check_Jobs(const CliOptions &options, size_t cases)
+{
+    int jobs = options.jobs > 0 ? options.jobs : default_jobs();
+    // Cases run ahead of the one printed; with a failure limit they could
+    // rewrite files that the run then reports as not run.
+    if (options.bless && options.max_failures > 0) jobs = 1;
+    if (static_cast<size_t>(jobs) > cases) jobs = cases == 0 ? 1 : static_cast<int>(cases);
+    return jobs;
+}
+
+int Cmd_Check(const CliOptions &options, const Style &style)
+{
+    Clock::time_point start = Clock::now();
+    std::vector<CaseFile> cases;
+    SkippedEntries skipped;
+    int status = STATUS_OK;
+    if (!Check_SelectCases(options, style, &cases, &skipped, &status)) return status;
+    Error error;
+    Error_Init(&error);
     // The report is written after the run; a path it cannot go to is found
     // now rather than after every case has run.
     if (!options.junit_path.empty() &&
@@ -155,7 +178,7 @@ int Cmd_Check(const CliOptions &options, const Style &style)
         Error_Free(&error);
         return STATUS_USAGE;
     }
-    print_too_long(skipped.too_long, style);
+    Check_PrintTooLong(skipped, style);
 
     CheckSettings settings = {style.out,
                               options.quiet,
@@ -165,14 +188,9 @@ int Cmd_Check(const CliOptions &options, const Style &style)
                               options.dry_run,
                               options.max_failures,
                               options.time};
-    int jobs = options.jobs > 0 ? options.jobs : default_jobs();
-    // Cases run ahead of the one printed; with a failure limit they could
-    // rewrite files that the run then reports as not run.
-    if (options.bless && options.max_failures > 0) jobs = 1;
-    if (static_cast<size_t>(jobs) > cases.size())
-        jobs = cases.empty() ? 1 : static_cast<int>(cases.size());
     Tally tally;
-    Pool_RunCases(cases, jobs, settings, isatty(STDOUT_FILENO) != 0, style, &tally);
+    Pool_RunCases(cases, Check_Jobs(options, cases.size()), settings, isatty(STDOUT_FILENO) != 0,
+                  style, &tally);
     size_t ran = static_cast<size_t>(tally.passed + tally.failed + tally.aborted);
     print_summary(ran, tally, options.bless, style.out);
     if (ran < cases.size())
@@ -184,7 +202,7 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     // The summary stands before any message about the report.
     Output_Flush();
 
-    int status = tally.aborted > 0 || tally.failed > tally.rewritten ? STATUS_FAILED : STATUS_OK;
+    status = tally.aborted > 0 || tally.failed > tally.rewritten ? STATUS_FAILED : STATUS_OK;
     if (settings.junit) {
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!write_junit(options.junit_path, options.operands, tally, seconds, &error)) {

@@ -15,7 +15,10 @@ constexpr unsigned bit(Command command)
     return 1u << static_cast<unsigned>(command);
 }
 constexpr unsigned ALL_COMMANDS = bit(Command::NONE) | bit(Command::COMPILE) |
-                                  bit(Command::ASSEMBLE) | bit(Command::CHECK) | bit(Command::NEW);
+                                  bit(Command::ASSEMBLE) | bit(Command::CHECK) | bit(Command::NEW) |
+                                  bit(Command::REVIEW);
+// The commands that run suites, and so select their cases alike.
+constexpr unsigned SUITE_COMMANDS = bit(Command::CHECK) | bit(Command::REVIEW);
 
 // ---------------------------------------------------------------------------
 // The tables
@@ -63,6 +66,14 @@ constexpr CommandInfo command_table[] = {
      "A source that does not compile, whose listing the bytecode text cannot\n"
      "express, or that a test case cannot hold (a directive inside it) is\n"
      "reported instead.\n"},
+    {Command::REVIEW, "review", "SUITE...", "step through the failed cases and accept or skip each",
+     "Runs the test cases of each SUITE as 'velk check' does, then shows the\n"
+     "failed ones one at a time, full screen, in the same order: the aligned\n"
+     "view (d: the unified diff and what accepting would write), the case's\n"
+     "place among them and the keys. 'a' accepts a case: its file is rewritten\n"
+     "at once, as 'velk check --bless' would rewrite it; 's' skips it. '?'\n"
+     "lists every key. A summary follows the last case or 'q'. Standard input\n"
+     "and output must be a terminal; elsewhere, use 'velk check --bless'.\n"},
 };
 
 enum class OptionId {
@@ -104,12 +115,12 @@ constexpr OptionInfo option_table[] = {
     {OptionId::LINES, 0, "lines", Value::NONE, "", bit(Command::COMPILE) | bit(Command::ASSEMBLE),
      "prefix each instruction with the LINE:COLUMN it\n"
      "came from (for reading, not for assembling)"},
-    {OptionId::FILTER, 0, "filter", Value::REQUIRED, "GLOB", bit(Command::CHECK),
+    {OptionId::FILTER, 0, "filter", Value::REQUIRED, "GLOB", SUITE_COMMANDS,
      "run only the cases whose file name matches GLOB\n"
      "(may be repeated: any of them may match); each\n"
      "GLOB that matches no case is named, and no\n"
      "matching case at all is an error"},
-    {OptionId::RECURSIVE, 'r', "recursive", Value::NONE, "", bit(Command::CHECK),
+    {OptionId::RECURSIVE, 'r', "recursive", Value::NONE, "", SUITE_COMMANDS,
      "run the cases of subfolders too, named by their\n"
      "path under the SUITE folder"},
     {OptionId::ALLOW_EMPTY, 0, "allow-empty", Value::NONE, "", bit(Command::CHECK),
@@ -120,7 +131,7 @@ constexpr OptionInfo option_table[] = {
      "stop after N failed or aborted cases"},
     {OptionId::TIME, 0, "time", Value::NONE, "", bit(Command::CHECK),
      "print the run's time and its ten slowest cases"},
-    {OptionId::JOBS, 'j', "jobs", Value::REQUIRED, "N", bit(Command::CHECK),
+    {OptionId::JOBS, 'j', "jobs", Value::REQUIRED, "N", SUITE_COMMANDS,
      "run N cases at a time (default: one per core);\n"
      "the output is the same for every N"},
     {OptionId::FORMAT, 0, "format", Value::REQUIRED, "junit=PATH", bit(Command::CHECK),
@@ -152,7 +163,9 @@ constexpr const char *EXIT_STATUS_HELP =
     "failed or aborted or a file did not compile or assemble, 2 on a usage error\n"
     "(check: also when --filter matched no case), when a suite or report could\n"
     "not be read or written, or when standard output could not be written.\n"
-    "check exits 1 too when no case ran, unless --allow-empty is given.\n";
+    "check exits 1 too when no case ran, unless --allow-empty is given.\n"
+    "review exits 0 only when no failed or aborted case is left, and 2 when\n"
+    "standard input or output is not a terminal.\n";
 
 const CommandInfo *find_command(std::string_view name)
 {
@@ -391,11 +404,12 @@ bool check_command_line(const std::vector<SeenOption> &seen, CliOptions *options
         return false;
     }
     size_t count = options->operands.size();
-    if (options->command == Command::CHECK && count == 0) {
-        Error_Report(error, false, "'velk check' needs at least one SUITE");
+    bool suites = (bit(options->command) & SUITE_COMMANDS) != 0;
+    if (suites && count == 0) {
+        Error_Report(error, false, "'velk %s' needs at least one SUITE", info->name);
         return false;
     }
-    if (options->command != Command::CHECK && count != 1) {
+    if (!suites && count != 1) {
         Error_Report(error, false, "'velk %s' takes exactly one FILE (%zu given)", info->name,
                      count);
         return false;

@@ -17,6 +17,7 @@ enum class Command {
     ASSEMBLE,  // velk assemble FILE
     CHECK,     // velk check SUITE...
     NEW,       // velk new FILE
+    REVIEW,    // velk review SUITE...
 };
 
 enum class ColorMode {

@@ -20,7 +20,7 @@ namespace {
 // reached its failure limit.
 bool take_report(CaseReport &report, bool flush, const CheckSettings &settings, Tally *tally)
 {
-    Output_Write(report.text, flush);
+    if (tally->kept == nullptr) Output_Write(report.text, flush);
     const std::string &text = report.text;
     if (!text.empty()) tally->blank_line_last = text.size() >= 2 && text.ends_with("\n\n");
     if (report.result == TEST_PASSED) tally->passed++;
@@ -29,6 +29,8 @@ bool take_report(CaseReport &report, bool flush, const CheckSettings &settings, 
     if (report.rewritten) tally->rewritten++;
     if (settings.time) tally->times.push_back({report.path, report.junit.seconds});
     if (settings.junit) tally->junit.push_back(std::move(report.junit));
+    if (tally->kept != nullptr && report.result != TEST_PASSED)
+        tally->kept->push_back(std::move(report));
     long failures = tally->failed + tally->aborted;
     return settings.max_failures == 0 || failures < settings.max_failures;
 }

@@ -19,6 +19,9 @@ struct Tally {
     bool blank_line_last = true;  // what was printed so far ends with a blank line (or is empty)
     std::vector<JunitCase> junit;
     std::vector<CaseTime> times;  // with --time
+    // When set, the reports of failed and aborted cases are kept here, in
+    // case order, and nothing is printed (velk review shows them).
+    std::vector<CaseReport> *kept = nullptr;
 };
 
 // Runs the cases on jobs threads. Each report is printed as soon as it and

@@ -93,6 +93,7 @@ void rewrite_details(const CaseFile &file, const std::string &why, const CheckSe
             indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " + Printable(file.path));
     report->text += indented_lines(why);
     report->text += "\n";
+    report->bless_note = why;
     if (settings.junit) report->junit.detail += report->rewritten ? "rewritten by --bless\n" : "";
     if (settings.junit && !why.empty()) report->junit.detail += why + "\n";
 }

@@ -26,8 +26,9 @@ struct CheckSettings {
 struct CaseReport {
     int result = TEST_ABORTED;
     bool rewritten = false;
-    std::string path;  // the case as shown
-    std::string text;  // this case's part of standard output
+    std::string path;        // the case as shown
+    std::string text;        // this case's part of standard output
+    std::string bless_note;  // --bless: why the file was not rewritten, or a warning
     JunitCase junit;
 };
 

@@ -352,6 +352,16 @@ bool File_Identify(const char *path, bool follow, std::string *target, FileIdent
     return true;
 }
 
+bool File_Unchanged(const char *path, bool follow, const FileIdentity &identity)
+{
+    std::string target;
+    FileIdentity now;
+    return identity.inode != 0 && File_Identify(path, follow, &target, &now) &&
+           now.device == identity.device && now.inode == identity.inode &&
+           now.size == identity.size && now.modified.tv_sec == identity.modified.tv_sec &&
+           now.modified.tv_nsec == identity.modified.tv_nsec;
+}
+
 bool File_IsTemporaryName(const char *name)
 {
     // ".", a name of at least one byte, ".velk-", digits, "-", digits.

@@ -32,6 +32,10 @@ struct FileIdentity {
 // follow, the path it resolves to now. False when there is no such file.
 bool File_Identify(const char *path, bool follow, std::string *target, FileIdentity *identity);
 
+// Whether path, followed as File_Identify follows it, still names the file
+// that identity describes, unchanged since the identity was taken.
+bool File_Unchanged(const char *path, bool follow, const FileIdentity &identity);
+
 // Whether the new file beside path would be named like velk's own
 // temporary files (".NAME.velk-PID-N"); name is the file name alone.
 bool File_IsTemporaryName(const char *name);

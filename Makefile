@@ -22,6 +22,8 @@ prereqs:
 	@command -v cmake >/dev/null 2>&1 || { echo "velk: cmake is missing: apt-get install -y cmake"; exit 1; }
 	@command -v g++ >/dev/null 2>&1 || { echo "velk: g++ is missing: apt-get install -y g++"; exit 1; }
 	@test -f /usr/include/gtest/gtest.h || { echo "velk: GoogleTest is missing: apt-get install -y libgtest-dev"; exit 1; }
+	@test -f /usr/include/ncursesw/curses.h || { echo "velk: ncurses is missing: apt-get install -y libncurses-dev"; exit 1; }
+	@command -v tmux >/dev/null 2>&1 || { echo "velk: tmux (for the tests of velk review) is missing: apt-get install -y tmux"; exit 1; }
 
 $(RELEASE)/CMakeCache.txt: | prereqs
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON

@@ -333,15 +333,21 @@ class Review(unittest.TestCase):
     def test_refused_without_a_terminal(self):
         self.cases({"a.velk": positive(1)})
         master, slave = pty.openpty()
+        needs = b"velk review needs a terminal on standard input and output"
         try:
-            for stdin, stdout in ((subprocess.DEVNULL, subprocess.PIPE), (slave, subprocess.PIPE),
-                                  (subprocess.DEVNULL, slave)):
+            for stdin, stdout, term, why in (
+                    (subprocess.DEVNULL, subprocess.PIPE, "screen", needs),
+                    (slave, subprocess.PIPE, "screen", needs),
+                    (subprocess.DEVNULL, slave, "screen", needs),
+                    (slave, slave, "dumb", b"the terminal type 'dumb' cannot place its cursor"),
+                    (slave, slave, "no-such-terminal",
+                     b"the terminal type 'no-such-terminal' is not known to this system")):
                 result = subprocess.run([VELK, "review", self.suite], stdin=stdin, stdout=stdout,
-                                        stderr=subprocess.PIPE, timeout=PATIENCE)
-                self.assertEqual(result.returncode, 2)
-                self.assertIn(b"velk review needs a terminal on standard input and output",
-                              result.stderr)
-                self.assertIn(b"'velk check --bless'", result.stderr)
+                                        stderr=subprocess.PIPE, timeout=PATIENCE,
+                                        env=dict(os.environ, TERM=term))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(why, result.stderr)
+                self.assertIn(b"'velk check --bless' accepts every failed case", result.stderr)
         finally:
             os.close(master)
             os.close(slave)

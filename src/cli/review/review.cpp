@@ -19,6 +19,9 @@ namespace velk::cli {
 
 namespace {
 
+// Where the refusals point instead.
+constexpr const char *BLESS_INSTEAD = "'velk check --bless' accepts every failed case";
+
 void print_error(const Style &style, const std::string &message)
 {
     fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(), message.c_str());
@@ -78,10 +81,15 @@ ReviewOutcome review(Terminal *terminal, Session *session, const ReviewActions &
 int Cmd_Review(const CliOptions &options, const Style &style)
 {
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-        print_error(style,
-                    "velk review needs a terminal on standard input and output; without one, "
-                    "'velk check --bless' accepts every failed case (with --dry-run it shows "
-                    "what it would change)");
+        print_error(style, std::string("velk review needs a terminal on standard input and "
+                                       "output; without one, ") +
+                               BLESS_INSTEAD + " (with --dry-run it shows what it would change)");
+        return STATUS_USAGE;
+    }
+    // Found out before the run, which may be long.
+    std::string why;
+    if (!Terminal_Usable(&why)) {
+        print_error(style, "cannot review in this terminal: " + why + "; " + BLESS_INSTEAD);
         return STATUS_USAGE;
     }
     std::vector<CaseFile> cases;
@@ -109,10 +117,8 @@ int Cmd_Review(const CliOptions &options, const Style &style)
     Output_Flush();
     fflush(stderr);
     Terminal terminal;
-    std::string why;
     if (!Terminal_Open(&terminal, style.out, &why)) {
-        print_error(style, "cannot review in this terminal: " + why +
-                               "; 'velk check --bless' accepts every failed case");
+        print_error(style, "cannot review in this terminal: " + why + "; " + BLESS_INSTEAD);
         return STATUS_USAGE;
     }
     bool colour = style.out;

@@ -201,18 +201,9 @@ bool Terminal_Open(Terminal *terminal, bool colour, std::string *why)
     use_env(TRUE);
     use_tioctl(TRUE);
     SCREEN *screen = newterm(nullptr, stdout, stdin);
-    const char *name = getenv("TERM");
     if (screen == nullptr) {
-        *why = std::string("the terminal type '") + (name != nullptr ? name : "") +
-               "' is not known to this system";
-    } else if (tigetstr("cup") == nullptr || tigetstr("cup") == reinterpret_cast<char *>(-1)) {
-        *why = std::string("the terminal type '") + (name != nullptr ? name : "") +
-               "' cannot place its cursor";
-        endwin();
-        delscreen(screen);
-        screen = nullptr;
-    }
-    if (screen == nullptr) {
+        Terminal_Usable(why);
+        if (why->empty()) *why = "the terminal cannot be set up";
         stop_noting(terminal);
         close_pipe(terminal);
         return false;
@@ -237,10 +228,10 @@ bool Terminal_Open(Terminal *terminal, bool colour, std::string *why)
     return true;
 }
 
-void Terminal_Size(const Terminal &, int *rows, int *columns)
+void Terminal_Size(const Terminal &, int *height, int *width)
 {
-    *rows = LINES;
-    *columns = COLS;
+    *height = LINES;
+    *width = COLS;
 }
 
 void Terminal_Draw(Terminal *terminal, const std::vector<StyledLine> &screen, bool anew)

@@ -39,13 +39,17 @@ struct TerminalInput {
     int signal = 0;
 };
 
+// Whether the terminal type (TERM) is one velk review can draw on: known
+// to the system and able to place its cursor. False with the reason.
+bool Terminal_Usable(std::string *why);
+
 // Takes the terminal on standard input and output, in colour when colour
 // is set and the terminal has colours. False, with the reason in *why and
 // the terminal as it was, when it cannot be driven.
 bool Terminal_Open(Terminal *terminal, bool colour, std::string *why);
 
 // The size of the screen now.
-void Terminal_Size(const Terminal &terminal, int *rows, int *columns);
+void Terminal_Size(const Terminal &terminal, int *height, int *width);
 
 // Shows screen, one line per row from the top; a line wider than the
 // screen is cut.

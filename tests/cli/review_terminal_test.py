@@ -159,6 +159,21 @@ class Review(unittest.TestCase):
         screen = self.tmux.wait_for("status=")
         return screen, int(re.search(r"status=(\d+)", screen).group(1))
 
+    def steps(self, *steps):
+        """Each (keys, text): the keys pressed, then the text waited for."""
+        for keys, text in steps:
+            self.tmux.keys(keys)
+            self.tmux.wait_for(text)
+
+    def assertEnded(self, summary, status, accepted):
+        """The review over, with the summary and status, the terminal as it
+        was and only the accepted files changed."""
+        screen, got = self.finished()
+        self.assertIn(summary, screen)
+        self.assertEqual(got, status)
+        self.assertRestored(screen)
+        self.assertFiles(accepted)
+
     def assertRestored(self, screen):
         self.assertEqual(self.tmux.show("alternate_on"), "0")
         self.assertEqual(self.tmux.show("cursor_flag"), "1")
@@ -185,19 +200,11 @@ class Review(unittest.TestCase):
         self.assertIn("+ 3   PUSHVAR \"x\"", screen)
         self.assertIn("source   3 | y = x + 1;", screen)
         self.assertIn("a accept  s skip", screen.splitlines()[-1])
-        self.tmux.keys("a")
-        self.tmux.wait_for("2 of 4  s/b.velk")
-        self.tmux.keys("s")
-        self.tmux.wait_for("3 of 4  s/c.velk")
-        self.tmux.keys("a")
-        self.tmux.wait_for("4 of 4  s/d.velk")
-        self.tmux.keys("q")
-        screen, status = self.finished()
-        self.assertIn("4 failed cases: 2 accepted, 1 skipped, 1 not reached\n"
-                      "  accepted     s/a.velk\n  accepted     s/c.velk\n", screen)
-        self.assertEqual(status, 1)
-        self.assertRestored(screen)
-        self.assertFiles({"a.velk", "c.velk"})
+        self.steps(("a", "2 of 4  s/b.velk"), ("s", "3 of 4  s/c.velk"),
+                   ("a", "4 of 4  s/d.velk"), ("q", "status="))
+        self.assertEnded("4 failed cases: 2 accepted, 1 skipped, 1 not reached\n"
+                         "  accepted     s/a.velk\n  accepted     s/c.velk\n", 1,
+                         {"a.velk", "c.velk"})
 
     def test_negative_case_shown_as_diff_and_accepted(self):
         self.cases({"neg.velk": NEGATIVE, "pos.velk": positive(1)})
@@ -208,13 +215,9 @@ class Review(unittest.TestCase):
         screen = self.tmux.wait_for("would rewrite s/neg.velk:")
         self.assertIn("+y = (x + 2; #~ Parsing Error :: Missing \")\", after sub-expression.",
                       screen)
-        self.tmux.keys("a")
-        self.tmux.wait_for("2 of 2  s/pos.velk")
-        self.tmux.keys("a")
-        screen, status = self.finished()
-        self.assertIn("2 failed cases: 2 accepted, 0 skipped, 0 not reached", screen)
-        self.assertEqual(status, 0)
-        self.assertFiles({"neg.velk", "pos.velk"})
+        self.steps(("a", "2 of 2  s/pos.velk"), ("a", "status="))
+        self.assertEnded("2 failed cases: 2 accepted, 0 skipped, 0 not reached", 0,
+                         {"neg.velk", "pos.velk"})
 
     def test_follows_the_window_size(self):
         self.cases({"a.velk": positive(1), "b.velk": positive(2)})
@@ -235,24 +238,15 @@ class Review(unittest.TestCase):
         # The whole view fits in 40 rows: no line count in the header.
         self.assertNotIn("lines 1-", lines[0])
         self.tmux.keys("S")
-        screen, status = self.finished()
-        self.assertIn("2 failed cases: 0 accepted, 2 skipped, 0 not reached", screen)
-        self.assertRestored(screen)
-        self.assertFiles(set())
+        self.assertEnded("2 failed cases: 0 accepted, 2 skipped, 0 not reached", 1, set())
 
     def test_ctrl_c_after_an_accept(self):
         self.cases({"a.velk": positive(1), "b.velk": positive(2), "c.velk": positive(3)})
         self.review()
         self.tmux.wait_for("1 of 3")
-        self.tmux.keys("a")
-        self.tmux.wait_for("2 of 3")
-        self.tmux.keys("C-c")
-        screen, status = self.finished()
-        self.assertIn("velk review: interrupted (SIGINT)\n"
-                      "3 failed cases: 1 accepted, 0 skipped, 2 not reached", screen)
-        self.assertEqual(status, 1)
-        self.assertRestored(screen)
-        self.assertFiles({"a.velk"})
+        self.steps(("a", "2 of 3"), ("C-c", "status="))
+        self.assertEnded("velk review: interrupted (SIGINT)\n"
+                         "3 failed cases: 1 accepted, 0 skipped, 2 not reached", 1, {"a.velk"})
 
     def test_ctrl_c_while_accepting_all(self):
         names = ["c%02d.velk" % n for n in range(40)]
@@ -283,10 +277,7 @@ class Review(unittest.TestCase):
         self.tmux.keys("stty -g > stty.before; %s review s; echo \"status=$?\"; "
                        "stty -g > stty.after" % shlex.quote(VELK), "Enter")
         self.tmux.wait_for("1 of 2")
-        self.tmux.keys("a")
-        self.tmux.wait_for("2 of 2")
-        self.tmux.keys("C-z")
-        self.tmux.wait_for("Stopped")
+        self.steps(("a", "2 of 2"), ("C-z", "Stopped"))
         self.assertEqual(self.tmux.show("alternate_on"), "0")
         self.tmux.keys("stty -g > stty.stopped", "Enter")
         self.assertEqual(read(os.path.join(self.tmp, "stty.before")),
@@ -309,8 +300,7 @@ class Review(unittest.TestCase):
         self.tmux.start("cd %s && trap : HUP && %s review s 2> err; echo $? > status"
                         % (at, shlex.quote(VELK)))
         self.tmux.wait_for("1 of 2")
-        self.tmux.keys("a")
-        self.tmux.wait_for("2 of 2")
+        self.steps(("a", "2 of 2"))
         self.tmux.run("kill-pane", "-t", "t")
         # Ended by itself, not by the signal: the summary could not be
         # written to the closed terminal.

@@ -102,7 +102,7 @@ std::vector<StyledLine> Screen_Lay(const Session &session, int rows, int columns
     int top = session.help ? 0 : session.top;
     int left = session.help ? 0 : session.left;
     for (int row = 0; row < view_rows; row++) {
-        size_t index = static_cast<size_t>(top + row);
+        size_t index = static_cast<size_t>(top) + static_cast<size_t>(row);
         screen.push_back(index < lines.size() ? Styled_Cut(lines[index], left, columns)
                                               : StyledLine{});
     }

@@ -76,7 +76,7 @@ enum class Decision {
 };
 
 struct ReviewCase {
-    CaseFile file;
+    CaseFile file = {};
     FileIdentity identity;             // taken before the run read the file
     std::vector<StyledLine> lines[2];  // each ReviewView's, once fetched
     bool fetched[2] = {false, false};

@@ -21,8 +21,8 @@ bool Terminal_Usable(std::string *why)
         *why = type + " is not known to this system";
         return false;
     }
-    const char *place = tigetstr("cup");
-    bool placed = place != nullptr && place != reinterpret_cast<const char *>(-1);
+    // cup is a string capability, so the answer is null or the string.
+    bool placed = tigetstr("cup") != nullptr;
     del_curterm(cur_term);
     if (!placed) *why = type + " cannot place its cursor";
     return placed;

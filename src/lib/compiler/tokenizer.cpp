@@ -376,18 +376,8 @@ Token *tokenize(Source *source, BPAlloc *alloc, Error *error)
         // identifier -> (letter | "_") (letter | digit | "_")*, unless it is a keyword
         lead_word:
             if ((tok = new_token(alloc, &last, static_cast<int>(p - str))) == nullptr) goto refused;
-            // Two bytes a step; p[2] is read only after a word byte at p[1].
-            for (;;) {
-                if (!is_ident_char(p[1])) {
-                    p += 1;
-                    break;
-                }
-                if (!is_ident_char(p[2])) {
-                    p += 2;
-                    break;
-                }
-                p += 2;
-            }
+            do p++;
+            while (is_ident_char(*p));
             tok->kind = word_kind(start, static_cast<int>(p - start), end);
             tok->length = static_cast<int>(p - start);
             continue;

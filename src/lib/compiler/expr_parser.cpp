@@ -218,29 +218,13 @@ static inline Node *make_ident(ParseContext *ctx, Token *tok)
 {
     int length = tok->length;
     int offset = tok->offset;
-    // The two requests and the record as copy_text and new_expr make them,
-    // written out with the arena held in a local: the name's bytes are
-    // stored through a char pointer, after which ctx->alloc would be read
-    // and checked again.
-    BPAlloc *alloc = ctx->alloc;
-    char *name = static_cast<char *>(BPAlloc_Malloc(alloc, length + 1));
+    char *name = copy_text(ctx, ctx->src + offset, length);
     if (name == nullptr) {
         REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
-    copy_short_bytes(name, ctx->src + offset, static_cast<size_t>(length));
-    name[length] = '\0';
-    auto *ident = static_cast<IdentExprNode *>(
-        BPAlloc_Malloc(alloc, static_cast<int>(sizeof(IdentExprNode))));
-    if (ident == nullptr) {
-        report_no_memory(ctx);
-        return nullptr;
-    }
-    memset(ident, 0, sizeof(IdentExprNode));
-    ident->base.base.kind = NODE_EXPR;
-    ident->base.base.offset = offset;
-    ident->base.base.length = length;
-    ident->base.kind = EXPR_IDENT;
+    IdentExprNode *ident = new_expr<IdentExprNode>(ctx, EXPR_IDENT, offset, length);
+    if (ident == nullptr) return nullptr;
     ident->val = name;
     ident->len = length;
     return finish_record(ctx, &ident->base.base, 1);

@@ -29,17 +29,12 @@ constexpr int LOWEST_PRECEDENCE = -1000000000;
 // Operator tables
 // ---------------------------------------------------------------------------
 
-// Token kinds end with TGEQ; this index answers, with one load per token
-// kind, what the parsers ask about a token. After an operand: `follow` holds
-// FOLLOW_SUFFIX for the tokens that start a call, dot or index suffix, and
-// above it the row of operator_rows + 1 of the binary reading of the token
-// (0: none), so that the two questions asked after every operand share the
-// load. Before an operand: `prefix` holds the row + 1 of the prefix reading.
-constexpr unsigned FOLLOW_SUFFIX = 1;
-constexpr unsigned FOLLOW_ROW_SHIFT = 1;
-
+// Token kinds end with TGEQ; this index maps each operator token to its row
+// of operator_rows + 1 (0: none), one column for the binary reading of the
+// token and one for the prefix reading, so that the parsers find a token's
+// operator with one load.
 struct OperatorIndex {
-    unsigned char follow[TGEQ + 1];
+    unsigned char binary[TGEQ + 1];
     unsigned char prefix[TGEQ + 1];
 };
 
@@ -47,37 +42,20 @@ static constexpr OperatorIndex make_operator_index()
 {
     OperatorIndex index{};
     for (size_t i = 0; i < std::size(operator_rows); i++) {
-        int tok = operator_rows[i].token;
-        if (operator_rows[i].precedence == PREFIX)
-            index.prefix[tok] = static_cast<unsigned char>(i + 1);
-        else
-            index.follow[tok] = static_cast<unsigned char>((i + 1) << FOLLOW_ROW_SHIFT);
+        unsigned char *column = operator_rows[i].precedence == PREFIX ? index.prefix : index.binary;
+        column[operator_rows[i].token] = static_cast<unsigned char>(i + 1);
     }
-    for (int tok : {int{'('}, int{'.'}, int{'['}}) index.follow[tok] |= FOLLOW_SUFFIX;
     return index;
 }
 
 static constexpr OperatorIndex operator_index = make_operator_index();
-static_assert(std::size(operator_rows) < (256 >> FOLLOW_ROW_SHIFT), "rows fit the follow column");
-
-// The follow entry of token kind `tok` (0 for kinds that follow no operand).
-static inline unsigned follow_of(int tok)
-{
-    // Every token kind is at least 0: one unsigned comparison bounds the index.
-    return static_cast<unsigned>(tok) > TGEQ ? 0 : operator_index.follow[tok];
-}
-
-// Whether a call, dot or index suffix starts at token kind `tok`.
-static inline bool starts_suffix(int tok)
-{
-    return (follow_of(tok) & FOLLOW_SUFFIX) != 0;
-}
 
 // The row of the binary operator `tok`, or null.
 static inline const OperatorRow *binary_operator(int tok)
 {
-    unsigned row = follow_of(tok) >> FOLLOW_ROW_SHIFT;
-    return row == 0 ? nullptr : &operator_rows[row - 1];
+    // Every token kind is at least 0: one unsigned comparison bounds the index.
+    if (static_cast<unsigned>(tok) > TGEQ || operator_index.binary[tok] == 0) return nullptr;
+    return &operator_rows[operator_index.binary[tok] - 1];
 }
 
 bool isbinop(int tok)
@@ -450,7 +428,8 @@ Node *parse_postfix_expression(ParseContext *ctx)
 {
     Node *expr = parse_primary_expresion(ctx);
     if (expr == nullptr) return nullptr;
-    if (!starts_suffix(current(ctx))) return expr;
+    int kind = current(ctx);
+    if (kind != '(' && kind != '.' && kind != '[') return expr;
     return parse_suffixes(ctx, expr);
 }
 

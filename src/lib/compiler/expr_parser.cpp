@@ -145,7 +145,7 @@ static Node *make_oper(ParseContext *ctx, ExprKind kind, Node *head, int count, 
 }
 
 // A childless record (keyword literal) with the current token's span.
-static inline Node *make_leaf(ParseContext *ctx, ExprKind kind)
+static Node *make_leaf(ParseContext *ctx, ExprKind kind)
 {
     Token *tok = current_token(ctx);
     ExprNode *expr = new_expr<ExprNode>(ctx, kind, tok->offset, tok->length);

@@ -519,7 +519,7 @@ Node *parse_primary_expresion(ParseContext *ctx)
     // record before the jump table of the other kinds.
     if (tok->kind == TIDENT) {
         expr = make_ident(ctx, tok);
-        if (expr != nullptr) step_past(ctx, tok);
+        if (expr != nullptr) next(ctx);
         return expr;
     }
     switch (tok->kind) {

@@ -299,12 +299,7 @@ Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
         return nullptr;
     }
     Codegen cg = {exeb, error, StackBudget_Start()};
-    // The parser's root is a block: it goes there without the dispatch.
-    Node *root = ast->root;
-    VELK_ASSERT(root != NULL);
-    bool emitted = root->kind == NODE_COMP ? emit_block(&cg, record_as<CompoundNode>(root), nullptr)
-                                           : emit_instr_for_node(&cg, root, nullptr);
-    if (!emitted) return nullptr;
+    if (!emit_instr_for_node(&cg, ast->root, nullptr)) return nullptr;
     VELK_ASSERT(ast->src != NULL);
     if (!append_int(&cg, RETURN, 0, ast->src->size, 0)) return nullptr;
     Executable *exe = ExeBuilder_Finalize(exeb, error);

@@ -39,9 +39,8 @@ void resolve_here(Codegen *cg, Promise *promise)
 // value is popped, with a zero-length span at the statement's start.
 bool emit_statement(Codegen *cg, Node *stmt, Promise *break_promise)
 {
-    VELK_ASSERT(stmt != NULL);
-    if (stmt->kind != NODE_EXPR) return emit_instr_for_node(cg, stmt, break_promise);
-    if (!emit_instr_for_expr(cg, record_as<ExprNode>(stmt), break_promise)) return false;
+    if (!emit_instr_for_node(cg, stmt, break_promise)) return false;
+    if (stmt->kind != NODE_EXPR) return true;
     return append_int(cg, POP, 1, stmt->offset, 0);
 }
 

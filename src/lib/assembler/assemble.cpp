@@ -345,26 +345,6 @@ bool parseStringOperand(Assembly *as, Operand *op)
     return true;
 }
 
-// The end of the digits from p on, and their value in *value (wrapping
-// around for long runs). Eight bytes a step with one bound check, as for names.
-[[gnu::always_inline]] inline const char *scanDigits(const char *p, const char *end,
-                                                     uint64_t *value)
-{
-    uint64_t v = 0;
-    for (; end - p >= 8; p += 8) {
-        for (int k = 0; k < 8; k++) {
-            if (!isDigit(p[k])) {
-                *value = v;
-                return p + k;
-            }
-            v = v * 10 + static_cast<unsigned>(p[k] - '0');
-        }
-    }
-    for (; p != end && isDigit(*p); p++) v = v * 10 + static_cast<unsigned>(*p - '0');
-    *value = v;
-    return p;
-}
-
 // Digit runs up to this long never overflow 64 signed bits.
 constexpr int SHORT_INTEGER_DIGITS = 18;
 
@@ -434,8 +414,10 @@ bool parseOperand(Assembly *as, Operand *op)
         // a digit; otherwise it is an integer and ends with its digits.
         // The digits' value is taken while they are scanned; it wraps
         // around for runs too long to use it.
-        uint64_t short_value;
-        const char *digits_end = scanDigits(ctx->cur, ctx->end, &short_value);
+        uint64_t short_value = 0;
+        const char *digits_end = ctx->cur;
+        for (; digits_end != ctx->end && isDigit(*digits_end); digits_end++)
+            short_value = short_value * 10 + static_cast<unsigned>(*digits_end - '0');
         if (ctx->end - digits_end >= 2 && digits_end[0] == '.' && isDigit(digits_end[1]))
             return parseFloatingOperand(as, op, digits_end);
         return parseIntegerOperand(as, op, digits_end, short_value);

@@ -300,6 +300,8 @@ const char *skipDigits(const char *p, const char *end)
 // a few bytes, for which a call to memchr costs more than the search: their
 // first sixteen bytes are searched eight at a time in a word (the lowest
 // byte of a little-endian word being the first), and memchr takes the rest.
+// Measured (callgrind, bytecode of the 200 kB program): memchr alone costs
+// 2.12 % more of assemble (11,027,639 -> 11,261,477 instructions).
 const void *findQuote(const char *p, const char *end)
 {
     if constexpr (std::endian::native == std::endian::little) {

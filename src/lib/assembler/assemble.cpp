@@ -584,8 +584,7 @@ Executable *assembleProgram(Assembly *as, Source *source)
     }
     // Failures after the last statement belong to the end of the text.
     int end = offsetOf(&as->ctx, as->ctx.end);
-    // Most programs use no label, and an empty list has none unresolved.
-    int64_t unresolved = as->labels->count == 0 ? 0 : LabelList_GetUnresolvedCount(as->labels);
+    int64_t unresolved = LabelList_GetUnresolvedCount(as->labels);
     if (unresolved > 0) {
         Error_ReportAt(as->error, false, end, 0, "%lld unresolved labels",
                        static_cast<long long>(unresolved));

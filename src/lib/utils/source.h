@@ -1,6 +1,4 @@
 #pragma once
-#include <cstddef>
-
 #include "utils/error.h"
 
 // A named, immutable, reference-counted text, always followed by a zero byte.
@@ -16,10 +14,6 @@ struct Source {
 Source *Source_FromFile(const char *file, Error *error);
 // Copies size bytes of body (a negative size: up to its first zero byte). name may be null.
 Source *Source_FromString(const char *name, const char *body, int size, Error *error);
-// The same for a name (not null) of name_length characters before its zero
-// byte, when the caller knows that length: nothing is measured twice.
-Source *Source_FromNamedString(const char *name, size_t name_length, const char *body, int size,
-                               Error *error);
 // Adds one reference and returns s.
 Source *Source_Copy(Source *s);
 // Drops one reference; releases the block when none is left.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/exebuilder.h"
+#include "common/exebuilder_append.h"
 #include "common/float_text.h"
 #include "utils/assert.h"
 #include "utils/bpalloc.h"

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/exebuilder_append.h"
 #include "utils/assert.h"
+#include "utils/bucketlist.h"
 #include "utils/heap.h"
 #include "utils/promise.h"
 

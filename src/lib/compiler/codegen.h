@@ -4,7 +4,7 @@
 // point compile (codegen_stmt.cpp). Not part of the library's public API.
 #include <cstdint>
 
-#include "common/exebuilder.h"
+#include "common/exebuilder_append.h"
 #include "common/instr.h"
 #include "compiler/ast.h"
 #include "compiler/stack_budget.h"

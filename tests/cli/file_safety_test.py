@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """velk never damages a suite and never ends in a signal, end to end.
 
-Usage: file_safety_test.py VELK VELK_TEST
+Usage: file_safety_test.py VELK VELK_TEST [races | long]
+
+Without a third word every class but the race runs is run; `races` runs the
+race runs (signals at random moments, a case changed during the run) with a
+short signal loop, for `make test`; `long` runs the signal loop at its full
+length, for `make test-long`.
 
 Every fixture lives in a temporary folder of the test's own: device nodes
 are made there with mknod (never the machine's), limits are set in a child
@@ -24,6 +29,9 @@ import xml.etree.ElementTree as ET
 
 VELK = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "velk"
 VELK_TEST = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "velk-test"
+PART = sys.argv[3] if len(sys.argv) > 3 else "main"
+if PART not in ("main", "races", "long"):
+    sys.exit("file_safety_test.py: unknown part %r (races or long)" % PART)
 
 # AddressSanitizer reserves far more address space than any limit here.
 needs_address_limits = unittest.skipIf(os.environ.get("VELK_SANITIZED"),
@@ -239,7 +247,10 @@ class Signals(Fixture):
     """Signals at random moments of a 2,000-case bless."""
 
     CASES = 2000
-    RUNS = {signal.SIGINT: 18, signal.SIGTERM: 18, signal.SIGKILL: 8, signal.SIGPIPE: 8}
+    # The long loop, and one run of each signal for the quick one.
+    RUNS = ({signal.SIGINT: 18, signal.SIGTERM: 18, signal.SIGKILL: 8, signal.SIGPIPE: 8}
+            if PART == "long" else
+            {signal.SIGINT: 1, signal.SIGTERM: 1, signal.SIGKILL: 1, signal.SIGPIPE: 1})
 
     def test_every_file_old_or_new_and_no_temporary_left(self):
         folder = self.suite(self.CASES)
@@ -554,5 +565,15 @@ class Inputs(Fixture):
         self.assertNotIn("\uFFFE", case.find("failure").get("message"))
 
 
+# The classes that race velk against signals or a writer.
+RACES = ("Signals", "ChangedDuringTheRun")
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    wanted = {"main": lambda c: c.__name__ not in RACES,
+              "races": lambda c: c.__name__ in RACES,
+              "long": lambda c: c is Signals}[PART]
+    loader = unittest.defaultTestLoader
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c)
+                               for c in Fixture.__subclasses__() if wanted(c))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun > 0 else 1)

@@ -311,8 +311,8 @@ Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
 bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
 {
     VELK_ASSERT(node != NULL);
-    // Each handler below that recurses takes the depth check (too_deep) in
-    // its own frame; a break holds no record.
+    // The handlers below take the depth check (see too_deep); a break holds
+    // no record.
     if (node->kind == NODE_EXPR)
         return emit_instr_for_expr(cg, record_as<ExprNode>(node), break_promise);
     switch (node->kind) {

@@ -3,6 +3,11 @@
 
 // A named, immutable, reference-counted text, always followed by a zero byte.
 // Header, name and body are one heap block.
+//
+// The zero byte after the body is a rule every maker of a Source keeps (a
+// record filled by hand too): the tokenizer's scans of spaces, names,
+// numbers and operators stop at it without a bound test (tokenizer.cpp), and
+// the tokenizer stops the program when it is missing.
 struct Source {
     const char *name;  // zero-terminated, inside the block; null when made without a name
     char *body;        // inside the block, followed by one zero byte

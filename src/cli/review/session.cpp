@@ -253,8 +253,8 @@ bool Session_Step(Session *session, const ReviewActions &actions)
         session->ended = true;
         return false;
     }
+    // The view is not fetched: the review ends before anyone could read it.
     show(session, static_cast<size_t>(next - session->cases.begin()));
-    fetch(&*next, session->view, actions);
     accept(session, &*next, actions);
     return true;
 }

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 
 #include "cli/review/session.h"
@@ -38,6 +37,24 @@ extern "C" void note_signal(int sig)
     }
     errno = saved;
 }
+
+// The terminal's character set for the scope of a call into the library.
+class InCharacters {
+   public:
+    explicit InCharacters(const Terminal &terminal)
+        : old_(terminal.characters != nullptr ? uselocale(terminal.characters) : nullptr)
+    {
+    }
+    ~InCharacters()
+    {
+        if (old_ != nullptr) uselocale(old_);
+    }
+    InCharacters(const InCharacters &) = delete;
+    InCharacters &operator=(const InCharacters &) = delete;
+
+   private:
+    locale_t old_;
+};
 
 // The colour pairs of the inks that are colours.
 constexpr short PAIR_RED = 1, PAIR_YELLOW = 2, PAIR_BLUE = 3, PAIR_GREEN = 4;
@@ -183,11 +200,9 @@ void handle_signal(Terminal *terminal, int sig, TerminalInput *input)
     }
 }
 
-}  // namespace
-
-bool Terminal_Open(Terminal *terminal, bool colour, std::string *why)
+// Terminal_Open in the terminal's character set.
+bool open_screen(Terminal *terminal, bool colour, std::string *why)
 {
-    setlocale(LC_CTYPE, "");
     if (pipe2(terminal->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         *why = "cannot watch for signals";
         return false;
@@ -204,8 +219,6 @@ bool Terminal_Open(Terminal *terminal, bool colour, std::string *why)
     if (screen == nullptr) {
         Terminal_Usable(why);
         if (why->empty()) *why = "the terminal cannot be set up";
-        stop_noting(terminal);
-        close_pipe(terminal);
         return false;
     }
     terminal->screen = screen;
@@ -228,6 +241,20 @@ bool Terminal_Open(Terminal *terminal, bool colour, std::string *why)
     return true;
 }
 
+}  // namespace
+
+bool Terminal_Open(Terminal *terminal, bool colour, std::string *why)
+{
+    terminal->characters = newlocale(LC_CTYPE_MASK, "", nullptr);
+    bool opened = false;
+    {
+        InCharacters characters(*terminal);
+        opened = open_screen(terminal, colour, why);
+    }
+    if (!opened) Terminal_Close(terminal);
+    return opened;
+}
+
 void Terminal_Size(const Terminal &, int *height, int *width)
 {
     *height = LINES;
@@ -236,6 +263,7 @@ void Terminal_Size(const Terminal &, int *height, int *width)
 
 void Terminal_Draw(Terminal *terminal, const std::vector<StyledLine> &screen, bool anew)
 {
+    InCharacters characters(*terminal);
     if (anew) clearok(curscr, TRUE);
     erase();
     for (size_t row = 0; row < screen.size() && static_cast<int>(row) < LINES; row++) {
@@ -253,6 +281,7 @@ void Terminal_Draw(Terminal *terminal, const std::vector<StyledLine> &screen, bo
 
 bool Terminal_Wait(Terminal *terminal, int timeout_ms, TerminalInput *input)
 {
+    InCharacters characters(*terminal);
     bool readable = false;
     int empty_reads = 0;
     for (;;) {
@@ -292,13 +321,18 @@ bool Terminal_Wait(Terminal *terminal, int timeout_ms, TerminalInput *input)
 
 void Terminal_Close(Terminal *terminal)
 {
-    if (terminal->screen != nullptr) {
-        endwin();
-        delscreen(static_cast<SCREEN *>(terminal->screen));
-        terminal->screen = nullptr;
+    {
+        InCharacters characters(*terminal);
+        if (terminal->screen != nullptr) {
+            endwin();
+            delscreen(static_cast<SCREEN *>(terminal->screen));
+            terminal->screen = nullptr;
+        }
     }
     stop_noting(terminal);
     close_pipe(terminal);
+    if (terminal->characters != nullptr) freelocale(terminal->characters);
+    terminal->characters = nullptr;
 }
 
 }  // namespace velk::cli

@@ -1,4 +1,5 @@
 #pragma once
+#include <locale.h>
 #include <signal.h>
 
 #include <string>
@@ -24,6 +25,10 @@ struct Terminal {
     struct sigaction saved[TERMINAL_SIGNAL_COUNT] = {};
     bool caught[TERMINAL_SIGNAL_COUNT] = {};
     int wake[2] = {-1, -1};  // the signals' pipe: read end, write end
+    // The environment's character set, for the library's drawing alone
+    // (0: none could be had, so C's): the rest of velk keeps the C locale,
+    // so that a case accepted is read and written as velk check would.
+    locale_t characters = nullptr;
 };
 
 enum class TerminalEvent {

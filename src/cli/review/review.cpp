@@ -24,19 +24,19 @@ constexpr const char *BLESS_INSTEAD = "'velk check --bless' accepts every failed
 
 void print_error(const Style &style, const std::string &message)
 {
-    fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(), message.c_str());
+    fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+            Printable(message).c_str());
 }
 
 // The identity of every case before the run reads it, so that accepting a
-// case later rewrites only the file that was shown.
+// case later rewrites only the file that was shown. A file that cannot be
+// identified keeps inode 0, which no file matches.
 std::vector<FileIdentity> identities_of(const std::vector<CaseFile> &cases)
 {
     std::vector<FileIdentity> out(cases.size());
-    for (size_t i = 0; i < cases.size(); i++) {
-        std::string target;
-        if (!File_Identify(cases[i].path.c_str(), !cases[i].listed, &target, &out[i]))
-            out[i] = FileIdentity{};
-    }
+    std::string target;
+    for (size_t i = 0; i < cases.size(); i++)
+        File_Identify(cases[i].path.c_str(), !cases[i].listed, &target, &out[i]);
     return out;
 }
 
@@ -111,6 +111,7 @@ int Cmd_Review(const CliOptions &options, const Style &style)
         Output_Write("velk review: no failed case to review (" + std::to_string(cases.size()) +
                      (cases.size() == 1 ? " case: " : " cases: ") + std::to_string(tally.passed) +
                      " passed, " + std::to_string(tally.aborted) + " aborted)\n");
+        Output_Write(Check_SkippedNote(skipped));
         return tally.aborted > 0 ? STATUS_FAILED : STATUS_OK;
     }
 
@@ -129,6 +130,7 @@ int Cmd_Review(const CliOptions &options, const Style &style)
     Terminal_Close(&terminal);
 
     Output_Write(Review_Summary(session, outcome, tally.aborted, style.out));
+    Output_Write(Check_SkippedNote(skipped));
     return Review_FailuresLeft(session, tally.aborted) ? STATUS_FAILED : STATUS_OK;
 }
 

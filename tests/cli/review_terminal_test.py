@@ -140,6 +140,7 @@ class Review(unittest.TestCase):
         self.original = {name: read(os.path.join(self.suite, name)) for name in texts}
         # What velk check --bless makes of the same cases.
         blessed = os.path.join(self.tmp, "blessed")
+        shutil.rmtree(blessed, ignore_errors=True)
         shutil.copytree(self.suite, blessed)
         subprocess.run([VELK, "check", "--bless", "--quiet", blessed], stdout=subprocess.DEVNULL,
                        timeout=PATIENCE)
@@ -294,18 +295,25 @@ class Review(unittest.TestCase):
         self.assertFiles({"a.velk"})
 
     def test_closed_terminal(self):
-        self.cases({"a.velk": positive(1), "b.velk": positive(2)})
         at = shlex.quote(self.tmp)
-        # The shell outlives the terminal, to note how velk ended.
-        self.tmux.start("cd %s && trap : HUP && %s review s 2> err; echo $? > status"
-                        % (at, shlex.quote(VELK)))
-        self.tmux.wait_for("1 of 2")
-        self.steps(("a", "2 of 2"))
-        self.tmux.run("kill-pane", "-t", "t")
-        # Ended by itself, not by the signal: the summary could not be
-        # written to the closed terminal.
-        self.assertEqual(int(wait_for_file(os.path.join(self.tmp, "status"))), 2)
-        self.assertFiles({"a.velk"})
+        # The shell outlives the terminal, to note how velk ended. Where
+        # SIGHUP is ignored (nohup), velk inherits that and finds out from
+        # the terminal itself.
+        for n, trap in enumerate((":", "''")):
+            self.tmux.kill()
+            self.tmux = Tmux(self.tmp, "tmux%d" % n)
+            self.cases({"a.velk": positive(1), "b.velk": positive(2)})
+            status = os.path.join(self.tmp, "status%d" % n)
+            self.tmux.start("cd %s && trap %s HUP && %s review s 2> err; echo $? > %s"
+                            % (at, trap, shlex.quote(VELK), status))
+            self.tmux.wait_for("1 of 2")
+            self.steps(("a", "2 of 2"))
+            self.tmux.run("kill-pane", "-t", "t")
+            # Ended by itself, not by the signal: the summary could not be
+            # written to the closed terminal.
+            self.assertEqual(int(wait_for_file(status)), 2, trap)
+            self.assertIn(b"cannot write to standard output", read(os.path.join(self.tmp, "err")))
+            self.assertFiles({"a.velk"})
 
     def test_no_color(self):
         self.cases({"a.velk": positive(1)})

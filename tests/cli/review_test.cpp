@@ -233,11 +233,14 @@ TEST(Summary, CountsEveryDecisionAndNamesWhatWasWritten)
     review.Press("asasq");
     review.session.cases[0].note =
         "warning: the file had 2 hard links; only this name has the new text";
+    // A located reason keeps its source line, under the entry.
+    review.session.cases[2].note = "s/c.velk:2:5: no text\n    2 | x = 1.7;";
     EXPECT_EQ(Review_Summary(review.session, {ReviewEnding::FINISHED, 0}, 0, false),
               "5 failed cases: 1 accepted, 1 skipped, 2 not reached, 1 not written\n"
               "  accepted     s/a.velk (warning: the file had 2 hard links; only this name has "
               "the new text)\n"
-              "  not written  s/c.velk: no write permission\n");
+              "  not written  s/c.velk: s/c.velk:2:5: no text\n"
+              "        2 | x = 1.7;\n");
     EXPECT_TRUE(Review_FailuresLeft(review.session, 0));
 
     Review done("a");
@@ -283,10 +286,12 @@ TEST(ReviewAccept, WritesWhatBlessWritesAndOnlyTheFileThatWasShown)
         dir.Write(std::string(folder) + "/b.velk", negative);
         dir.Write(std::string(folder) + "/c.velk", positive);
         dir.Write(std::string(folder) + "/d.velk", positive);
+        dir.Write(std::string(folder) + "/ab.velk", TestCaseText("x = (1;", ""));
         dir.Write(std::string(folder) + "/e.velk",
                   TestCaseText("x = 1;", "PUSHINT 1;\nASS \"x\";\nPOP 1;\nRETURN 0;"));
     }
-    ASSERT_EQ(RunVelk({"check", "--bless", dir / "bless"}).status, 0);
+    // The aborted case stays one.
+    ASSERT_EQ(RunVelk({"check", "--bless", dir / "bless"}).status, 1);
 
     std::vector<ReviewCase> cases = CasesOf(dir / "review");
     ASSERT_EQ(cases.size(), 4u);

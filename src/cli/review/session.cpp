@@ -102,8 +102,11 @@ bool accept(Session *session, ReviewCase *c, const ReviewActions &actions)
     bool written = actions.accept(*c, &note);
     c->decision = written ? Decision::ACCEPTED : Decision::NOT_WRITTEN;
     c->note = note;
-    session->message = written ? "accepted " + Printable(c->file.path) : "not accepted: " + note;
-    if (written && !note.empty()) session->message += " (" + note + ")";
+    // The key line has room for the first line of a located reason; the
+    // summary shows all of it.
+    std::string first = note.substr(0, note.find('\n'));
+    session->message = written ? "accepted " + Printable(c->file.path) : "not accepted: " + first;
+    if (written && !note.empty()) session->message += " (" + first + ")";
     return written;
 }
 

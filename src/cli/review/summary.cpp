@@ -22,6 +22,15 @@ std::string signal_name(int sig)
     }
 }
 
+// A reason of several lines (a located one, with its source line and
+// caret) with its later lines under the entry.
+std::string indented(const std::string &note)
+{
+    std::string out;
+    for (char c : note) out += c == '\n' ? std::string("\n    ") : std::string(1, c);
+    return out;
+}
+
 std::string count(size_t n, const char *one, const char *many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -49,7 +58,7 @@ std::string Review_Summary(const Session &session, const ReviewOutcome &outcome,
                    Printable(c.file.path) + (c.note.empty() ? "" : " (" + c.note + ")") + "\n";
         if (c.decision == Decision::NOT_WRITTEN)
             out += "  " + Paint(colour, Colour::RED, "not written") + "  " +
-                   Printable(c.file.path) + ": " + c.note + "\n";
+                   Printable(c.file.path) + ": " + indented(c.note) + "\n";
     }
     if (aborted > 0)
         out += count(static_cast<size_t>(aborted), "aborted case was", "aborted cases were") +

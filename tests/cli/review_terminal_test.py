@@ -28,6 +28,9 @@ TEMPORARY = re.compile(r"^\..+\.velk-\d+-\d+$")
 # A colour sequence as capture-pane -e writes one (foreground colours).
 COLOUR = re.compile(r"\x1b\[(?:[0-9]+;)*3[0-7](?:;[0-9]+)*m")
 
+# The start of the key line, the last line of a review's screen.
+KEY_LINE = " a accept  s skip"
+
 # Seconds a step may wait for its screen: far more than any step takes,
 # also under the sanitizers.
 PATIENCE = 20
@@ -105,16 +108,16 @@ class Tmux:
     def show(self, name):
         return self.run("display-message", "-p", "-t", "t", "#{%s}" % name).strip()
 
-    def wait_for(self, text, gone=False):
-        """The screen once it shows text (or no longer shows it)."""
+    def wait_for(self, *texts):
+        """The screen once it shows every one of texts. The screen is drawn
+        from the top down, so a text of the last line means a whole screen."""
         deadline = time.monotonic() + PATIENCE
         while True:
             screen = self.screen()
-            if (text in screen) != gone:
+            if all(text in screen for text in texts):
                 return screen
             if time.monotonic() > deadline:
-                raise AssertionError("the screen never %s %r:\n%s" % (
-                    "lost" if gone else "showed", text, screen))
+                raise AssertionError("the screen never showed %r:\n%s" % (texts, screen))
             time.sleep(0.02)
 
     def kill(self):
@@ -161,9 +164,10 @@ class Review(unittest.TestCase):
         return screen, int(re.search(r"status=(\d+)", screen).group(1))
 
     def steps(self, *steps):
-        """Each (keys, text): the keys pressed, then the text waited for."""
+        """Each (keys, text): the keys pressed (if any), then the text waited for."""
         for keys, text in steps:
-            self.tmux.keys(keys)
+            if keys:
+                self.tmux.keys(keys)
             self.tmux.wait_for(text)
 
     def assertEnded(self, summary, status, accepted):
@@ -196,11 +200,11 @@ class Review(unittest.TestCase):
         self.cases({"a.velk": positive(1), "b.velk": positive(2), "c.velk": positive(3),
                     "d.velk": NEGATIVE, "ok.velk": PASSING})
         self.review()
-        screen = self.tmux.wait_for("1 of 4  s/a.velk")
-        # The aligned view with its source caret, and the key line.
+        screen = self.tmux.wait_for("1 of 4  s/a.velk", KEY_LINE)
+        # The aligned view with its source caret, and the key line last.
         self.assertIn("+ 3   PUSHVAR \"x\"", screen)
         self.assertIn("source   3 | y = x + 1;", screen)
-        self.assertIn("a accept  s skip", screen.splitlines()[-1])
+        self.assertTrue(screen.rstrip("\n").splitlines()[-1].startswith(KEY_LINE), screen)
         self.steps(("a", "2 of 4  s/b.velk"), ("s", "3 of 4  s/c.velk"),
                    ("a", "4 of 4  s/d.velk"), ("q", "status="))
         self.assertEnded("4 failed cases: 2 accepted, 1 skipped, 1 not reached\n"
@@ -210,12 +214,9 @@ class Review(unittest.TestCase):
     def test_negative_case_shown_as_diff_and_accepted(self):
         self.cases({"neg.velk": NEGATIVE, "pos.velk": positive(1)})
         self.review()
-        screen = self.tmux.wait_for("1 of 2  s/neg.velk")
-        self.assertIn("expected: line 3: \"Missing \"]\"\"", screen)
-        self.tmux.keys("d")
-        screen = self.tmux.wait_for("would rewrite s/neg.velk:")
-        self.assertIn("+y = (x + 2; #~ Parsing Error :: Missing \")\", after sub-expression.",
-                      screen)
+        self.tmux.wait_for("1 of 2  s/neg.velk", "expected: line 3: \"Missing \"]\"\"")
+        self.steps(("d", "would rewrite s/neg.velk:"),
+                   ("", "+y = (x + 2; #~ Parsing Error :: Missing \")\", after sub-expression."))
         self.steps(("a", "2 of 2  s/pos.velk"), ("a", "status="))
         self.assertEnded("2 failed cases: 2 accepted, 0 skipped, 0 not reached", 0,
                          {"neg.velk", "pos.velk"})
@@ -322,7 +323,7 @@ class Review(unittest.TestCase):
             self.tmux.kill()
             self.tmux = Tmux(self.tmp, "tmux%d" % n)
             self.review(env=env)
-            self.tmux.wait_for("1 of 1")
+            self.tmux.wait_for("1 of 1", KEY_LINE)
             body = "\n".join(self.tmux.screen(escapes=True).split("\n")[1:-2])
             self.assertEqual(bool(COLOUR.search(body)), coloured, env)
             self.tmux.keys("q")

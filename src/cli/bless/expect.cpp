@@ -81,7 +81,6 @@ std::vector<Expectation> Expect_Parse(const CaseModel &model)
 {
     std::vector<Expectation> found;
     std::string_view text = model.text;
-    size_t section = model.sections.source_offset;
     for (const TextSpan &comment : model.source.line_comments) {
         size_t at = comment.start;
         size_t line = LineIndex_LineOf(model.lines, at);
@@ -102,9 +101,10 @@ std::vector<Expectation> Expect_Parse(const CaseModel &model)
         size_t text_end = line_end;
         while (p < text_end && Char_IsSpace(text[p])) p++;
         while (text_end > p && Char_IsSpace(text[text_end - 1])) text_end--;
-        // On the directive's line the annotation follows the directive.
+        // Blanks may stand before the section on its first line; the
+        // directive may not (the annotation then follows it).
         size_t start = LineIndex_Start(model.lines, line);
-        bool own_line = start >= section;
+        bool own_line = true;
         for (size_t q = start; q < at && own_line; q++) own_line = Char_IsBlank(text[q]);
         found.push_back({static_cast<long>(line) + 1 + shift,
                          std::string(text.substr(p, text_end - p)), at, line_end, own_line});

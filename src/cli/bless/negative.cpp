@@ -1,5 +1,7 @@
 #include "cli/bless/negative.h"
 
+#include "cli/command/style.h"
+
 namespace velk::cli {
 
 namespace {
@@ -71,8 +73,15 @@ std::string Negative_Render(const CaseModel &model, const NegativeCase &negative
     std::string out;
     for (const std::string &line : negative.judgement.lines)
         out += std::string(indent) + line + "\n";
-    if (negative.compile_failed)
+    if (negative.compile_failed) {
         out += Diagnostic_Render(model, path, negative.diagnostic, indent, colour);
+        return out;
+    }
+    // A source that compiled where a diagnostic was expected may have had
+    // its code hidden in a comment.
+    std::string hint = CaseModel_HiddenLinesHint(model);
+    if (!hint.empty())
+        out += std::string(indent) + Paint(colour, Colour::BOLD, "hint:") + " " + hint + "\n";
     return out;
 }
 

@@ -77,10 +77,10 @@ std::string CaseModel_HiddenLinesHint(const CaseModel &model)
     std::string lines = first == last
                             ? "line " + std::to_string(first)
                             : "lines " + std::to_string(first) + " to " + std::to_string(last);
-    return "this file ends its lines with a carriage return alone, and a `#` comment runs to the "
-           "next line feed: the comment on line " +
+    return "a carriage return alone ends a line here, but a `#` comment runs to the next line "
+           "feed: the comment on line " +
            std::to_string(comment_line) + " hides " + lines +
-           " from the compiler (save the file with line feeds)";
+           " from the compiler (end the lines with line feeds)";
 }
 
 }  // namespace velk::cli

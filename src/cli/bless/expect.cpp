@@ -201,8 +201,7 @@ bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expect
     std::string eol = line_break_near(model, target.start);
     // The indentation of the line in the file.
     size_t indent_end = target.start;
-    while (indent_end < target.end && (text[indent_end] == ' ' || text[indent_end] == '\t'))
-        indent_end++;
+    while (indent_end < target.end && Char_IsBlank(text[indent_end])) indent_end++;
     std::string indent(text.substr(target.start, indent_end - target.start));
     bool has_break = target.next > target.end;
     if (!target_has_comment && !target.ends_in_string) {

@@ -42,7 +42,10 @@ void CaseModel_OfRun(const CaseRun &run, CaseModel *model)
         model->split = false;
         return;
     }
-    CaseModel_Build(text, run.sections, run.compiled, run.assembled, model);
+    // Only a failed case's programs are read (by its views and its bless).
+    bool failed = run.result == TEST_FAILED;
+    CaseModel_Build(text, run.sections, failed ? run.compiled : nullptr,
+                    failed ? run.assembled : nullptr, model);
 }
 
 TextSpan CaseModel_TextOf(const CaseModel &model, FailureText text)

@@ -39,7 +39,8 @@ void CaseModel_Build(std::string_view text, const TestCaseSections &sections, Ex
 void CaseModel_BuildPlain(std::string_view text, bool velk_source, Executable *exe,
                           CaseModel *model);
 
-// The model of the case that run holds.
+// The model of the case that run holds; its programs and statements only
+// when the case failed, the one verdict whose report reads them.
 void CaseModel_OfRun(const CaseRun &run, CaseModel *model);
 
 // The span of a text a stage read: the section's, or the whole file.

@@ -1,6 +1,7 @@
 #include "cli/model/textpos.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cli/command/style.h"
 
@@ -11,6 +12,17 @@ LineIndex LineIndex_Of(std::string_view text)
     LineIndex index;
     index.text = text;
     index.starts.push_back(0);
+    // Most texts have no carriage return: their breaks are found by memchr.
+    if (text.empty()) return index;
+    if (memchr(text.data(), '\r', text.size()) == nullptr) {
+        const char *at = text.data();
+        const char *end = at + text.size();
+        while (const void *found = memchr(at, '\n', static_cast<size_t>(end - at))) {
+            at = static_cast<const char *>(found) + 1;
+            index.starts.push_back(static_cast<size_t>(at - text.data()));
+        }
+        return index;
+    }
     for (size_t i = 0; i < text.size(); i++) {
         if (text[i] == '\n') {
             index.starts.push_back(i + 1);

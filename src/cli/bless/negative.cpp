@@ -1,7 +1,5 @@
 #include "cli/bless/negative.h"
 
-#include "cli/command/style.h"
-
 namespace velk::cli {
 
 namespace {
@@ -80,8 +78,7 @@ std::string Negative_Render(const CaseModel &model, const NegativeCase &negative
     // A source that compiled where a diagnostic was expected may have had
     // its code hidden in a comment.
     std::string hint = CaseModel_HiddenLinesHint(model);
-    if (!hint.empty())
-        out += std::string(indent) + Paint(colour, Colour::BOLD, "hint:") + " " + hint + "\n";
+    if (!hint.empty()) out += Diagnostic_HintLine(indent, hint, colour);
     return out;
 }
 

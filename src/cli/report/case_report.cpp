@@ -109,8 +109,7 @@ void describe_failure(const CaseFile &file, const std::string &target, const Cas
     else
         report->text += Diff_Render(input, settings.colour, DETAIL_INDENT);
     std::string hint = CaseModel_HiddenLinesHint(model);
-    if (!hint.empty())
-        report->text += indented(Paint(settings.colour, Colour::BOLD, "hint:") + " " + hint);
+    if (!hint.empty()) report->text += Diagnostic_HintLine(DETAIL_INDENT, hint, settings.colour);
     if (settings.junit) {
         // The message is the runner's own line, which CI tools may match on.
         report->junit.message = run.log;

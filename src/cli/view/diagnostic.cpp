@@ -293,6 +293,11 @@ std::string Diagnostic_Hint(const CaseModel &model, const Diagnostic &diagnostic
     return "";
 }
 
+std::string Diagnostic_HintLine(std::string_view indent, const std::string &hint, bool colour)
+{
+    return std::string(indent) + Paint(colour, Colour::BOLD, "hint:") + " " + hint + "\n";
+}
+
 std::string Diagnostic_Render(const CaseModel &model, std::string_view name,
                               const Diagnostic &diagnostic, std::string_view indent, bool colour)
 {
@@ -309,8 +314,7 @@ std::string Diagnostic_Render(const CaseModel &model, std::string_view name,
         out += snippet(TextPos_Line(model.lines, offset), static_cast<size_t>(pos.line),
                        static_cast<size_t>(pos.column - 1), diagnostic.length, indent, colour);
     std::string hint = Diagnostic_Hint(model, diagnostic);
-    if (!hint.empty())
-        out += std::string(indent) + Paint(colour, Colour::BOLD, "hint:") + " " + hint + "\n";
+    if (!hint.empty()) out += Diagnostic_HintLine(indent, hint, colour);
     return out;
 }
 

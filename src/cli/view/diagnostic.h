@@ -54,6 +54,10 @@ std::string Diagnostic_Summary(const Diagnostic &diagnostic);
 // diagnostic in a file where a comment hides lines gets that hint first.
 std::string Diagnostic_Hint(const CaseModel &model, const Diagnostic &diagnostic);
 
+// The line "hint: HINT" after indent, with its line feed; colour paints
+// "hint:".
+std::string Diagnostic_HintLine(std::string_view indent, const std::string &hint, bool colour);
+
 // The whole diagnostic for the file name (printed through Printable): the
 // headline, then, with a place, the line and its caret, then a hint line
 // if any. Every line starts with indent and ends with a line feed; colour

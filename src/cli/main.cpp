@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "cli/atomicfile.h"
@@ -12,6 +13,7 @@
 #include "cli/newcase.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/reduce/command.h"
 #include "cli/translate.h"
 
 // Standard output is fully buffered with a buffer this large, so that a long
@@ -22,6 +24,9 @@ namespace {
 
 int run(int argc, char **argv, Style *style)
 {
+    // velk reduce parses its own options (src/cli/reduce/).
+    if (argc >= 2 && strcmp(argv[1], "reduce") == 0)
+        return velk::cli::Reduce_Main(argc - 1, argv + 1, style);
     CliOptions options;
     Error error;
     Error_Init(&error);

@@ -1,0 +1,345 @@
+#include "cli/reduce/passes.h"
+
+#include <algorithm>
+#include <set>
+
+#include "cli/align.h"
+#include "cli/pipeline.h"
+#include "test/testcase.h"
+#include "utils/source.h"
+
+namespace velk::cli {
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view view_of(const Analysis &a, Span span)
+{
+    return std::string_view(a.text).substr(static_cast<size_t>(span.begin),
+                                           static_cast<size_t>(span.end - span.begin));
+}
+
+// The statement of bytecode instruction at [offset, offset + length) of the
+// section, without its label (jumps to it then land on the next one) and
+// with the ";" and white space after it.
+Span bytecode_statement(std::string_view section, int offset, int length)
+{
+    size_t begin = static_cast<size_t>(offset);
+    size_t p = begin;
+    while (p < section.size() && (isalnum(static_cast<unsigned char>(section[p])) || section[p] == '_'))
+        p++;
+    size_t q = p;
+    while (q < section.size() && is_space(section[q])) q++;
+    if (p > begin && q < section.size() && section[q] == ':') {
+        begin = q + 1;
+        while (begin < section.size() && is_space(section[begin])) begin++;
+    }
+    size_t end = std::max(begin, static_cast<size_t>(offset + length));
+    while (end < section.size() && is_space(section[end])) end++;
+    if (end < section.size() && section[end] == ';') end++;
+    while (end < section.size() && is_space(section[end])) end++;
+    return {static_cast<int>(begin), static_cast<int>(end)};
+}
+
+// What a run of the case tells the passes: where its #bytecode statements
+// lie and, for a failed case, which instructions the aligned view pairs.
+void read_run(Analysis *a, const TestCaseSections &sections)
+{
+    Error error;
+    Error_Init(&error);
+    Source *file = Source_FromString("<reduce>", a->text.data(), static_cast<int>(a->text.size()),
+                                     &error);
+    Error_Free(&error);
+    if (file == nullptr) return;
+    CaseRun run;
+    CaseRun_ExecuteSource(file, &run);
+    std::string_view bytecode =
+        std::string_view(a->text).substr(sections.bytecode_offset, sections.bytecode_length);
+    if (run.assembled != nullptr) {
+        for (int i = 0; i < run.assembled->bodyl; i++) {
+            int offset = Executable_GetInstrOffset(run.assembled, i);
+            int length = Executable_GetInstrLength(run.assembled, i);
+            if (offset < 0 || static_cast<size_t>(offset) > bytecode.size()) {
+                a->bytecode_statements.clear();
+                break;
+            }
+            a->bytecode_statements.push_back(bytecode_statement(bytecode, offset, length));
+        }
+    }
+    if (run.result == TEST_FAILED && run.compiled != nullptr && run.assembled != nullptr &&
+        static_cast<int>(a->bytecode_statements.size()) == run.assembled->bodyl) {
+        a->paired.assign(static_cast<size_t>(run.compiled->bodyl), -1);
+        for (int i = 0; i < run.compiled->bodyl; i++)
+            a->compiled_spans.push_back({Executable_GetInstrOffset(run.compiled, i),
+                                         Executable_GetInstrOffset(run.compiled, i) +
+                                             Executable_GetInstrLength(run.compiled, i)});
+        for (const AlignRow &row : Align_Programs(run.assembled, run.compiled))
+            if (row.old_index >= 0 && row.new_index >= 0)
+                a->paired[static_cast<size_t>(row.new_index)] = row.old_index;
+    }
+    CaseRun_Release(&run);
+    Source_Free(file);
+}
+
+std::vector<Span> lines_of(const Analysis &a, Span region)
+{
+    std::vector<Span> lines;
+    int start = region.begin;
+    for (int p = region.begin; p < region.end; p++) {
+        if (a.text[static_cast<size_t>(p)] != '\n') continue;
+        lines.push_back({start, p + 1});
+        start = p + 1;
+    }
+    if (start < region.end) lines.push_back({start, region.end});
+    return lines;
+}
+
+void propose_statements(const Analysis &a, std::vector<Proposal> *out)
+{
+    // The program's own statements were read last; they go first.
+    for (auto list = a.syntax.statements.rbegin(); list != a.syntax.statements.rend(); ++list)
+        Reduce_ChunkDeletions(*list, 0, Place::SOURCE, out);
+}
+
+void propose_all(const std::vector<Candidate> &candidates, std::vector<Proposal> *out)
+{
+    for (const Candidate &c : candidates) out->push_back({c, Place::SOURCE});
+}
+
+void propose_unwraps(const Analysis &a, std::vector<Proposal> *out)
+{
+    propose_all(a.syntax.unwraps, out);
+}
+
+void propose_operands(const Analysis &a, std::vector<Proposal> *out)
+{
+    propose_all(a.syntax.operands, out);
+}
+
+void propose_emptied(const Analysis &a, std::vector<Proposal> *out)
+{
+    propose_all(a.syntax.emptied, out);
+}
+
+// Literals change the instructions they make, so no #bytecode goes with them.
+void propose_literals(const Analysis &a, std::vector<Proposal> *out)
+{
+    for (const Candidate &c : a.syntax.literals) out->push_back({Edit_Shift(c, a.source_base)});
+}
+
+bool is_keyword(const std::string &name)
+{
+    static const std::set<std::string> keywords = {"if",   "else", "while", "do",    "fun",
+                                                   "return", "break", "none", "true", "false",
+                                                   "not",  "and",  "or"};
+    return keywords.count(name) != 0;
+}
+
+// The names from "a" to "z", then "aa", "ab", ...: the n-th of them.
+std::string short_name(int n)
+{
+    std::string name;
+    n++;
+    while (n > 0) {
+        n--;
+        name.insert(name.begin(), static_cast<char>('a' + n % 26));
+        n /= 26;
+    }
+    return name;
+}
+
+// Each name longer than a free short one, renamed everywhere (in a case's
+// #bytecode too, where it stands as a string operand).
+void propose_renames(const Analysis &a, std::vector<Proposal> *out)
+{
+    const auto &names = a.syntax.names;
+    std::vector<std::pair<int, const std::string *>> order;
+    for (const auto &entry : names) order.push_back({entry.second.front(), &entry.first});
+    std::sort(order.begin(), order.end());
+    int next = 0;
+    std::string_view bytecode;
+    if (a.bytecode_base >= 0 && a.regions.size() == 2) bytecode = view_of(a, a.regions[1]);
+    for (const auto &entry : order) {
+        const std::string &name = *entry.second;
+        std::string fresh;
+        while (fresh.empty()) {
+            std::string n = short_name(next++);
+            if (names.count(n) == 0 && !is_keyword(n)) fresh = n;
+        }
+        if (fresh.size() >= name.size()) {
+            next--;
+            continue;
+        }
+        Proposal p;
+        for (int offset : names.at(name))
+            p.edits.push_back({a.source_base + offset,
+                               a.source_base + offset + static_cast<int>(name.size()), fresh});
+        std::string quoted = "\"" + name + "\"";
+        for (size_t at = bytecode.find(quoted); at != std::string_view::npos;
+             at = bytecode.find(quoted, at + quoted.size()))
+            p.edits.push_back({a.bytecode_base + static_cast<int>(at),
+                               a.bytecode_base + static_cast<int>(at + quoted.size()),
+                               "\"" + fresh + "\""});
+        out->push_back(std::move(p));
+    }
+}
+
+void propose_bytecode(const Analysis &a, std::vector<Proposal> *out)
+{
+    if (a.bytecode_base >= 0)
+        Reduce_ChunkDeletions(a.bytecode_statements, a.bytecode_base, Place::FILE, out);
+}
+
+void propose_lines(const Analysis &a, std::vector<Proposal> *out)
+{
+    for (Span region : a.regions) Reduce_ChunkDeletions(lines_of(a, region), 0, Place::FILE, out);
+}
+
+// The library's tokens of the Velk source, with each comment (what lies
+// between two of them that is not white space) as a token of its own.
+std::vector<SyntaxToken> with_comments(const Analysis &a, Span region, const Syntax &syntax)
+{
+    if (!syntax.tokenized) return syntax.tokens;
+    std::vector<SyntaxToken> out;
+    int at = 0, size = region.end - region.begin;
+    auto gap = [&](int end) {
+        for (int p = at; p < end; p++) {
+            if (a.text[static_cast<size_t>(region.begin + p)] != '#') continue;
+            int q = p;
+            while (q < end && a.text[static_cast<size_t>(region.begin + q)] != '\n') q++;
+            out.push_back({p, q, 0});
+            p = q;
+        }
+    };
+    for (const SyntaxToken &t : syntax.tokens) {
+        gap(t.begin);
+        out.push_back(t);
+        at = t.end;
+    }
+    gap(size);
+    return out;
+}
+
+void propose_tokens(const Analysis &a, std::vector<Proposal> *out)
+{
+    for (Span region : a.regions) {
+        bool source = region.begin == a.source_base;
+        std::vector<SyntaxToken> tokens =
+            source ? with_comments(a, region, a.syntax) : Syntax_PlainTokens(view_of(a, region), false);
+        std::vector<Span> units;
+        for (size_t i = 0; i < tokens.size(); i++)
+            units.push_back({region.begin + tokens[i].begin,
+                             i + 1 < tokens.size() ? region.begin + tokens[i + 1].begin
+                                                   : region.begin + tokens[i].end});
+        Reduce_ChunkDeletions(units, 0, Place::FILE, out);
+    }
+}
+
+// Every run of white space: deleted, in chunks, then each one cut to one byte.
+void propose_spaces(const Analysis &a, std::vector<Proposal> *out)
+{
+    std::vector<Span> runs;
+    const std::string &t = a.text;
+    for (size_t p = 0; p < t.size();) {
+        if (!is_space(t[p])) {
+            p++;
+            continue;
+        }
+        size_t q = p;
+        while (q < t.size() && is_space(t[q])) q++;
+        runs.push_back({static_cast<int>(p), static_cast<int>(q)});
+        p = q;
+    }
+    Reduce_ChunkDeletions(runs, 0, Place::FILE, out);
+    for (Span run : runs) {
+        if (run.end - run.begin < 2) continue;
+        bool line = view_of(a, run).find('\n') != std::string_view::npos;
+        out->push_back({{{run.begin, run.end, line ? "\n" : " "}}});
+    }
+}
+
+}  // namespace
+
+void Reduce_ChunkDeletions(const std::vector<Span> &units, int base, Place place,
+                           std::vector<Proposal> *out)
+{
+    size_t n = units.size();
+    if (n == 0) return;
+    for (size_t size = n;; size = (size + 1) / 2) {
+        for (size_t k = 0; k < n; k += size) {
+            size_t last = std::min(n, k + size) - 1;
+            out->push_back({{{base + units[k].begin, base + units[last].end, {}}}, place});
+        }
+        if (size == 1) break;
+    }
+}
+
+Analysis Analysis_Make(std::string text, InputKind kind)
+{
+    Analysis a;
+    a.text = std::move(text);
+    a.kind = kind;
+    int size = static_cast<int>(a.text.size());
+    if (kind == InputKind::SOURCE) {
+        a.regions = {{0, size}};
+        a.source_base = 0;
+        a.syntax = Syntax_Read(a.text);
+        return a;
+    }
+    TestCaseSections sections;
+    Error error;
+    Error_Init(&error);
+    bool split = splitTestCaseText(a.text.data(), a.text.size(), &sections, &error);
+    Error_Free(&error);
+    if (!split) {
+        a.regions = {{0, size}};
+        return a;
+    }
+    a.source_base = static_cast<int>(sections.source_offset);
+    a.bytecode_base = static_cast<int>(sections.bytecode_offset);
+    a.regions = {{a.source_base, a.source_base + static_cast<int>(sections.source_length)},
+                 {a.bytecode_base, a.bytecode_base + static_cast<int>(sections.bytecode_length)}};
+    a.syntax = Syntax_Read(view_of(a, a.regions[0]));
+    read_run(&a, sections);
+    return a;
+}
+
+bool Analysis_Build(const Analysis &analysis, const Proposal &proposal, std::string *out)
+{
+    if (proposal.place == Place::FILE) return Edit_Apply(analysis.text, proposal.edits, out);
+    if (analysis.source_base < 0) return false;
+    Candidate edits = Edit_Shift(proposal.edits, analysis.source_base);
+    for (size_t i = 0; i < analysis.compiled_spans.size(); i++) {
+        int j = analysis.paired[i];
+        Span span = analysis.compiled_spans[i];
+        if (j < 0 || span.begin < 0) continue;
+        int end = std::max(span.end, span.begin + 1);
+        for (const Edit &edit : proposal.edits) {
+            if (edit.begin >= edit.end || span.begin >= edit.end || edit.begin >= end) continue;
+            Span statement = analysis.bytecode_statements[static_cast<size_t>(j)];
+            edits.push_back({analysis.bytecode_base + statement.begin,
+                             analysis.bytecode_base + statement.end,
+                             {}});
+            break;
+        }
+    }
+    return Edit_Apply(analysis.text, std::move(edits), out);
+}
+
+const std::vector<Pass> &Reduce_Passes()
+{
+    static const std::vector<Pass> passes = {
+        {"statements", propose_statements}, {"unwrap", propose_unwraps},
+        {"operands", propose_operands},     {"lists", propose_emptied},
+        {"bytecode", propose_bytecode},     {"literals", propose_literals},
+        {"names", propose_renames},         {"lines", propose_lines},
+        {"tokens", propose_tokens},         {"spaces", propose_spaces},
+    };
+    return passes;
+}
+
+}  // namespace velk::cli

@@ -23,9 +23,9 @@ std::string_view view_of(const Analysis &a, Span span)
                                            static_cast<size_t>(span.end - span.begin));
 }
 
-// The statement of bytecode instruction at [offset, offset + length) of the
-// section, without its label (jumps to it then land on the next one) and
-// with the ";" and white space after it.
+// The statement of the bytecode instruction whose opcode is at [offset,
+// offset + length) of the section, without its label (jumps to it then land
+// on the next one) and with its operands, its ";" and the white space after.
 Span bytecode_statement(std::string_view section, int offset, int length)
 {
     size_t begin = static_cast<size_t>(offset);
@@ -38,9 +38,15 @@ Span bytecode_statement(std::string_view section, int offset, int length)
         begin = q + 1;
         while (begin < section.size() && is_space(section[begin])) begin++;
     }
+    // The instruction's place is its opcode; its operands run to the ";"
+    // (strings have no escapes, so a quote always opens or closes one).
     size_t end = std::max(begin, static_cast<size_t>(offset + length));
-    while (end < section.size() && is_space(section[end])) end++;
-    if (end < section.size() && section[end] == ';') end++;
+    bool quoted = false;
+    while (end < section.size() && (quoted || section[end] != ';')) {
+        if (section[end] == '"') quoted = !quoted;
+        end++;
+    }
+    if (end < section.size()) end++;
     while (end < section.size() && is_space(section[end])) end++;
     return {static_cast<int>(begin), static_cast<int>(end)};
 }
@@ -60,6 +66,7 @@ void read_run(Analysis *a, const TestCaseSections &sections)
     std::string_view bytecode =
         std::string_view(a->text).substr(sections.bytecode_offset, sections.bytecode_length);
     if (run.assembled != nullptr) {
+        a->model = Bytecode_Model(run.assembled);
         for (int i = 0; i < run.assembled->bodyl; i++) {
             int offset = Executable_GetInstrOffset(run.assembled, i);
             int length = Executable_GetInstrLength(run.assembled, i);
@@ -188,10 +195,19 @@ void propose_renames(const Analysis &a, std::vector<Proposal> *out)
     }
 }
 
+// The section written anew from its program (smaller when the author's
+// layout and labels took room), then chunks of its instructions dropped.
 void propose_bytecode(const Analysis &a, std::vector<Proposal> *out)
 {
-    if (a.bytecode_base >= 0)
+    if (a.bytecode_base < 0) return;
+    if (!a.model.ok) {
         Reduce_ChunkDeletions(a.bytecode_statements, a.bytecode_base, Place::FILE, out);
+        return;
+    }
+    out->push_back({{{0, 0, {}}}, Place::PROGRAM});
+    std::vector<Span> instructions;
+    for (int i = 0; i < static_cast<int>(a.model.before.size()); i++) instructions.push_back({i, i + 1});
+    Reduce_ChunkDeletions(instructions, 0, Place::PROGRAM, out);
 }
 
 void propose_lines(const Analysis &a, std::vector<Proposal> *out)
@@ -303,28 +319,67 @@ Analysis Analysis_Make(std::string text, InputKind kind)
     a.bytecode_base = static_cast<int>(sections.bytecode_offset);
     a.regions = {{a.source_base, a.source_base + static_cast<int>(sections.source_length)},
                  {a.bytecode_base, a.bytecode_base + static_cast<int>(sections.bytecode_length)}};
+    a.bytecode = a.regions[1];
     a.syntax = Syntax_Read(view_of(a, a.regions[0]));
     read_run(&a, sections);
     return a;
 }
 
+namespace {
+
+// Whether an edit of the source deletes part of the compiled instruction's
+// span (an empty span at the place it names).
+bool deletes(const Candidate &edits, Span span)
+{
+    int end = std::max(span.end, span.begin + 1);
+    for (const Edit &edit : edits)
+        if (edit.begin < edit.end && span.begin < edit.end && edit.begin < end) return true;
+    return false;
+}
+
+// The #bytecode section without the marked instructions, as an edit.
+Edit rewrite_program(const Analysis &a, const std::vector<char> &drop)
+{
+    return {a.bytecode.begin, a.bytecode.end, Bytecode_Render(a.model, drop)};
+}
+
+}  // namespace
+
 bool Analysis_Build(const Analysis &analysis, const Proposal &proposal, std::string *out)
 {
     if (proposal.place == Place::FILE) return Edit_Apply(analysis.text, proposal.edits, out);
+    const BytecodeModel &model = analysis.model;
+    if (proposal.place == Place::PROGRAM) {
+        if (!model.ok) return false;
+        std::vector<char> drop(model.before.size(), 0);
+        for (const Edit &edit : proposal.edits)
+            for (int i = std::max(edit.begin, 0); i < edit.end && i < static_cast<int>(drop.size()); i++)
+                drop[static_cast<size_t>(i)] = 1;
+        return Edit_Apply(analysis.text, {rewrite_program(analysis, drop)}, out);
+    }
     if (analysis.source_base < 0) return false;
     Candidate edits = Edit_Shift(proposal.edits, analysis.source_base);
-    for (size_t i = 0; i < analysis.compiled_spans.size(); i++) {
-        int j = analysis.paired[i];
-        Span span = analysis.compiled_spans[i];
-        if (j < 0 || span.begin < 0) continue;
-        int end = std::max(span.end, span.begin + 1);
-        for (const Edit &edit : proposal.edits) {
-            if (edit.begin >= edit.end || span.begin >= edit.end || edit.begin >= end) continue;
-            Span statement = analysis.bytecode_statements[static_cast<size_t>(j)];
-            edits.push_back({analysis.bytecode_base + statement.begin,
-                             analysis.bytecode_base + statement.end,
-                             {}});
-            break;
+    if (!analysis.compiled_spans.empty()) {
+        std::vector<char> drop(analysis.bytecode_statements.size(), 0);
+        bool any = false;
+        for (size_t i = 0; i < analysis.compiled_spans.size(); i++) {
+            int j = analysis.paired[i];
+            if (j < 0 || analysis.compiled_spans[i].begin < 0 ||
+                !deletes(proposal.edits, analysis.compiled_spans[i]))
+                continue;
+            drop[static_cast<size_t>(j)] = 1;
+            any = true;
+        }
+        if (any && model.ok) {
+            edits.push_back(rewrite_program(analysis, drop));
+        } else if (any) {
+            for (size_t j = 0; j < drop.size(); j++) {
+                if (drop[j] == 0) continue;
+                Span statement = analysis.bytecode_statements[j];
+                edits.push_back({analysis.bytecode_base + statement.begin,
+                                 analysis.bytecode_base + statement.end,
+                                 {}});
+            }
         }
     }
     return Edit_Apply(analysis.text, std::move(edits), out);

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/reduce/bytecode.h"
 #include "cli/reduce/edit.h"
 #include "cli/reduce/judge.h"
 #include "cli/reduce/syntax.h"
@@ -17,6 +18,8 @@ enum class Place {
     SOURCE,  // the Velk source (the #source section of a case); for a failed
              // case the #bytecode instructions that the aligned view pairs
              // with the compiled instructions it deletes go with it
+    PROGRAM,  // the assembled #bytecode program: each edit drops the
+              // instructions [begin, end), and the section is written anew
 };
 
 struct Proposal {
@@ -32,7 +35,9 @@ struct Analysis {
     int source_base = -1;       // where the Velk source starts; -1: none (a case that does not split)
     Syntax syntax;              // of the Velk source
     int bytecode_base = -1;     // where the #bytecode section starts
+    Span bytecode;              // the #bytecode section
     std::vector<Span> bytecode_statements;  // each assembled instruction's statement, its ";" included
+    BytecodeModel model;        // of the assembled #bytecode section, when it assembles
     // A failed case: each compiled instruction's span in the source, and the
     // #bytecode instruction the alignment pairs it with (-1: none).
     std::vector<Span> compiled_spans;

@@ -46,6 +46,12 @@ public:
 
     void Program(Node *root)
     {
+        // Parentheses that only group: both dropped at once.
+        for (int t = 0; t < count(); t++)
+            if (is(t, '(') && match_[t] > t)
+                out_->operands.push_back(
+                    {{toks_[t].begin, toks_[t].end, {}},
+                     {toks_[match_[t]].begin, toks_[match_[t]].end, {}}});
         if (root == nullptr || root->kind != NODE_COMP) return;
         if (List(reinterpret_cast<CompoundNode *>(root)->head, 0) < 0) out_->statements.clear();
         Expressions(root);

@@ -106,7 +106,7 @@ clean:
 # Benchmarks: Release build with the bench programs, then bench/run.sh (quick
 # sizes; BENCH_FULL=1 make bench for the big ones).
 BENCH := build/bench
-BENCH_TARGETS := velk-test velk-gen velk-floor velk-bench-driver velk-test-counting velk-bench
+BENCH_TARGETS := velk-test velk-cli velk-gen velk-floor velk-bench-driver velk-test-counting velk-bench
 
 bench: prereqs
 	@test -f /usr/include/benchmark/benchmark.h || { echo "velk: Google Benchmark is missing: apt-get install -y libbenchmark-dev"; exit 1; }

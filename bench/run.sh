@@ -276,3 +276,7 @@ for n in "${tiny_counts[@]}"; do
     awk -v n="$n" -v t="$t" -v f="$f" 'BEGIN { printf "  runner on %8d tiny files: %.3f s, %.2f us per file (floor %.2f us per file)\n", n, t, t / n * 1e6, f / n * 1e6 }'
     rm -rf "$suite"
 done
+
+# ---------------------------------------------------------------------------
+# shellcheck source=bench/reduce_bench.sh
+source "$ROOT/bench/reduce_bench.sh"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "assembler/assemble.h"
+#include "cli/reduce/judge.h"
 #include "common/equiv.h"
 #include "common/float_text.h"
 #include "utils/source.h"
@@ -43,7 +44,7 @@ bool same_program(const std::string &text, Executable *exe)
 {
     Error error;
     Error_Init(&error);
-    Source *source = Source_FromString("<reduce>", text.data(), static_cast<int>(text.size()), &error);
+    Source *source = Reduce_Source(text);
     Executable *again = source != nullptr ? assemble(source, &error) : nullptr;
     Error_Free(&error);
     bool same = again != nullptr && Executable_Equiv(exe, again, nullptr, "");

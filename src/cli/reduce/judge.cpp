@@ -1,6 +1,7 @@
 #include "cli/reduce/judge.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "cli/pipeline.h"
 #include "cli/style.h"
@@ -37,18 +38,6 @@ Outcome aborted(const std::string &stage, const std::string &heading, const std:
     outcome.heading = stage + "|" + heading;
     outcome.same = outcome.heading + " :: " + message;
     return outcome;
-}
-
-// Text as a Source; null when there is no memory for it (the caller then
-// treats the text as not failing, so it is never kept).
-Source *source_of(std::string_view text)
-{
-    if (text.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
-    Error error;
-    Error_Init(&error);
-    Source *source = Source_FromString("<reduce>", text.data(), static_cast<int>(text.size()), &error);
-    Error_Free(&error);
-    return source;
 }
 
 Outcome judge_source(Source *source)
@@ -104,6 +93,19 @@ size_t skip_digits(std::string_view text, size_t p)
 
 }  // namespace
 
+Source *Reduce_Source(std::string_view text)
+{
+    if (text.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+    Error error;
+    Error_Init(&error);
+    Source *source =
+        Source_FromString("<reduce>", text.data(), static_cast<int>(text.size()), &error);
+    Error_Free(&error);
+    // The copy stops at a zero byte; the bytes after it are put back.
+    if (source != nullptr && !text.empty()) memcpy(source->body, text.data(), text.size());
+    return source;
+}
+
 InputKind Reduce_KindOf(std::string_view text)
 {
     size_t p = 0;
@@ -114,7 +116,7 @@ InputKind Reduce_KindOf(std::string_view text)
 
 Outcome Reduce_Judge(InputKind kind, std::string_view text)
 {
-    Source *source = source_of(text);
+    Source *source = Reduce_Source(text);
     if (source == nullptr) return {};
     Outcome outcome = kind == InputKind::CASE ? judge_case(source) : judge_source(source);
     Source_Free(source);

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/source.h"
+
 // What velk reduce keeps of a failure while it shrinks the input, decided in
 // the process with the library: no program is started per try.
 
@@ -29,6 +31,10 @@ struct Outcome {
     std::string same;     // "stage|Heading :: message", or "compare|line"
     std::string heading;  // "stage|Heading", or "compare|kind"
 };
+
+// The text as a Source holding all of its bytes, zero bytes included, as a
+// file loaded from disk holds them; null when there is no memory for it.
+Source *Reduce_Source(std::string_view text);
 
 // A test case when the first text that is not white space is a directive.
 InputKind Reduce_KindOf(std::string_view text);

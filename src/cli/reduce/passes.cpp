@@ -1,21 +1,18 @@
 #include "cli/reduce/passes.h"
 
 #include <algorithm>
-#include <set>
+#include <cctype>
+#include <cstring>
 
 #include "cli/align.h"
 #include "cli/pipeline.h"
+#include "compiler/tokenizer.h"
 #include "test/testcase.h"
 #include "utils/source.h"
 
 namespace velk::cli {
 
 namespace {
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 std::string_view view_of(const Analysis &a, Span span)
 {
@@ -33,10 +30,10 @@ Span bytecode_statement(std::string_view section, int offset, int length)
     while (p < section.size() && (isalnum(static_cast<unsigned char>(section[p])) || section[p] == '_'))
         p++;
     size_t q = p;
-    while (q < section.size() && is_space(section[q])) q++;
+    while (q < section.size() && isTestCaseSpace(section[q])) q++;
     if (p > begin && q < section.size() && section[q] == ':') {
         begin = q + 1;
-        while (begin < section.size() && is_space(section[begin])) begin++;
+        while (begin < section.size() && isTestCaseSpace(section[begin])) begin++;
     }
     // The instruction's place is its opcode; its operands run to the ";"
     // (strings have no escapes, so a quote always opens or closes one).
@@ -47,7 +44,7 @@ Span bytecode_statement(std::string_view section, int offset, int length)
         end++;
     }
     if (end < section.size()) end++;
-    while (end < section.size() && is_space(section[end])) end++;
+    while (end < section.size() && isTestCaseSpace(section[end])) end++;
     return {static_cast<int>(begin), static_cast<int>(end)};
 }
 
@@ -55,11 +52,7 @@ Span bytecode_statement(std::string_view section, int offset, int length)
 // lie and, for a failed case, which instructions the aligned view pairs.
 void read_run(Analysis *a, const TestCaseSections &sections)
 {
-    Error error;
-    Error_Init(&error);
-    Source *file = Source_FromString("<reduce>", a->text.data(), static_cast<int>(a->text.size()),
-                                     &error);
-    Error_Free(&error);
+    Source *file = Reduce_Source(a->text);
     if (file == nullptr) return;
     CaseRun run;
     CaseRun_ExecuteSource(file, &run);
@@ -138,12 +131,16 @@ void propose_literals(const Analysis &a, std::vector<Proposal> *out)
     for (const Candidate &c : a.syntax.literals) out->push_back({Edit_Shift(c, a.source_base)});
 }
 
+// The tokenizer's own keyword table.
+#define VELK_KEYWORD_TEXT(kind, name, text) text,
+constexpr const char *keywords[] = {VELK_KEYWORD_TOKENS(VELK_KEYWORD_TEXT)};
+#undef VELK_KEYWORD_TEXT
+
 bool is_keyword(const std::string &name)
 {
-    static const std::set<std::string> keywords = {"if",   "else", "while", "do",    "fun",
-                                                   "return", "break", "none", "true", "false",
-                                                   "not",  "and",  "or"};
-    return keywords.count(name) != 0;
+    for (const char *keyword : keywords)
+        if (name == keyword) return true;
+    return false;
 }
 
 // The names from "a" to "z", then "aa", "ab", ...: the n-th of them.
@@ -255,22 +252,37 @@ void propose_tokens(const Analysis &a, std::vector<Proposal> *out)
     }
 }
 
-// Every run of white space: deleted, in chunks, then each one cut to one byte.
+// Whether the bytes before offset end a directive.
+bool after_directive(const std::string &t, size_t offset)
+{
+    for (const char *directive : {"#source", "#bytecode"}) {
+        size_t n = strlen(directive);
+        if (offset >= n && t.compare(offset - n, n, directive) == 0) return true;
+    }
+    return false;
+}
+
+// Every run of white space: deleted, in chunks, then each one cut to one
+// byte. The runs after a case's directives come last: once one is gone, a
+// section that starts with a letter can no longer lose what comes before it.
 void propose_spaces(const Analysis &a, std::vector<Proposal> *out)
 {
-    std::vector<Span> runs;
+    std::vector<Span> runs, after_directives;
     const std::string &t = a.text;
     for (size_t p = 0; p < t.size();) {
-        if (!is_space(t[p])) {
+        if (!isTestCaseSpace(t[p])) {
             p++;
             continue;
         }
         size_t q = p;
-        while (q < t.size() && is_space(t[q])) q++;
-        runs.push_back({static_cast<int>(p), static_cast<int>(q)});
+        while (q < t.size() && isTestCaseSpace(t[q])) q++;
+        bool directive = a.kind == InputKind::CASE && after_directive(t, p);
+        (directive ? after_directives : runs).push_back({static_cast<int>(p), static_cast<int>(q)});
         p = q;
     }
     Reduce_ChunkDeletions(runs, 0, Place::FILE, out);
+    for (Span run : after_directives) out->push_back({{{run.begin, run.end, {}}}});
+    runs.insert(runs.end(), after_directives.begin(), after_directives.end());
     for (Span run : runs) {
         if (run.end - run.begin < 2) continue;
         bool line = view_of(a, run).find('\n') != std::string_view::npos;
@@ -385,15 +397,20 @@ bool Analysis_Build(const Analysis &analysis, const Proposal &proposal, std::str
     return Edit_Apply(analysis.text, std::move(edits), out);
 }
 
-const std::vector<Pass> &Reduce_Passes()
+namespace {
+
+constexpr Pass passes[] = {
+    {"statements", propose_statements}, {"unwrap", propose_unwraps},
+    {"operands", propose_operands},     {"lists", propose_emptied},
+    {"bytecode", propose_bytecode},     {"literals", propose_literals},
+    {"names", propose_renames},         {"lines", propose_lines},
+    {"tokens", propose_tokens},         {"spaces", propose_spaces},
+};
+
+}  // namespace
+
+std::span<const Pass> Reduce_Passes()
 {
-    static const std::vector<Pass> passes = {
-        {"statements", propose_statements}, {"unwrap", propose_unwraps},
-        {"operands", propose_operands},     {"lists", propose_emptied},
-        {"bytecode", propose_bytecode},     {"literals", propose_literals},
-        {"names", propose_renames},         {"lines", propose_lines},
-        {"tokens", propose_tokens},         {"spaces", propose_spaces},
-    };
     return passes;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ struct Pass {
     const char *name;
     void (*propose)(const Analysis &analysis, std::vector<Proposal> *out);
 };
-const std::vector<Pass> &Reduce_Passes();
+std::span<const Pass> Reduce_Passes();
 
 // Proposals that delete chunks of the units, the largest chunks first:
 // all of them, each half, each quarter, ... each single unit.

@@ -1,11 +1,14 @@
 #include "cli/reduce/syntax.h"
 
+#include "cli/reduce/judge.h"
+
 #include <cstdint>
 #include <utility>
 
 #include "compiler/ast.h"
 #include "compiler/parse.h"
 #include "compiler/tokenizer.h"
+#include "test/testcase.h"
 #include "utils/bpalloc.h"
 #include "utils/source.h"
 
@@ -19,11 +22,6 @@ bool is_word_byte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '.';
-}
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // Reads the structure of one parsed text into a Syntax.
@@ -431,7 +429,7 @@ std::vector<SyntaxToken> Syntax_PlainTokens(std::string_view text, bool comments
     std::vector<SyntaxToken> tokens;
     size_t p = 0, n = text.size();
     while (p < n) {
-        if (is_space(text[p])) {
+        if (isTestCaseSpace(text[p])) {
             p++;
             continue;
         }
@@ -458,8 +456,7 @@ Syntax Syntax_Read(std::string_view text)
     if (text.size() > static_cast<size_t>(INT32_MAX / 2)) return syntax;
     Error error;
     Error_Init(&error);
-    Source *source =
-        Source_FromString("<reduce>", text.data(), static_cast<int>(text.size()), &error);
+    Source *source = Reduce_Source(text);
     BPAlloc *alloc = source != nullptr ? BPAlloc_Init(BPALLOC_DEFAULT_CHUNK) : nullptr;
     velk_internal::Token *first = alloc != nullptr ? velk_internal::tokenize(source, alloc, &error) : nullptr;
     Error_Free(&error);

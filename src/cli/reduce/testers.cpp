@@ -91,7 +91,10 @@ LibraryTester::~LibraryTester()
 
 bool LibraryTester::Judge(const std::string &text) const
 {
-    return Reduce_SameFailure(reference_, Reduce_Judge(kind_, text), mode_);
+    // A result that velk would read as the other kind is no result: run on
+    // it again, velk reduce and velk-test would see another failure.
+    return Reduce_KindOf(text) == kind_ &&
+           Reduce_SameFailure(reference_, Reduce_Judge(kind_, text), mode_);
 }
 
 bool LibraryTester::Test(const std::vector<std::string> &texts, std::vector<char> *interesting)

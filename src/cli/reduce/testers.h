@@ -15,7 +15,7 @@ namespace velk::cli {
 // less, and a text gets the same answer on every thread.
 constexpr size_t REDUCE_STACK_SIZE = size_t{64} << 20;
 
-// Interesting: fails as reference does under mode. With jobs above one the
+// Interesting: read as the same kind, fails as reference does under mode. With jobs above one the
 // texts of a batch are judged on threads of their own.
 class LibraryTester : public Tester {
 public:

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/atomicfile.h"
-#include "cli/options.h"
-#include "cli/output.h"
+#include "cli/write/atomicfile.h"
+#include "cli/command/options.h"
+#include "cli/command/output.h"
 #include "cli/reduce/engine.h"
 #include "cli/reduce/reduce_options.h"
 #include "cli/reduce/testers.h"
-#include "cli/translate.h"
+#include "cli/command/translate.h"
 
 namespace velk::cli {
 

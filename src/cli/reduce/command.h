@@ -1,5 +1,5 @@
 #pragma once
-#include "cli/style.h"
+#include "cli/command/style.h"
 
 // velk reduce: the command as a whole.
 

@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cli/pipeline.h"
-#include "cli/style.h"
+#include "cli/model/pipeline.h"
+#include "cli/command/style.h"
 #include "compiler/compile.h"
-#include "test/case_pipeline.h"
-#include "test/testcase.h"
+#include "test/case.h"
 #include "utils/source.h"
 
 namespace velk::cli {

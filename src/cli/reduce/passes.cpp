@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstring>
 
-#include "cli/align.h"
-#include "cli/pipeline.h"
+#include "cli/view/align.h"
+#include "cli/model/pipeline.h"
 #include "compiler/tokenizer.h"
-#include "test/testcase.h"
+#include "test/case.h"
 #include "utils/source.h"
 
 namespace velk::cli {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/options.h"
+#include "cli/command/options.h"
 
 namespace velk::cli {
 

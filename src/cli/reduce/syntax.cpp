@@ -8,7 +8,7 @@
 #include "compiler/ast.h"
 #include "compiler/parse.h"
 #include "compiler/tokenizer.h"
-#include "test/testcase.h"
+#include "test/case.h"
 #include "utils/bpalloc.h"
 #include "utils/source.h"
 

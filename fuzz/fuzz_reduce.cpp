@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Outcome reference = Reduce_Judge(kind, input);
     if (!reference.fails) return 0;
     // The kind of first byte picks how much of the failure is kept.
-    KeepMode mode = size % 3 == 0 ? KeepMode::SAME : size % 3 == 1 ? KeepMode::HEADING : KeepMode::ANY;
+    KeepMode mode = size % 3 == 0   ? KeepMode::SAME
+                    : size % 3 == 1 ? KeepMode::HEADING
+                                    : KeepMode::ANY;
     LibraryTester tester(kind, reference, mode, 1);
     std::string result = reduce(input, kind, &tester);
     FUZZ_CHECK(result.size() <= input.size());

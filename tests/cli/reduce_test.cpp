@@ -34,8 +34,8 @@ struct ReduceCase {
     const char *name;
     std::string input;
     KeepMode keep;
-    size_t at_most;       // the result has at most this many bytes
-    const char *expected; // what velk-test says of the result (stage|heading :: message)
+    size_t at_most;        // the result has at most this many bytes
+    const char *expected;  // what velk-test says of the result (stage|heading :: message)
 };
 
 // A statement list a few levels deep, with a line holding the fault.
@@ -54,10 +54,12 @@ std::string nested(const std::string &fault)
 // The listing of a source as a case's #bytecode, with one instruction changed.
 std::string failing_case()
 {
-    std::string source = "a = 1;\nb = [a, 2];\nwhile a < 3: { a = a + 1; }\nc = a * 7;\nd = {k: c};\n";
+    std::string source =
+        "a = 1;\nb = [a, 2];\nwhile a < 3: { a = a + 1; }\nc = a * 7;\nd = {k: c};\n";
     std::string listing =
         "PUSHINT 1; ASS \"a\"; POP 1;\n"
-        "PUSHLST 2; PUSHINT 0; PUSHVAR \"a\"; INSERT; PUSHINT 1; PUSHINT 2; INSERT; ASS \"b\"; POP 1;\n"
+        "PUSHLST 2; PUSHINT 0; PUSHVAR \"a\"; INSERT; PUSHINT 1; PUSHINT 2; INSERT; ASS \"b\"; POP "
+        "1;\n"
         "top: PUSHVAR \"a\"; PUSHINT 3; LSS; JUMPIFNOTANDPOP end;\n"
         "PUSHVAR \"a\"; PUSHINT 1; ADD; ASS \"a\"; POP 1; JUMP top;\n"
         "end: PUSHVAR \"a\"; PUSHINT 7; SUB; ASS \"c\"; POP 1;\n"
@@ -78,8 +80,9 @@ const ReduceCase reduce_cases[] = {
     {"any_failure", nested("break;"), KeepMode::ANY, 2, nullptr},
     {"case_aborted_at_compile", "#source\n" + nested("break;") + "#bytecode\nPUSHINT 1;\n",
      KeepMode::SAME, 24, "compile|Compilation Error :: Break not inside a loop."},
-    {"case_aborted_at_assembly", "#source\nx = [1, 2];\n#bytecode\nPUSHINT 1;\nJUMP nowhere;\nPOP 1;\n",
-     KeepMode::SAME, 30, "assemble|Assemblation Error :: 1 unresolved labels."},
+    {"case_aborted_at_assembly",
+     "#source\nx = [1, 2];\n#bytecode\nPUSHINT 1;\nJUMP nowhere;\nPOP 1;\n", KeepMode::SAME, 30,
+     "assemble|Assemblation Error :: 1 unresolved labels."},
     {"case_aborted_at_split", "#source\n" + nested("x = 1;") + "\n", KeepMode::SAME, 7,
      "split|Error :: Missing #bytecode directive."},
     {"case_failed_bytecode_reduced_along", failing_case(), KeepMode::SAME, 48,
@@ -123,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ReduceTable, testing::ValuesIn(reduce_cases),
 
 TEST(ReduceDifference, DropsIndexesAndOnRequestTheValues)
 {
-    const std::string opcode = "Instructions at index 12 have different opcodes (\"ADD\" != \"SUB\")";
+    const std::string opcode =
+        "Instructions at index 12 have different opcodes (\"ADD\" != \"SUB\")";
     EXPECT_EQ(Reduce_DifferenceKind(opcode, true),
               "Instructions have different opcodes (\"ADD\" != \"SUB\")");
     EXPECT_EQ(Reduce_DifferenceKind(opcode, false), "Instructions have different opcodes");
@@ -131,7 +135,8 @@ TEST(ReduceDifference, DropsIndexesAndOnRequestTheValues)
         "PUSHINT Instructions (at index 3) have different integer operands (at index 0) (1 != 2)";
     EXPECT_EQ(Reduce_DifferenceKind(operand, true),
               "PUSHINT Instructions have different integer operands (1 != 2)");
-    EXPECT_EQ(Reduce_DifferenceKind(operand, false), "Instructions have different integer operands");
+    EXPECT_EQ(Reduce_DifferenceKind(operand, false),
+              "Instructions have different integer operands");
     EXPECT_EQ(Reduce_DifferenceKind("Executables have different sizes", false),
               "Executables have different sizes");
 }
@@ -142,8 +147,8 @@ TEST(ReduceDifference, DropsIndexesAndOnRequestTheValues)
 // word needle; with a pause, so that a run lasts long enough to interrupt.
 std::string needle_script(const TempDir &dir, const char *pause)
 {
-    std::string path = dir.Write("test.sh", std::string("#!/bin/sh\n") + pause +
-                                                "grep -q needle \"$1\"\n");
+    std::string path =
+        dir.Write("test.sh", std::string("#!/bin/sh\n") + pause + "grep -q needle \"$1\"\n");
     chmod(path.c_str(), 0755);
     return path;
 }
@@ -175,7 +180,8 @@ TEST(ReduceCommand, InterruptWritesTheBestResultSoFar)
     std::string script = needle_script(dir, "sleep 0.05\n");
     std::string out = dir / "out.vs";
     velk_test::Launch launch;
-    launch.argv = {VELK_CLI_BINARY, "reduce", "--progress=never", "--test", script, "-o", out, file};
+    launch.argv = {
+        VELK_CLI_BINARY, "reduce", "--progress=never", "--test", script, "-o", out, file};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -216,9 +222,10 @@ TEST(ReduceCommand, RefusesWhatItCannotReduce)
     EXPECT_EQ(no_needle.status, 1);
     EXPECT_NE(no_needle.err.find("the test exits with status 1 on it"), std::string::npos)
         << no_needle.err;
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"reduce"}, {"reduce", "--keep=most", passing},
-          {"reduce", "--in-place", "-o", dir / "x", passing}, {"reduce", "-j0", passing}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"reduce"},
+                                                 {"reduce", "--keep=most", passing},
+                                                 {"reduce", "--in-place", "-o", dir / "x", passing},
+                                                 {"reduce", "-j0", passing}}) {
         auto usage = RunVelk(args);
         EXPECT_EQ(usage.status, 2) << args.back();
         EXPECT_NE(usage.err.find("Try 'velk reduce --help'"), std::string::npos) << usage.err;

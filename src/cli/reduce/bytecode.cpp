@@ -67,8 +67,9 @@ BytecodeModel Bytecode_Model(Executable *exe)
         for (int k = 0; k < count; k++) {
             std::string *text = target >= 0 ? &after : &before;
             *text += k == 0 ? " " : ", ";
-            if (Executable_IsTargetOperand(opcode, k) && target < 0 && operands[k].type == OPTP_INT &&
-                operands[k].as_int >= 0 && operands[k].as_int <= INT32_MAX / 2) {
+            if (Executable_IsTargetOperand(opcode, k) && target < 0 &&
+                operands[k].type == OPTP_INT && operands[k].as_int >= 0 &&
+                operands[k].as_int <= INT32_MAX / 2) {
                 target = static_cast<int>(operands[k].as_int);
                 continue;
             }
@@ -103,7 +104,7 @@ std::string Bytecode_Render(const BytecodeModel &model, const std::vector<char> 
         int t = model.target[i];
         if (t >= 0)
             text += std::to_string(static_cast<size_t>(t) <= n ? index[static_cast<size_t>(t)]
-                                                                : kept + (t - static_cast<int>(n)));
+                                                               : kept + (t - static_cast<int>(n)));
         text += model.after[i];
         text += ";\n";
     }

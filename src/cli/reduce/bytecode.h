@@ -12,10 +12,11 @@
 namespace velk::cli {
 
 struct BytecodeModel {
-    bool ok = false;                  // every instruction has a text
-    std::vector<std::string> before;  // the instruction's text up to its target operand (all of it without one)
-    std::vector<int> target;          // the target index; -1: no target operand
-    std::vector<std::string> after;   // the text after the target operand
+    bool ok = false;  // every instruction has a text
+    std::vector<std::string>
+        before;  // the instruction's text up to its target operand (all of it without one)
+    std::vector<int> target;         // the target index; -1: no target operand
+    std::vector<std::string> after;  // the text after the target operand
 };
 
 // The model of exe, checked: its text with nothing dropped assembles into

@@ -35,7 +35,7 @@ void request_stop(int)
 // Catches SIGINT and SIGTERM for as long as it lives, then gives back the
 // handlers that were there (velk's, which remove temporary files).
 class StopOnSignals {
-public:
+   public:
     StopOnSignals()
     {
         struct sigaction action = {};
@@ -52,7 +52,7 @@ public:
     StopOnSignals(const StopOnSignals &) = delete;
     StopOnSignals &operator=(const StopOnSignals &) = delete;
 
-private:
+   private:
     struct sigaction old_int_ = {};
     struct sigaction old_term_ = {};
 };
@@ -130,10 +130,10 @@ void search(Search *s)
     Error_Free(&error);
     int status = tester.Run(s->input);
     if (status != 0) {
-        s->why_not = status == -2   ? "interrupted before the first test"
-                     : status == -1 ? "the test did not run to its end on it"
-                                    : "the test exits with status " + std::to_string(status) +
-                                          " on it";
+        s->why_not = status == -2 ? "interrupted before the first test"
+                     : status == -1
+                         ? "the test did not run to its end on it"
+                         : "the test exits with status " + std::to_string(status) + " on it";
         return;
     }
     s->interesting = true;
@@ -228,7 +228,8 @@ int Reduce_Main(int argc, char **argv, Style *style)
     Source_Free(file);
     s.kind = Reduce_KindOf(s.input);
     s.line.terminal = isatty(STDERR_FILENO) != 0;
-    s.show = o.progress == ReduceWhen::ALWAYS || (o.progress == ReduceWhen::AUTO && s.line.terminal);
+    s.show =
+        o.progress == ReduceWhen::ALWAYS || (o.progress == ReduceWhen::AUTO && s.line.terminal);
     stop_requested = 0;
     {
         StopOnSignals catcher;

@@ -12,8 +12,8 @@ bool Edit_Apply(std::string_view text, Candidate candidate, std::string *out)
     result.reserve(text.size());
     size_t at = 0;
     for (const Edit &edit : candidate) {
-        if (edit.begin < 0 || edit.end < edit.begin || static_cast<size_t>(edit.end) > text.size() ||
-            static_cast<size_t>(edit.begin) < at)
+        if (edit.begin < 0 || edit.end < edit.begin ||
+            static_cast<size_t>(edit.end) > text.size() || static_cast<size_t>(edit.begin) < at)
             return false;
         result.append(text.substr(at, static_cast<size_t>(edit.begin) - at));
         result += edit.text;

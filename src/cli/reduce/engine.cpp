@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double PROGRESS_INTERVAL = 0.1;
 
 class Loop {
-public:
+   public:
     Loop(const std::string &input, const ReduceRun &run)
         : run_(run), best_(input), start_(Clock::now())
     {
@@ -40,7 +40,7 @@ public:
 
     long tries() const { return tries_; }
 
-private:
+   private:
     bool stopped() const { return interrupted_ || (run_.stop != nullptr && *run_.stop != 0); }
 
     // One pass over the best text; whether it took a proposal.
@@ -67,7 +67,8 @@ private:
             while (j < proposals.size() && untested < static_cast<size_t>(jobs) && !cached_hit) {
                 std::string text;
                 size_t index = j++;
-                if (!Analysis_Build(analysis, proposals[index], &text) || text.size() >= best_.size())
+                if (!Analysis_Build(analysis, proposals[index], &text) ||
+                    text.size() >= best_.size())
                     continue;
                 auto seen = answers_.find(std::hash<std::string_view>()(text));
                 if (seen != answers_.end()) {

@@ -14,7 +14,7 @@ namespace velk::cli {
 // Decides which of a batch of texts are interesting. A batch holds at most
 // as many texts as the tester has jobs; they may be tried at once.
 class Tester {
-public:
+   public:
     virtual ~Tester() = default;
     // Sets (*interesting)[i] for each texts[i]; false when the run was
     // interrupted and the answers are not to be trusted.
@@ -24,10 +24,10 @@ public:
 
 // What the loop reports while it runs (and once at its end, with done).
 struct ReduceProgress {
-    size_t size = 0;       // bytes of the best text
-    size_t original = 0;   // bytes of the input
-    long tries = 0;        // texts tested
-    double seconds = 0;    // since the start
+    size_t size = 0;      // bytes of the best text
+    size_t original = 0;  // bytes of the input
+    long tries = 0;       // texts tested
+    double seconds = 0;   // since the start
     bool done = false;
 };
 using ProgressFn = void (*)(const ReduceProgress &progress, void *context);

@@ -27,7 +27,8 @@ Span bytecode_statement(std::string_view section, int offset, int length)
 {
     size_t begin = static_cast<size_t>(offset);
     size_t p = begin;
-    while (p < section.size() && (isalnum(static_cast<unsigned char>(section[p])) || section[p] == '_'))
+    while (p < section.size() &&
+           (isalnum(static_cast<unsigned char>(section[p])) || section[p] == '_'))
         p++;
     size_t q = p;
     while (q < section.size() && isTestCaseSpace(section[q])) q++;
@@ -203,7 +204,8 @@ void propose_bytecode(const Analysis &a, std::vector<Proposal> *out)
     }
     out->push_back({{{0, 0, {}}}, Place::PROGRAM});
     std::vector<Span> instructions;
-    for (int i = 0; i < static_cast<int>(a.model.before.size()); i++) instructions.push_back({i, i + 1});
+    for (int i = 0; i < static_cast<int>(a.model.before.size()); i++)
+        instructions.push_back({i, i + 1});
     Reduce_ChunkDeletions(instructions, 0, Place::PROGRAM, out);
 }
 
@@ -241,8 +243,8 @@ void propose_tokens(const Analysis &a, std::vector<Proposal> *out)
 {
     for (Span region : a.regions) {
         bool source = region.begin == a.source_base;
-        std::vector<SyntaxToken> tokens =
-            source ? with_comments(a, region, a.syntax) : Syntax_PlainTokens(view_of(a, region), false);
+        std::vector<SyntaxToken> tokens = source ? with_comments(a, region, a.syntax)
+                                                 : Syntax_PlainTokens(view_of(a, region), false);
         std::vector<Span> units;
         for (size_t i = 0; i < tokens.size(); i++)
             units.push_back({region.begin + tokens[i].begin,
@@ -365,7 +367,8 @@ bool Analysis_Build(const Analysis &analysis, const Proposal &proposal, std::str
         if (!model.ok) return false;
         std::vector<char> drop(model.before.size(), 0);
         for (const Edit &edit : proposal.edits)
-            for (int i = std::max(edit.begin, 0); i < edit.end && i < static_cast<int>(drop.size()); i++)
+            for (int i = std::max(edit.begin, 0); i < edit.end && i < static_cast<int>(drop.size());
+                 i++)
                 drop[static_cast<size_t>(i)] = 1;
         return Edit_Apply(analysis.text, {rewrite_program(analysis, drop)}, out);
     }

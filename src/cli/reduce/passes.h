@@ -15,10 +15,10 @@ namespace velk::cli {
 
 // Where a proposal's offsets lie.
 enum class Place {
-    FILE,    // the whole text
-    SOURCE,  // the Velk source (the #source section of a case); for a failed
-             // case the #bytecode instructions that the aligned view pairs
-             // with the compiled instructions it deletes go with it
+    FILE,     // the whole text
+    SOURCE,   // the Velk source (the #source section of a case); for a failed
+              // case the #bytecode instructions that the aligned view pairs
+              // with the compiled instructions it deletes go with it
     PROGRAM,  // the assembled #bytecode program: each edit drops the
               // instructions [begin, end), and the section is written anew
 };
@@ -32,13 +32,15 @@ struct Proposal {
 struct Analysis {
     std::string text;
     InputKind kind = InputKind::SOURCE;
-    std::vector<Span> regions;  // the sections the text passes cut (the whole text, or both sections)
-    int source_base = -1;       // where the Velk source starts; -1: none (a case that does not split)
-    Syntax syntax;              // of the Velk source
-    int bytecode_base = -1;     // where the #bytecode section starts
-    Span bytecode;              // the #bytecode section
-    std::vector<Span> bytecode_statements;  // each assembled instruction's statement, its ";" included
-    BytecodeModel model;        // of the assembled #bytecode section, when it assembles
+    std::vector<Span>
+        regions;             // the sections the text passes cut (the whole text, or both sections)
+    int source_base = -1;    // where the Velk source starts; -1: none (a case that does not split)
+    Syntax syntax;           // of the Velk source
+    int bytecode_base = -1;  // where the #bytecode section starts
+    Span bytecode;           // the #bytecode section
+    std::vector<Span>
+        bytecode_statements;  // each assembled instruction's statement, its ";" included
+    BytecodeModel model;      // of the assembled #bytecode section, when it assembles
     // A failed case: each compiled instruction's span in the source, and the
     // #bytecode instruction the alignment pairs it with (-1: none).
     std::vector<Span> compiled_spans;

@@ -245,9 +245,8 @@ std::string Reduce_HelpText()
         "result found so far.\n\nOptions:\n";
     constexpr size_t HELP_COLUMN = 26;
     for (const Option &option : options_table) {
-        std::string left = option.short_name != 0
-                               ? std::string("  -") + option.short_name + ", "
-                               : std::string("      ");
+        std::string left = option.short_name != 0 ? std::string("  -") + option.short_name + ", "
+                                                  : std::string("      ");
         left += std::string("--") + option.long_name;
         if (option.arg == Arg::REQUIRED) left += std::string("=") + option.value_name;
         if (option.arg == Arg::OPTIONAL) left += std::string("[=") + option.value_name + "]";

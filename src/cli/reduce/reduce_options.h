@@ -10,18 +10,18 @@
 namespace velk::cli {
 
 enum class ReduceWhen {
-    AUTO,    // on a terminal
+    AUTO,  // on a terminal
     ALWAYS,
     NEVER,
 };
 
 struct ReduceOptions {
     bool help = false;
-    std::string input;        // FILE; "-" reads standard input
-    std::string output;       // -o: where the result goes; empty: standard output
-    bool in_place = false;    // the result replaces FILE
+    std::string input;      // FILE; "-" reads standard input
+    std::string output;     // -o: where the result goes; empty: standard output
+    bool in_place = false;  // the result replaces FILE
     KeepMode keep = KeepMode::SAME;
-    std::string test;         // --test: a shell command; empty: judge in the process
+    std::string test;  // --test: a shell command; empty: judge in the process
     int jobs = 1;
     ReduceWhen progress = ReduceWhen::AUTO;
     ReduceWhen color = ReduceWhen::AUTO;

@@ -26,7 +26,7 @@ bool is_word_byte(char c)
 
 // Reads the structure of one parsed text into a Syntax.
 class Reader {
-public:
+   public:
     Reader(std::string_view text, Syntax *out) : text_(text), out_(out), toks_(out->tokens)
     {
         match_.assign(toks_.size(), -1);
@@ -47,15 +47,14 @@ public:
         // Parentheses that only group: both dropped at once.
         for (int t = 0; t < count(); t++)
             if (is(t, '(') && match_[t] > t)
-                out_->operands.push_back(
-                    {{toks_[t].begin, toks_[t].end, {}},
-                     {toks_[match_[t]].begin, toks_[match_[t]].end, {}}});
+                out_->operands.push_back({{toks_[t].begin, toks_[t].end, {}},
+                                          {toks_[match_[t]].begin, toks_[match_[t]].end, {}}});
         if (root == nullptr || root->kind != NODE_COMP) return;
         if (List(reinterpret_cast<CompoundNode *>(root)->head, 0) < 0) out_->statements.clear();
         Expressions(root);
     }
 
-private:
+   private:
     int count() const { return static_cast<int>(toks_.size()); }
     bool is(int t, int kind) const { return t >= 0 && t < count() && toks_[t].kind == kind; }
 
@@ -103,7 +102,8 @@ private:
     Span bytes(int a, int b) const { return {toks_[a].begin, toks_[b].end}; }
     Span bytes_to_next(int a, int b) const
     {
-        return {toks_[a].begin, b + 1 < count() ? toks_[b + 1].begin : static_cast<int>(text_.size())};
+        return {toks_[a].begin,
+                b + 1 < count() ? toks_[b + 1].begin : static_cast<int>(text_.size())};
     }
     // Tokens [*a, *b] widened over parentheses that wrap exactly them, but
     // never beyond [lo, hi].
@@ -167,7 +167,8 @@ private:
                 if (end < 0 || !is(end, '}') || match_[end] != start) return -1;
                 // The block by its statements.
                 if (end > start + 1)
-                    out_->unwraps.push_back(Edit_Keep(bytes(start, end), bytes(start + 1, end - 1)));
+                    out_->unwraps.push_back(
+                        Edit_Keep(bytes(start, end), bytes(start + 1, end - 1)));
                 return end;
             }
             case NODE_WHILE: {
@@ -458,7 +459,8 @@ Syntax Syntax_Read(std::string_view text)
     Error_Init(&error);
     Source *source = Reduce_Source(text);
     BPAlloc *alloc = source != nullptr ? BPAlloc_Init(BPALLOC_DEFAULT_CHUNK) : nullptr;
-    velk_internal::Token *first = alloc != nullptr ? velk_internal::tokenize(source, alloc, &error) : nullptr;
+    velk_internal::Token *first =
+        alloc != nullptr ? velk_internal::tokenize(source, alloc, &error) : nullptr;
     Error_Free(&error);
     if (first != nullptr) {
         syntax.tokenized = true;
@@ -472,8 +474,9 @@ Syntax Syntax_Read(std::string_view text)
             reader.Program(ast->root);
             for (const SyntaxToken &t : syntax.tokens)
                 if (t.kind == velk_internal::TIDENT)
-                    syntax.names[std::string(text.substr(static_cast<size_t>(t.begin),
-                                                         static_cast<size_t>(t.end - t.begin)))]
+                    syntax
+                        .names[std::string(text.substr(static_cast<size_t>(t.begin),
+                                                       static_cast<size_t>(t.end - t.begin)))]
                         .push_back(t.begin);
         }
     } else {

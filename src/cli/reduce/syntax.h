@@ -25,10 +25,10 @@ struct Syntax {
     // The statements of each block, the program's first; a statement's span
     // runs to the next token, so deleting a run of them leaves the layout.
     std::vector<std::vector<Span>> statements;
-    std::vector<Candidate> unwraps;      // a statement by its body, a block by its statements
-    std::vector<Candidate> operands;     // an expression by one of its operands
-    std::vector<Candidate> emptied;      // lists, maps and argument lists emptied, items dropped
-    std::vector<Candidate> literals;     // expressions by literals, strings and numbers shortened
+    std::vector<Candidate> unwraps;   // a statement by its body, a block by its statements
+    std::vector<Candidate> operands;  // an expression by one of its operands
+    std::vector<Candidate> emptied;   // lists, maps and argument lists emptied, items dropped
+    std::vector<Candidate> literals;  // expressions by literals, strings and numbers shortened
     std::map<std::string, std::vector<int>> names;  // each name's offsets
 };
 

@@ -44,7 +44,8 @@ void *library_worker(void *arg)
     std::unique_lock<std::mutex> lock(shared->mutex);
     for (;;) {
         shared->work.wait(lock, [shared] {
-            return shared->quit || (shared->texts != nullptr && shared->next < shared->texts->size());
+            return shared->quit ||
+                   (shared->texts != nullptr && shared->next < shared->texts->size());
         });
         if (shared->quit) return nullptr;
         size_t k = shared->next++;
@@ -186,8 +187,8 @@ CommandTester::~CommandTester()
 bool CommandTester::Prepare(Error *error)
 {
     const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") +
-                          "/velk-reduce-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/velk-reduce-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         Error_Report(error, false, "cannot make a folder for the candidates in '%s' (%s)",
                      tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp", strerror(errno));

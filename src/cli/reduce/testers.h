@@ -18,7 +18,7 @@ constexpr size_t REDUCE_STACK_SIZE = size_t{64} << 20;
 // Interesting: read as the same kind, fails as reference does under mode. With jobs above one the
 // texts of a batch are judged on threads of their own.
 class LibraryTester : public Tester {
-public:
+   public:
     LibraryTester(InputKind kind, Outcome reference, KeepMode mode, int jobs);
     ~LibraryTester() override;
     LibraryTester(const LibraryTester &) = delete;
@@ -30,7 +30,7 @@ public:
 
     struct Shared;
 
-private:
+   private:
     InputKind kind_;
     Outcome reference_;
     KeepMode mode_;
@@ -43,7 +43,7 @@ private:
 // of its own, named as the input (its folder differs), in a new folder
 // under TMPDIR that the tester removes.
 class CommandTester : public Tester {
-public:
+   public:
     CommandTester(std::string command, std::string file_name, int jobs,
                   const volatile sig_atomic_t *stop);
     ~CommandTester() override;
@@ -57,7 +57,7 @@ public:
     // by a signal, -2: interrupted).
     int Run(const std::string &text);
 
-private:
+   private:
     std::string command_;
     std::string file_name_;
     int jobs_;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "cli/write/atomicfile.h"
@@ -91,6 +92,7 @@ struct Search {
     bool interesting = false;
     std::string why_not;  // when not interesting
     bool prepared = true;
+    bool no_memory = false;
     std::string result;
     long tries = 0;
 };
@@ -141,9 +143,20 @@ void search(Search *s)
     s->result = Reduce_Loop(s->input, run, &s->tries);
 }
 
+// The search, with running out of memory reported rather than ending the
+// program.
+void search_guarded(Search *s)
+{
+    try {
+        search(s);
+    } catch (const std::bad_alloc &) {
+        s->no_memory = true;
+    }
+}
+
 void *search_thread(void *arg)
 {
-    search(static_cast<Search *>(arg));
+    search_guarded(static_cast<Search *>(arg));
     return nullptr;
 }
 
@@ -162,7 +175,7 @@ void run_search(Search *s)
     if (started)
         pthread_join(thread, nullptr);
     else
-        search(s);
+        search_guarded(s);
 }
 
 bool write_result(const ReduceOptions &o, const std::string &target, const FileIdentity &identity,
@@ -234,6 +247,10 @@ int Reduce_Main(int argc, char **argv, Style *style)
     {
         StopOnSignals catcher;
         run_search(&s);
+    }
+    if (s.no_memory) {
+        fail(*style, "Internal Error :: No memory.");
+        return STATUS_USAGE;
     }
     if (!s.prepared) {
         fail(*style, s.why_not);

@@ -24,6 +24,9 @@ bool is_word_byte(char c)
            c == '.';
 }
 
+// The longest expression whose candidates are read.
+constexpr int MAX_EXPRESSION_BYTES = 16384;
+
 // Reads the structure of one parsed text into a Syntax.
 class Reader {
    public:
@@ -367,6 +370,10 @@ class Reader {
 
     void Expression(ExprNode *expr, const std::vector<Node *> &children)
     {
+        // A long chain nests one record in the next, each spanning all the
+        // links before it: only the short ones are read, so that the work
+        // stays linear. Once the input is small, every one is.
+        if (expr->base.length <= 0 || expr->base.length > MAX_EXPRESSION_BYTES) return;
         int a, b;
         if (!tokens_of(&expr->base, &a, &b)) return;
         Span whole = bytes(a, b);

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <new>
 
 namespace velk::cli {
 
@@ -51,7 +52,12 @@ void *library_worker(void *arg)
         size_t k = shared->next++;
         const std::string &text = (*shared->texts)[k];
         lock.unlock();
-        char answer = shared->tester->Judge(text) ? 1 : 0;
+        char answer = 0;
+        try {
+            answer = shared->tester->Judge(text) ? 1 : 0;
+        } catch (const std::bad_alloc &) {
+            // Out of memory: the text is not kept.
+        }
         lock.lock();
         (*shared->answers)[k] = answer;
         if (++shared->done == shared->texts->size()) shared->finished.notify_all();

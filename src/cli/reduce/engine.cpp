@@ -75,9 +75,10 @@ class Loop {
                     if (!seen->second) continue;
                     cached_hit = true;
                 }
-                known.push_back(seen != answers_.end());
-                interesting.push_back(seen != answers_.end() && seen->second);
-                if (seen == answers_.end()) untested++;
+                bool is_known = seen != answers_.end();
+                known.push_back(is_known ? 1 : 0);
+                interesting.push_back(is_known && seen->second ? 1 : 0);
+                if (!is_known) untested++;
                 texts.push_back(std::move(text));
                 at.push_back(index);
             }

@@ -221,11 +221,12 @@ std::vector<SyntaxToken> with_comments(const Analysis &a, Span region, const Syn
     if (!syntax.tokenized) return syntax.tokens;
     std::vector<SyntaxToken> out;
     int at = 0, size = region.end - region.begin;
+    std::string_view text = view_of(a, region);
     auto gap = [&](int end) {
         for (int p = at; p < end; p++) {
-            if (a.text[static_cast<size_t>(region.begin + p)] != '#') continue;
+            if (text[static_cast<size_t>(p)] != '#') continue;
             int q = p;
-            while (q < end && a.text[static_cast<size_t>(region.begin + q)] != '\n') q++;
+            while (q < end && text[static_cast<size_t>(q)] != '\n') q++;
             out.push_back({p, q, 0});
             p = q;
         }

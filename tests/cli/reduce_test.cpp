@@ -204,6 +204,13 @@ TEST(ReduceCommand, InPlaceReplacesTheFileAndOutputWritesAnother)
     ASSERT_EQ(to_file.status, 0) << to_file.err;
     EXPECT_EQ(ReadFile(dir / "small.vs"), "break;");
     EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(to_file.err, "");  // no progress off a terminal unless asked
+    auto shown = RunVelk({"reduce", "--progress=always", "-o", dir / "small.vs", file});
+    EXPECT_NE(shown.err.find("velk reduce: 6 bytes (from " +
+                             std::to_string(nested("break;").size()) + "), "),
+              std::string::npos)
+        << shown.err;
+    EXPECT_NE(shown.err.find(" tries/s\n"), std::string::npos) << shown.err;
     auto in_place = RunVelk({"reduce", "--in-place", file});
     ASSERT_EQ(in_place.status, 0) << in_place.err;
     EXPECT_EQ(ReadFile(file), "break;");

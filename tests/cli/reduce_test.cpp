@@ -177,7 +177,7 @@ TEST(ReduceCommand, InterruptWritesTheBestResultSoFar)
     TempDir dir;
     std::string input = nested("needle = 1;");
     std::string file = dir.Write("prog.vs", input);
-    std::string script = needle_script(dir, "sleep 0.05\n");
+    std::string script = needle_script(dir, "sleep 0.2\n");
     std::string out = dir / "out.vs";
     velk_test::Launch launch;
     launch.argv = {

@@ -26,23 +26,15 @@ std::string reduce(const std::string &input, velk::cli::InputKind kind, velk::cl
     return velk::cli::Reduce_Loop(input, run, &tries);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    FuzzSilenceStderr();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+void fuzz_one(const uint8_t *data, size_t size)
 {
     using namespace velk::cli;
-    if (size > FUZZ_REDUCE_MAX) return 0;
+    if (size > FUZZ_REDUCE_MAX) return;
     std::string input(reinterpret_cast<const char *>(data), size);
     InputKind kind = Reduce_KindOf(input);
     Outcome reference = Reduce_Judge(kind, input);
-    if (!reference.fails) return 0;
-    // The kind of first byte picks how much of the failure is kept.
+    if (!reference.fails) return;
+    // The input's size picks how much of the failure is kept.
     KeepMode mode = size % 3 == 0   ? KeepMode::SAME
                     : size % 3 == 1 ? KeepMode::HEADING
                                     : KeepMode::ANY;
@@ -52,5 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(tester.Judge(result));
     FUZZ_CHECK(Reduce_KindOf(result) == kind);
     FUZZ_CHECK(reduce(result, kind, &tester) == result);
-    return 0;
 }
+
+}  // namespace
+
+VELK_FUZZ_TARGET(fuzz_one)

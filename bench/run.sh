@@ -278,5 +278,13 @@ for n in "${tiny_counts[@]}"; do
 done
 
 # ---------------------------------------------------------------------------
+section "Growth of velk's own work (cost per unit at 100 times the size)"
+if [[ -x $BUILD/src/cli/velk ]] && command -v valgrind >/dev/null 2>&1; then
+    VELK=$BUILD/src/cli/velk GROWTH_WORK=$WORK/growth bash "$ROOT/bench/velk_growth.sh" | tail -n +2
+else
+    echo "  velk or valgrind is missing"
+fi
+
+# ---------------------------------------------------------------------------
 # shellcheck source=bench/reduce_bench.sh
 source "$ROOT/bench/reduce_bench.sh"

@@ -2,14 +2,14 @@
 // and Heap_Free leaves this object out of the link.
 #include "utils/heap.h"
 
-#include <cstdlib>
+#include "utils/hugepages.h"
 
 void *Heap_Malloc(size_t size)
 {
-    return malloc(size);
+    return HugePages_Malloc(size);
 }
 
 void Heap_Free(void *addr)
 {
-    free(addr);
+    HugePages_Free(addr);
 }

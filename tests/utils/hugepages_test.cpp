@@ -1,0 +1,132 @@
+// The heap doors' memory: arena chunks from the huge-page regions, any
+// other size from malloc, every block aligned, apart from every other live
+// block and keeping its bytes, on one thread and on several at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "live_blocks.h"
+#include "utils/bpalloc.h"
+#include "utils/hugepages.h"
+
+namespace {
+
+constexpr size_t kChunkBlock = BPALLOC_DEFAULT_CHUNK + sizeof(BPAllocChunk);
+
+// Every size the regions serve (a chunk with a door's header of 0 to 48
+// bytes), their neighbours that malloc serves, an arena's header block and
+// a block large enough for huge pages of its own.
+const size_t kSizes[] = {0,
+                         1,
+                         4096,
+                         kChunkBlock - 1,
+                         kChunkBlock,
+                         kChunkBlock + 1,
+                         kChunkBlock + 15,
+                         kChunkBlock + 16,
+                         kChunkBlock + 17,
+                         kChunkBlock + 32,
+                         kChunkBlock + 47,
+                         kChunkBlock + 48,
+                         kChunkBlock + 49,
+                         sizeof(BPAlloc) + BPALLOC_DEFAULT_CHUNK + 8,
+                         size_t{5} << 20};
+
+// A random run of requests and give-backs over the sizes above, with many
+// chunks live at once: no two live blocks overlap, each is aligned and
+// keeps its bytes until it is given back. False at the first fault.
+bool random_run(unsigned seed, int steps)
+{
+    std::mt19937 rng(seed);
+    std::vector<LiveBlock> live;
+    unsigned char next_fill = static_cast<unsigned char>(seed);
+    for (int step = 0; step < steps; step++) {
+        if (!live.empty() && (live.size() >= 300 || rng() % 3 == 0)) {
+            size_t index = rng() % live.size();
+            if (!LiveBlock_Kept(live[index])) return false;
+            HugePages_Free(live[index].data);
+            live[index] = live.back();
+            live.pop_back();
+            continue;
+        }
+        // Mostly the default chunk, as a big input asks.
+        size_t size = rng() % 2 == 0 ? kChunkBlock : kSizes[rng() % std::size(kSizes)];
+        if (size > (size_t{1} << 20) && rng() % 8 != 0) size = 100;
+        auto *data = static_cast<unsigned char *>(HugePages_Malloc(size));
+        if (data == nullptr) return false;
+        if (reinterpret_cast<uintptr_t>(data) % alignof(std::max_align_t) != 0) return false;
+        live.push_back({data, size, next_fill++});
+        LiveBlock_Fill(live.back());
+    }
+    bool ok = LiveBlocks_Apart(live);
+    for (const LiveBlock &block : live) {
+        ok = ok && LiveBlock_Kept(block);
+        HugePages_Free(block.data);
+    }
+    return ok;
+}
+
+TEST(HugePages, LiveBlocksOfEverySizeStayApartAndKeepTheirBytes)
+{
+    std::vector<LiveBlock> blocks;
+    unsigned char fill = 1;
+    // Twice over, so that the second round takes the blocks the first gave back.
+    for (int round = 0; round < 2; round++) {
+        for (size_t size : kSizes)
+            for (int copy = 0; copy < 3; copy++) {
+                auto *data = static_cast<unsigned char *>(HugePages_Malloc(size));
+                ASSERT_NE(data, nullptr) << size;
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % alignof(std::max_align_t), 0u)
+                    << size;
+                blocks.push_back({data, size, fill++});
+                LiveBlock_Fill(blocks.back());
+            }
+        EXPECT_TRUE(LiveBlocks_Apart(blocks));
+        for (const LiveBlock &block : blocks) {
+            EXPECT_TRUE(LiveBlock_Kept(block)) << block.size;
+            HugePages_Free(block.data);
+        }
+        blocks.clear();
+    }
+    HugePages_Free(nullptr);
+}
+
+TEST(HugePages, RandomRunsOnFourThreadsAtOnceKeepEveryBlock)
+{
+    ASSERT_TRUE(random_run(7, 20000));
+    constexpr int kThreads = 4;
+    std::vector<char> ok(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&ok, t] { ok[t] = random_run(100 + t, 20000) ? 1 : 0; });
+    for (std::thread &thread : threads) thread.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_TRUE(ok[t]) << "thread " << t;
+}
+
+// A big input's thousands of chunks take little more than their size.
+TEST(HugePages, ChunksTakeLittleMoreThanTheirSize)
+{
+    constexpr int kCount = 2000;
+    std::vector<char *> chunks;
+    for (int i = 0; i < kCount; i++) {
+        chunks.push_back(static_cast<char *>(HugePages_Malloc(kChunkBlock)));
+        ASSERT_NE(chunks.back(), nullptr);
+    }
+    std::vector<char *> sorted = chunks;
+    std::sort(sorted.begin(), sorted.end());
+    // Most follow one another (a region's end may leave a gap).
+    int close = 0;
+    for (size_t i = 1; i < sorted.size(); i++)
+        if (sorted[i] - sorted[i - 1] <= static_cast<ptrdiff_t>(kChunkBlock + 32)) close++;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_GE(close, kCount * 9 / 10);
+#endif
+    for (char *chunk : chunks) HugePages_Free(chunk);
+}
+
+}  // namespace

@@ -278,10 +278,19 @@ TEST(Check, ManyJobsPrintWhatOneJobPrints)
                   TestCaseText(source, bytecode));
     }
     RunResult one = RunVelk({"check", "--jobs", "1", path});
-    RunResult eight = RunVelk({"check", "--jobs=8", path});
     EXPECT_EQ(one.status, 1);
-    EXPECT_EQ(eight.status, 1);
-    EXPECT_EQ(eight.out, one.out);
+    // Cases go out in batches whose size depends on the jobs: one case, two
+    // and several at a time.
+    for (const char *jobs : {"2", "3", "8", "100"}) {
+        RunResult many = RunVelk({"check", "--jobs", jobs, path});
+        EXPECT_EQ(many.status, 1) << jobs;
+        EXPECT_EQ(many.out, one.out) << jobs;
+    }
+    // At the failure limit the reports of cases run ahead are dropped.
+    RunResult limited_one = RunVelk({"check", "--jobs=1", "--max-failures=5", path});
+    RunResult limited_many = RunVelk({"check", "--jobs=8", "--max-failures=5", path});
+    EXPECT_LT(limited_one.out.size(), one.out.size());
+    EXPECT_EQ(limited_many.out, limited_one.out);
     EXPECT_NE(one.out.find("FAIL "), std::string::npos);
     EXPECT_NE(one.out.find("ABORT"), std::string::npos);
     // Cases appear sorted by name: "0_case", "100_case", "101_case", ...

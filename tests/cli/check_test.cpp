@@ -299,6 +299,56 @@ TEST(Check, ManyJobsPrintWhatOneJobPrints)
     EXPECT_NE(one.out.find("160 cases: "), std::string::npos);
 }
 
+// velk check reads a case file with plain system calls and leaves every
+// other file to the library's loader: whichever reads it, each file gets
+// the verdict velk-test gives it, with the message that velk-test prints.
+TEST(Check, ReadsEveryCaseFileAsVelkTestDoes)
+{
+    auto has = [](const std::string &text, const std::string &part) {
+        return text.find(part) != std::string::npos;
+    };
+    std::string big_source;
+    while (big_source.size() < 6000) big_source += "x = 1;\n";
+    std::string big_bytecode;
+    for (size_t i = 0; i < big_source.size() / 7; i++)
+        big_bytecode += "PUSHINT 1; ASS \"x\"; POP 1;\n";
+    big_bytecode += "RETURN 0\n";
+    struct FileCase {
+        const char *name;
+        std::string text;
+    } files[] = {
+        {"plain", TestCaseText("x = 1;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0")},
+        {"larger_than_a_page", TestCaseText(big_source, big_bytecode)},
+        {"zero_byte",
+         TestCaseText(std::string("x = 1;\0", 7), "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0")},
+        {"empty", ""},
+        {"no_sections", "x = 1;\n"},
+    };
+    for (const FileCase &file : files) {
+        TempDir dir;
+        std::string suite = dir.Mkdir("suite");
+        dir.Write(std::string("suite/") + file.name, file.text);
+        RunResult runner = velk_test::RunVelkTest({suite + "/"});
+        RunResult check = RunVelk({"check", suite});
+        std::string verdict = has(runner.out, velk_test::PassedLine(file.name))   ? "PASS "
+                              : has(runner.out, velk_test::FailedLine(file.name)) ? "FAIL "
+                                                                                  : "ABORT";
+        EXPECT_TRUE(has(check.out, verdict + " " + suite + "/" + file.name + "\n"))
+            << file.name << ":\n"
+            << check.out << runner.out;
+        // An aborted case is stopped by what stops it in velk-test, whose
+        // report on standard error is headed in red.
+        size_t heading = runner.err.find("\x1b[0;31m");
+        size_t heading_end = runner.err.find("\x1b[0m :: ", heading);
+        if (verdict == "ABORT") {
+            ASSERT_NE(heading_end, std::string::npos) << file.name << ": " << runner.err;
+            heading += 7;
+            std::string said = ": " + runner.err.substr(heading, heading_end - heading) + " :: ";
+            EXPECT_TRUE(has(check.out, said)) << file.name << ": " << said << "\n" << check.out;
+        }
+    }
+}
+
 struct ColourCase {
     const char *name;
     const char *no_color;  // NO_COLOR, or null for unset

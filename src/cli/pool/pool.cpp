@@ -1,6 +1,7 @@
 #include "cli/pool/pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -62,8 +63,21 @@ struct CasePool {
     std::atomic<bool> stop{false};        // the failure limit was reached: start no case
 };
 
+// Gives the calling thread a table of file descriptors of its own (a copy):
+// opening and closing a case file then takes no lock that the other jobs
+// share. Each case's files are opened and closed within its run, so no
+// descriptor passes between threads. Where the system refuses, the thread
+// keeps the shared table, which is only slower.
+void own_file_table()
+{
+#ifdef CLONE_FILES
+    unshare(CLONE_FILES);
+#endif
+}
+
 extern "C" void *work(void *arg)
 {
+    own_file_table();
     CasePool &pool = *static_cast<CasePool *>(arg);
     size_t count = pool.cases->size();
     while (!pool.stop.load(std::memory_order_relaxed)) {
@@ -116,6 +130,7 @@ struct SerialRun {
 extern "C" void *run_serially(void *arg)
 {
     SerialRun &run = *static_cast<SerialRun *>(arg);
+    own_file_table();
     try {
         for (const CaseFile &file : *run.cases) {
             CaseReport report = Report_Case(file, *run.settings);

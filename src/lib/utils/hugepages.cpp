@@ -107,16 +107,24 @@ bool add_region(int size_class)
     return true;
 }
 
-// A slot for a chunk of size bytes; null when size is no chunk's or no
-// region can be had (malloc serves then).
-void *take_slot(size_t size)
+// Whether the regions serve blocks of size bytes. (Unsigned: a size below
+// CHUNK_BLOCK wraps around.)
+bool is_chunk_size(size_t size)
 {
 #ifdef VELK_HUGEPAGES_OFF
     // AddressSanitizer sees every block only if malloc hands it out.
     (void)size;
-    return nullptr;
+    return false;
 #else
-    if (size < CHUNK_BLOCK || size > CHUNK_BLOCK + MAX_DOOR_HEADER) return nullptr;
+    return size - CHUNK_BLOCK <= MAX_DOOR_HEADER;
+#endif
+}
+
+// A slot for a chunk of size bytes; null when no region can be had (malloc
+// serves then). Out of line, so that every other request is a compare and
+// a jump to malloc.
+[[gnu::noinline]] void *take_slot(size_t size)
+{
     int size_class = class_of(size);
     size_t slot = slot_size(size_class);
     uintptr_t present_from = 0;
@@ -143,15 +151,13 @@ void *take_slot(size_t size)
     if (present_from != 0)
         madvise(reinterpret_cast<void *>(present_from), SPAN, MADV_POPULATE_WRITE);
     return block;
-#endif
 }
 
 // Takes back a slot and answers true; false, touching nothing, for an
-// address outside every region.
-bool give_back_slot(void *addr)
+// address outside the first count regions.
+[[gnu::noinline]] bool give_back_slot(void *addr, int count)
 {
     uintptr_t at = reinterpret_cast<uintptr_t>(addr);
-    int count = pool.region_count.load(std::memory_order_acquire);
     for (int i = 0; i < count; i++) {
         const Region &region = pool.regions[i];
         if (at - region.base >= REGION_SIZE) continue;
@@ -166,9 +172,9 @@ bool give_back_slot(void *addr)
 }
 
 // Asks for huge pages on the whole spans inside a fresh block from malloc.
-void advise(void *block, size_t size)
+[[gnu::noinline]] void advise(void *block, size_t size)
 {
-    if (block == nullptr || size < 2 * SPAN) return;
+    if (block == nullptr) return;
     uintptr_t start = reinterpret_cast<uintptr_t>(block);
     uintptr_t low = (start + SPAN - 1) & ~(SPAN - 1);
     uintptr_t high = (start + size) & ~(SPAN - 1);
@@ -179,14 +185,16 @@ void advise(void *block, size_t size)
 
 void *HugePages_Malloc(size_t size)
 {
-    void *block = take_slot(size);
-    if (block != nullptr) return block;
-    block = malloc(size);
-    advise(block, size);
+    if (is_chunk_size(size))
+        if (void *slot = take_slot(size)) return slot;
+    void *block = malloc(size);
+    if (size >= 2 * SPAN) advise(block, size);
     return block;
 }
 
 void HugePages_Free(void *addr)
 {
-    if (!give_back_slot(addr)) free(addr);
+    // Nearly every process of small inputs has no region at all.
+    int count = pool.region_count.load(std::memory_order_acquire);
+    if (count == 0 || !give_back_slot(addr, count)) free(addr);
 }

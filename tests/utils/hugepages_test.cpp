@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -127,6 +128,40 @@ TEST(HugePages, ChunksTakeLittleMoreThanTheirSize)
     EXPECT_GE(close, kCount * 9 / 10);
 #endif
     for (char *chunk : chunks) HugePages_Free(chunk);
+}
+
+// Resident memory of this process in bytes, from /proc; 0 where unknown.
+size_t resident_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return 0;
+    return resident * 4096;
+}
+
+// Once a big input's chunks are all given back, the regions they filled
+// give their memory back to the system (all but the one handed out from),
+// so that what the program does next finds it free.
+TEST(HugePages, RegionsEmptiedGiveTheirMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the regions are off under AddressSanitizer";
+#else
+    if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    // Some 100 MB of chunks: three regions or more.
+    constexpr int kCount = 24000;
+    std::vector<char *> chunks;
+    for (int i = 0; i < kCount; i++) {
+        chunks.push_back(static_cast<char *>(HugePages_Malloc(kChunkBlock)));
+        ASSERT_NE(chunks.back(), nullptr);
+        chunks.back()[0] = 1;
+        chunks.back()[kChunkBlock - 1] = 1;
+    }
+    size_t full = resident_bytes();
+    for (char *chunk : chunks) HugePages_Free(chunk);
+    size_t emptied = resident_bytes();
+    EXPECT_LT(emptied + (size_t{48} << 20), full) << "resident " << full << " then " << emptied;
+#endif
 }
 
 }  // namespace

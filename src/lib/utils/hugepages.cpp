@@ -42,32 +42,30 @@ struct FreeSlot {
     FreeSlot *next;
 };
 
-// The slots of one size: those given back, then the rest of the region
-// being carved.
-struct SizeClass {
-    FreeSlot *free_slots;
-    uintptr_t cursor;     // next slot never handed out
-    uintptr_t end;        // end of the region being carved
-    uintptr_t populated;  // the region is present below this
-};
-
+// A region of slots of one size. base and size_class never change once the
+// region is counted; the rest is the pool's, under its lock.
 struct Region {
     uintptr_t base;
     int size_class;
+    FreeSlot *free_slots;  // given back, to be handed out first
+    uintptr_t cursor;      // the next slot never handed out
+    uintptr_t populated;   // the region is present below this
+    int live;              // slots handed out and not given back
 };
 
 // The one pool of the process, as malloc's own state is: blocks may be
 // given back on any thread.
 struct Pool {
     std::mutex mutex;
-    SizeClass classes[CLASS_COUNT];
+    int current[CLASS_COUNT];  // by size class: the region handed out from, or -1
     Region regions[MAX_REGIONS];
-    // Regions [0, count) are set and never change: HugePages_Free reads
-    // them without the lock.
+    // Regions [0, count) have their base and size class set: give-backs
+    // find their region without the lock.
     std::atomic<int> region_count;
 };
 
-Pool pool;
+Pool pool = {{}, {-1, -1, -1, -1}, {}, {0}};
+static_assert(CLASS_COUNT == 4, "one -1 above for each class");
 
 int class_of(size_t size)
 {
@@ -79,32 +77,6 @@ size_t slot_size(int size_class)
 {
     size_t largest = CHUNK_BLOCK + static_cast<size_t>(size_class) * SLOT_STEP + SLOT_STEP - 1;
     return (largest + SLOT_STEP - 1) & ~(SLOT_STEP - 1);
-}
-
-// A fresh region aligned to SPAN for size_class; false when the system
-// refuses the address space or the table is full. Under the lock.
-bool add_region(int size_class)
-{
-    int count = pool.region_count.load(std::memory_order_relaxed);
-    if (count == MAX_REGIONS) return false;
-    void *mem = mmap(nullptr, REGION_SIZE + SPAN, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mem == MAP_FAILED) return false;
-    uintptr_t start = reinterpret_cast<uintptr_t>(mem);
-    uintptr_t base = (start + SPAN - 1) & ~(SPAN - 1);
-    if (base > start) munmap(mem, base - start);
-    if (start + SPAN > base)
-        munmap(reinterpret_cast<void *>(base + REGION_SIZE), start + SPAN - base);
-    // Refused where the kernel has no transparent huge pages: the region
-    // is then made present in small pages, still two megabytes a call.
-    madvise(reinterpret_cast<void *>(base), REGION_SIZE, MADV_HUGEPAGE);
-    pool.regions[count] = {base, size_class};
-    pool.region_count.store(count + 1, std::memory_order_release);
-    SizeClass &slots = pool.classes[size_class];
-    slots.cursor = base;
-    slots.populated = base;
-    slots.end = base + REGION_SIZE;
-    return true;
 }
 
 // Whether the regions serve blocks of size bytes. (Unsigned: a size below
@@ -120,6 +92,49 @@ bool is_chunk_size(size_t size)
 #endif
 }
 
+// A fresh region aligned to SPAN for size_class; -1 when the system refuses
+// the address space or the table is full. Under the lock.
+int add_region(int size_class)
+{
+    int count = pool.region_count.load(std::memory_order_relaxed);
+    if (count == MAX_REGIONS) return -1;
+    void *mem = mmap(nullptr, REGION_SIZE + SPAN, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mem == MAP_FAILED) return -1;
+    uintptr_t start = reinterpret_cast<uintptr_t>(mem);
+    uintptr_t base = (start + SPAN - 1) & ~(SPAN - 1);
+    if (base > start) munmap(mem, base - start);
+    if (start + SPAN > base)
+        munmap(reinterpret_cast<void *>(base + REGION_SIZE), start + SPAN - base);
+    // Refused where the kernel has no transparent huge pages: the region
+    // is then made present in small pages, still two megabytes a call.
+    madvise(reinterpret_cast<void *>(base), REGION_SIZE, MADV_HUGEPAGE);
+    pool.regions[count] = {base, size_class, nullptr, base, base, 0};
+    pool.region_count.store(count + 1, std::memory_order_release);
+    return count;
+}
+
+// Whether a slot of slot bytes can be had from the region.
+bool has_room(const Region &region, size_t slot)
+{
+    return region.free_slots != nullptr || region.cursor + slot <= region.base + REGION_SIZE;
+}
+
+// The region to hand out slots of size_class from, the current one while
+// it has room; -1 when none can be had. Under the lock.
+int region_with_room(int size_class, size_t slot)
+{
+    int current = pool.current[size_class];
+    if (current >= 0 && has_room(pool.regions[current], slot)) return current;
+    int count = pool.region_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < count; i++)
+        if (pool.regions[i].size_class == size_class && has_room(pool.regions[i], slot))
+            return pool.current[size_class] = i;
+    int added = add_region(size_class);
+    if (added >= 0) pool.current[size_class] = added;
+    return added;
+}
+
 // A slot for a chunk of size bytes; null when no region can be had (malloc
 // serves then). Out of line, so that every other request is a compare and
 // a jump to malloc.
@@ -131,18 +146,20 @@ bool is_chunk_size(size_t size)
     void *block;
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
-        SizeClass &slots = pool.classes[size_class];
-        if (slots.free_slots != nullptr) {
-            FreeSlot *taken = slots.free_slots;
-            slots.free_slots = taken->next;
+        int index = region_with_room(size_class, slot);
+        if (index < 0) return nullptr;
+        Region &region = pool.regions[index];
+        region.live++;
+        if (region.free_slots != nullptr) {
+            FreeSlot *taken = region.free_slots;
+            region.free_slots = taken->next;
             return taken;
         }
-        if (slots.cursor + slot > slots.end && !add_region(size_class)) return nullptr;
-        block = reinterpret_cast<void *>(slots.cursor);
-        slots.cursor += slot;
-        if (slots.cursor > slots.populated) {
-            present_from = slots.populated;
-            slots.populated += SPAN;
+        block = reinterpret_cast<void *>(region.cursor);
+        region.cursor += slot;
+        if (region.cursor > region.populated) {
+            present_from = region.populated;
+            region.populated += SPAN;
         }
     }
     // One call makes the next huge page (or 512 small ones) present, in
@@ -153,19 +170,33 @@ bool is_chunk_size(size_t size)
     return block;
 }
 
+// Takes a slot back into its region. A region whose last slot comes back
+// gives its memory back to the system, unless slots are being handed out
+// from it: a run of cases that each take a chunk or two would otherwise
+// make its pages present again at every case. Under the lock.
+void put_back(Region &region, FreeSlot *slot)
+{
+    slot->next = region.free_slots;
+    region.free_slots = slot;
+    if (--region.live > 0) return;
+    region.free_slots = nullptr;
+    if (pool.current[region.size_class] != &region - pool.regions)
+        madvise(reinterpret_cast<void *>(region.base), region.populated - region.base,
+                MADV_DONTNEED);
+    region.cursor = region.base;
+    region.populated = region.base;
+}
+
 // Takes back a slot and answers true; false, touching nothing, for an
 // address outside the first count regions.
 [[gnu::noinline]] bool give_back_slot(void *addr, int count)
 {
     uintptr_t at = reinterpret_cast<uintptr_t>(addr);
     for (int i = 0; i < count; i++) {
-        const Region &region = pool.regions[i];
+        Region &region = pool.regions[i];
         if (at - region.base >= REGION_SIZE) continue;
-        FreeSlot *slot = static_cast<FreeSlot *>(addr);
         std::lock_guard<std::mutex> lock(pool.mutex);
-        SizeClass &slots = pool.classes[region.size_class];
-        slot->next = slots.free_slots;
-        slots.free_slots = slot;
+        put_back(region, static_cast<FreeSlot *>(addr));
         return true;
     }
     return false;

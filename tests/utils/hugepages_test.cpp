@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -15,9 +16,31 @@
 #include "utils/bpalloc.h"
 #include "utils/hugepages.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HUGEPAGES_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HUGEPAGES_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 constexpr size_t kChunkBlock = BPALLOC_DEFAULT_CHUNK + sizeof(BPAllocChunk);
+
+// A heap door over the regions, as heap.cpp is.
+void *door_malloc(size_t size)
+{
+    if (void *chunk = HugePages_TakeChunk(size)) return chunk;
+    void *block = malloc(size);
+    HugePages_Advise(block, size);
+    return block;
+}
+
+void door_free(void *addr)
+{
+    if (!HugePages_GiveBack(addr)) free(addr);
+}
 
 // Every size the regions serve (a chunk with a door's header of 0 to 48
 // bytes), their neighbours that malloc serves, an arena's header block and
@@ -50,7 +73,7 @@ bool random_run(unsigned seed, int steps)
         if (!live.empty() && (live.size() >= 300 || rng() % 3 == 0)) {
             size_t index = rng() % live.size();
             if (!LiveBlock_Kept(live[index])) return false;
-            HugePages_Free(live[index].data);
+            door_free(live[index].data);
             live[index] = live.back();
             live.pop_back();
             continue;
@@ -58,7 +81,7 @@ bool random_run(unsigned seed, int steps)
         // Mostly the default chunk, as a big input asks.
         size_t size = rng() % 2 == 0 ? kChunkBlock : kSizes[rng() % std::size(kSizes)];
         if (size > (size_t{1} << 20) && rng() % 8 != 0) size = 100;
-        auto *data = static_cast<unsigned char *>(HugePages_Malloc(size));
+        auto *data = static_cast<unsigned char *>(door_malloc(size));
         if (data == nullptr) return false;
         if (reinterpret_cast<uintptr_t>(data) % alignof(std::max_align_t) != 0) return false;
         live.push_back({data, size, next_fill++});
@@ -67,7 +90,7 @@ bool random_run(unsigned seed, int steps)
     bool ok = LiveBlocks_Apart(live);
     for (const LiveBlock &block : live) {
         ok = ok && LiveBlock_Kept(block);
-        HugePages_Free(block.data);
+        door_free(block.data);
     }
     return ok;
 }
@@ -80,7 +103,12 @@ TEST(HugePages, LiveBlocksOfEverySizeStayApartAndKeepTheirBytes)
     for (int round = 0; round < 2; round++) {
         for (size_t size : kSizes)
             for (int copy = 0; copy < 3; copy++) {
-                auto *data = static_cast<unsigned char *>(HugePages_Malloc(size));
+                auto *data = static_cast<unsigned char *>(HugePages_TakeChunk(size));
+#ifndef HUGEPAGES_TEST_ASAN
+                bool chunk = size >= kChunkBlock && size <= kChunkBlock + 48;
+                EXPECT_EQ(data != nullptr, chunk) << size;
+#endif
+                if (data == nullptr) data = static_cast<unsigned char *>(door_malloc(size));
                 ASSERT_NE(data, nullptr) << size;
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % alignof(std::max_align_t), 0u)
                     << size;
@@ -90,11 +118,12 @@ TEST(HugePages, LiveBlocksOfEverySizeStayApartAndKeepTheirBytes)
         EXPECT_TRUE(LiveBlocks_Apart(blocks));
         for (const LiveBlock &block : blocks) {
             EXPECT_TRUE(LiveBlock_Kept(block)) << block.size;
-            HugePages_Free(block.data);
+            door_free(block.data);
         }
         blocks.clear();
     }
-    HugePages_Free(nullptr);
+    door_free(nullptr);
+    EXPECT_FALSE(HugePages_GiveBack(nullptr));
 }
 
 TEST(HugePages, RandomRunsOnFourThreadsAtOnceKeepEveryBlock)
@@ -115,7 +144,7 @@ TEST(HugePages, ChunksTakeLittleMoreThanTheirSize)
     constexpr int kCount = 2000;
     std::vector<char *> chunks;
     for (int i = 0; i < kCount; i++) {
-        chunks.push_back(static_cast<char *>(HugePages_Malloc(kChunkBlock)));
+        chunks.push_back(static_cast<char *>(door_malloc(kChunkBlock)));
         ASSERT_NE(chunks.back(), nullptr);
     }
     std::vector<char *> sorted = chunks;
@@ -124,10 +153,10 @@ TEST(HugePages, ChunksTakeLittleMoreThanTheirSize)
     int close = 0;
     for (size_t i = 1; i < sorted.size(); i++)
         if (sorted[i] - sorted[i - 1] <= static_cast<ptrdiff_t>(kChunkBlock + 32)) close++;
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef HUGEPAGES_TEST_ASAN
     EXPECT_GE(close, kCount * 9 / 10);
 #endif
-    for (char *chunk : chunks) HugePages_Free(chunk);
+    for (char *chunk : chunks) door_free(chunk);
 }
 
 // Resident memory of this process in bytes, from /proc; 0 where unknown.
@@ -144,7 +173,7 @@ size_t resident_bytes()
 // so that what the program does next finds it free.
 TEST(HugePages, RegionsEmptiedGiveTheirMemoryBack)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef HUGEPAGES_TEST_ASAN
     GTEST_SKIP() << "the regions are off under AddressSanitizer";
 #else
     if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
@@ -152,13 +181,13 @@ TEST(HugePages, RegionsEmptiedGiveTheirMemoryBack)
     constexpr int kCount = 24000;
     std::vector<char *> chunks;
     for (int i = 0; i < kCount; i++) {
-        chunks.push_back(static_cast<char *>(HugePages_Malloc(kChunkBlock)));
+        chunks.push_back(static_cast<char *>(door_malloc(kChunkBlock)));
         ASSERT_NE(chunks.back(), nullptr);
         chunks.back()[0] = 1;
         chunks.back()[kChunkBlock - 1] = 1;
     }
     size_t full = resident_bytes();
-    for (char *chunk : chunks) HugePages_Free(chunk);
+    for (char *chunk : chunks) door_free(chunk);
     size_t emptied = resident_bytes();
     EXPECT_LT(emptied + (size_t{48} << 20), full) << "resident " << full << " then " << emptied;
 #endif

@@ -27,14 +27,14 @@ bool read_whole(int fd, char *text, size_t size)
     return true;
 }
 
-// The Source of a text read whole: Source_FromNamedString stops at a zero
+// The Source of a text read whole: Source_FromString stops at a zero
 // byte, so a text with one is left to Source_FromFile.
 Source *source_of(const char *path, const char *text, size_t size)
 {
     if (memchr(text, 0, size) != nullptr) return nullptr;
     Error error;
     Error_Init(&error);
-    Source *file = Source_FromNamedString(path, strlen(path), text, static_cast<int>(size), &error);
+    Source *file = Source_FromString(path, text, static_cast<int>(size), &error);
     Error_Free(&error);
     return file;
 }

@@ -2,14 +2,19 @@
 // and Heap_Free leaves this object out of the link.
 #include "utils/heap.h"
 
+#include <cstdlib>
+
 #include "utils/hugepages.h"
 
 void *Heap_Malloc(size_t size)
 {
-    return HugePages_Malloc(size);
+    if (void *chunk = HugePages_TakeChunk(size)) return chunk;
+    void *block = malloc(size);
+    HugePages_Advise(block, size);
+    return block;
 }
 
 void Heap_Free(void *addr)
 {
-    HugePages_Free(addr);
+    if (!HugePages_GiveBack(addr)) free(addr);
 }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 
 #include "utils/bpalloc.h"
@@ -202,30 +201,25 @@ void put_back(Region &region, FreeSlot *slot)
     return false;
 }
 
-// Asks for huge pages on the whole spans inside a fresh block from malloc.
-[[gnu::noinline]] void advise(void *block, size_t size)
+}  // namespace
+
+void *HugePages_TakeChunk(size_t size)
 {
-    if (block == nullptr) return;
+    return is_chunk_size(size) ? take_slot(size) : nullptr;
+}
+
+bool HugePages_GiveBack(void *addr)
+{
+    // Nearly every process of small inputs has no region at all.
+    int count = pool.region_count.load(std::memory_order_acquire);
+    return count != 0 && give_back_slot(addr, count);
+}
+
+void HugePages_Advise(void *block, size_t size)
+{
+    if (block == nullptr || size < 2 * SPAN) return;
     uintptr_t start = reinterpret_cast<uintptr_t>(block);
     uintptr_t low = (start + SPAN - 1) & ~(SPAN - 1);
     uintptr_t high = (start + size) & ~(SPAN - 1);
     if (high > low) madvise(reinterpret_cast<void *>(low), high - low, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
-void *HugePages_Malloc(size_t size)
-{
-    if (is_chunk_size(size))
-        if (void *slot = take_slot(size)) return slot;
-    void *block = malloc(size);
-    if (size >= 2 * SPAN) advise(block, size);
-    return block;
-}
-
-void HugePages_Free(void *addr)
-{
-    // Nearly every process of small inputs has no region at all.
-    int count = pool.region_count.load(std::memory_order_acquire);
-    if (count == 0 || !give_back_slot(addr, count)) free(addr);
 }

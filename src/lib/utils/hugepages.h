@@ -7,10 +7,17 @@
 // are made present two megabytes at a time. Without this a 10 MB program
 // took over a hundred thousand first-touch page faults, most of its time.
 
-// malloc, but an added arena chunk (with a heap door's header of up to 48
-// bytes) comes from the regions, and a block of 4 MB or more gets huge
-// pages asked for on the spans inside it before anyone touches them. Null
-// when the system refuses. Safe on any thread, like malloc.
-void *HugePages_Malloc(size_t size);
-// free, for the blocks of HugePages_Malloc (null is ignored).
-void HugePages_Free(void *addr);
+// The heap doors call malloc and free themselves (the library's only
+// calls of the C library's heap are in heap.cpp); they ask here first.
+
+// A block of size bytes from the regions when size is an added arena
+// chunk's (with a heap door's header of up to 48 bytes) and a region can be
+// had; null otherwise, and the door asks malloc. Safe on any thread.
+void *HugePages_TakeChunk(size_t size);
+// Takes back a block of HugePages_TakeChunk and answers true; false,
+// touching nothing, for any other address (null included).
+bool HugePages_GiveBack(void *addr);
+// Asks for huge pages on the whole 2 MB spans inside a fresh block of size
+// bytes from malloc, before anyone touches them; blocks under 4 MB and
+// null are left alone.
+void HugePages_Advise(void *block, size_t size);

@@ -26,6 +26,13 @@
 
 namespace {
 
+// Under AddressSanitizer the regions are off: every block comes from malloc.
+#ifdef HUGEPAGES_TEST_ASAN
+constexpr bool kRegionsOn = false;
+#else
+constexpr bool kRegionsOn = true;
+#endif
+
 constexpr size_t kChunkBlock = BPALLOC_DEFAULT_CHUNK + sizeof(BPAllocChunk);
 
 // A heap door over the regions, as heap.cpp is.
@@ -104,10 +111,8 @@ TEST(HugePages, LiveBlocksOfEverySizeStayApartAndKeepTheirBytes)
         for (size_t size : kSizes)
             for (int copy = 0; copy < 3; copy++) {
                 auto *data = static_cast<unsigned char *>(HugePages_TakeChunk(size));
-#ifndef HUGEPAGES_TEST_ASAN
                 bool chunk = size >= kChunkBlock && size <= kChunkBlock + 48;
-                EXPECT_EQ(data != nullptr, chunk) << size;
-#endif
+                EXPECT_EQ(data != nullptr, kRegionsOn && chunk) << size;
                 if (data == nullptr) data = static_cast<unsigned char *>(door_malloc(size));
                 ASSERT_NE(data, nullptr) << size;
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % alignof(std::max_align_t), 0u)
@@ -153,9 +158,9 @@ TEST(HugePages, ChunksTakeLittleMoreThanTheirSize)
     int close = 0;
     for (size_t i = 1; i < sorted.size(); i++)
         if (sorted[i] - sorted[i - 1] <= static_cast<ptrdiff_t>(kChunkBlock + 32)) close++;
-#ifndef HUGEPAGES_TEST_ASAN
-    EXPECT_GE(close, kCount * 9 / 10);
-#endif
+    if (kRegionsOn) {
+        EXPECT_GE(close, kCount * 9 / 10);
+    }
     for (char *chunk : chunks) door_free(chunk);
 }
 
@@ -173,9 +178,7 @@ size_t resident_bytes()
 // so that what the program does next finds it free.
 TEST(HugePages, RegionsEmptiedGiveTheirMemoryBack)
 {
-#ifdef HUGEPAGES_TEST_ASAN
-    GTEST_SKIP() << "the regions are off under AddressSanitizer";
-#else
+    if (!kRegionsOn) GTEST_SKIP() << "the regions are off under AddressSanitizer";
     if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
     // Some 100 MB of chunks: three regions or more.
     constexpr int kCount = 24000;
@@ -190,7 +193,6 @@ TEST(HugePages, RegionsEmptiedGiveTheirMemoryBack)
     for (char *chunk : chunks) door_free(chunk);
     size_t emptied = resident_bytes();
     EXPECT_LT(emptied + (size_t{48} << 20), full) << "resident " << full << " then " << emptied;
-#endif
 }
 
 }  // namespace

@@ -19,10 +19,10 @@
 namespace {
 
 // A huge page of x86-64 and the step in which regions are made present.
-constexpr uintptr_t SPAN = uintptr_t{2} << 20;
+constexpr size_t SPAN = size_t{2} << 20;
 // Each region holds the chunks of one size class; 32 MB keep the table
 // short for a big input and are only address space until used.
-constexpr uintptr_t REGION_SIZE = uintptr_t{32} << 20;
+constexpr size_t REGION_SIZE = size_t{32} << 20;
 // 32 GB of regions; past them malloc serves.
 constexpr int MAX_REGIONS = 1024;
 
@@ -44,11 +44,11 @@ struct FreeSlot {
 // A region of slots of one size. base and size_class never change once the
 // region is counted; the rest is the pool's, under its lock.
 struct Region {
-    uintptr_t base;
+    char *base;
     int size_class;
     FreeSlot *free_slots;  // given back, to be handed out first
-    uintptr_t cursor;      // the next slot never handed out
-    uintptr_t populated;   // the region is present below this
+    char *cursor;          // the next slot never handed out
+    char *populated;       // the region is present below this
     int live;              // slots handed out and not given back
 };
 
@@ -91,6 +91,12 @@ bool is_chunk_size(size_t size)
 #endif
 }
 
+// Bytes from at to the next multiple of SPAN (0 when it is one).
+size_t lead_to_span(const char *at)
+{
+    return (SPAN - reinterpret_cast<uintptr_t>(at) % SPAN) % SPAN;
+}
+
 // A fresh region aligned to SPAN for size_class; -1 when the system refuses
 // the address space or the table is full. Under the lock.
 int add_region(int size_class)
@@ -100,14 +106,14 @@ int add_region(int size_class)
     void *mem = mmap(nullptr, REGION_SIZE + SPAN, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) return -1;
-    uintptr_t start = reinterpret_cast<uintptr_t>(mem);
-    uintptr_t base = (start + SPAN - 1) & ~(SPAN - 1);
-    if (base > start) munmap(mem, base - start);
-    if (start + SPAN > base)
-        munmap(reinterpret_cast<void *>(base + REGION_SIZE), start + SPAN - base);
+    char *start = static_cast<char *>(mem);
+    size_t lead = lead_to_span(start);
+    char *base = start + lead;
+    if (lead > 0) munmap(start, lead);
+    if (lead < SPAN) munmap(base + REGION_SIZE, SPAN - lead);
     // Refused where the kernel has no transparent huge pages: the region
     // is then made present in small pages, still two megabytes a call.
-    madvise(reinterpret_cast<void *>(base), REGION_SIZE, MADV_HUGEPAGE);
+    madvise(base, REGION_SIZE, MADV_HUGEPAGE);
     pool.regions[count] = {base, size_class, nullptr, base, base, 0};
     pool.region_count.store(count + 1, std::memory_order_release);
     return count;
@@ -116,7 +122,8 @@ int add_region(int size_class)
 // Whether a slot of slot bytes can be had from the region.
 bool has_room(const Region &region, size_t slot)
 {
-    return region.free_slots != nullptr || region.cursor + slot <= region.base + REGION_SIZE;
+    return region.free_slots != nullptr ||
+           static_cast<size_t>(region.base + REGION_SIZE - region.cursor) >= slot;
 }
 
 // The region to hand out slots of size_class from, the current one while
@@ -141,7 +148,7 @@ int region_with_room(int size_class, size_t slot)
 {
     int size_class = class_of(size);
     size_t slot = slot_size(size_class);
-    uintptr_t present_from = 0;
+    char *present_from = nullptr;
     void *block;
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
@@ -154,7 +161,7 @@ int region_with_room(int size_class, size_t slot)
             region.free_slots = taken->next;
             return taken;
         }
-        block = reinterpret_cast<void *>(region.cursor);
+        block = region.cursor;
         region.cursor += slot;
         if (region.cursor > region.populated) {
             present_from = region.populated;
@@ -164,8 +171,7 @@ int region_with_room(int size_class, size_t slot)
     // One call makes the next huge page (or 512 small ones) present, in
     // place of a fault on each page. Outside the lock: other threads may
     // carve from the span meanwhile; they fault on it as they would anyway.
-    if (present_from != 0)
-        madvise(reinterpret_cast<void *>(present_from), SPAN, MADV_POPULATE_WRITE);
+    if (present_from != nullptr) madvise(present_from, SPAN, MADV_POPULATE_WRITE);
     return block;
 }
 
@@ -180,8 +186,7 @@ void put_back(Region &region, FreeSlot *slot)
     if (--region.live > 0) return;
     region.free_slots = nullptr;
     if (pool.current[region.size_class] != &region - pool.regions)
-        madvise(reinterpret_cast<void *>(region.base), region.populated - region.base,
-                MADV_DONTNEED);
+        madvise(region.base, static_cast<size_t>(region.populated - region.base), MADV_DONTNEED);
     region.cursor = region.base;
     region.populated = region.base;
 }
@@ -193,7 +198,7 @@ void put_back(Region &region, FreeSlot *slot)
     uintptr_t at = reinterpret_cast<uintptr_t>(addr);
     for (int i = 0; i < count; i++) {
         Region &region = pool.regions[i];
-        if (at - region.base >= REGION_SIZE) continue;
+        if (at - reinterpret_cast<uintptr_t>(region.base) >= REGION_SIZE) continue;
         std::lock_guard<std::mutex> lock(pool.mutex);
         put_back(region, static_cast<FreeSlot *>(addr));
         return true;
@@ -218,8 +223,8 @@ bool HugePages_GiveBack(void *addr)
 void HugePages_Advise(void *block, size_t size)
 {
     if (block == nullptr || size < 2 * SPAN) return;
-    uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    uintptr_t low = (start + SPAN - 1) & ~(SPAN - 1);
-    uintptr_t high = (start + size) & ~(SPAN - 1);
-    if (high > low) madvise(reinterpret_cast<void *>(low), high - low, MADV_HUGEPAGE);
+    char *start = static_cast<char *>(block);
+    size_t lead = lead_to_span(start);
+    size_t inside = (size - lead) & ~(SPAN - 1);
+    if (inside > 0) madvise(start + lead, inside, MADV_HUGEPAGE);
 }

@@ -116,6 +116,7 @@ BENCH_TARGETS := velk-test velk-gen velk-floor velk-bench-driver velk-test-count
 
 bench: prereqs
 	@test -f /usr/include/benchmark/benchmark.h || { echo "velk: Google Benchmark is missing: apt-get install -y libbenchmark-dev"; exit 1; }
+	@command -v luac5.4 >/dev/null 2>&1 || { echo "velk: luac5.4 is missing (the benchmark's peer compiler): apt-get install -y lua5.4"; exit 1; }
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_BENCH=ON
 	cmake --build $(BENCH) -j $(JOBS) --target $(BENCH_TARGETS)
 	BENCH_BUILD=$(CURDIR)/$(BENCH) bash bench/run.sh

@@ -9,7 +9,7 @@
 #   BENCH_WORK   folder for generated inputs (default: a new one in /tmp),
 #                removed at the end
 #   BENCH_ONLY   the sections to run, separated by commas (default all):
-#                stages, memory, runner, lua, check, probes
+#                stages, memory, runner, lua, check, probes, growth
 #   BENCH_CPUS   the two CPUs of the two-core comparison (default 0,1)
 #
 # Wall times are taken with bash's $EPOCHREALTIME around whole processes,
@@ -374,4 +374,14 @@ if want probes; then
         awk -v n="$n" -v t="$t" -v f="$f" 'BEGIN { printf "  runner on %8d tiny files: %.3f s, %.2f us per file (floor %.2f us per file)\n", n, t, t / n * 1e6, f / n * 1e6 }'
         rm -rf "$suite"
     done
+fi
+
+# ---------------------------------------------------------------------------
+if want growth; then
+    section "Growth of velk's own work (cost per unit at 100 times the size)"
+    if [[ -x $BUILD/src/cli/velk ]] && command -v valgrind >/dev/null 2>&1; then
+        VELK=$BUILD/src/cli/velk GROWTH_WORK=$WORK/growth bash "$ROOT/bench/velk_growth.sh" | tail -n +2
+    else
+        echo "  velk or valgrind is missing"
+    fi
 fi

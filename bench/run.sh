@@ -9,7 +9,7 @@
 #   BENCH_WORK   folder for generated inputs (default: a new one in /tmp),
 #                removed at the end
 #   BENCH_ONLY   the sections to run, separated by commas (default all):
-#                stages, memory, runner, lua, check, probes, growth
+#                stages, memory, runner, lua, check, probes, growth, reduce
 #   BENCH_CPUS   the two CPUs of the two-core comparison (default 0,1)
 #
 # Wall times are taken with bash's $EPOCHREALTIME around whole processes,
@@ -384,4 +384,10 @@ if want growth; then
     else
         echo "  velk or valgrind is missing"
     fi
+fi
+
+# ---------------------------------------------------------------------------
+if want reduce; then
+    # shellcheck source=bench/reduce_bench.sh
+    source "$ROOT/bench/reduce_bench.sh"
 fi

@@ -1,6 +1,7 @@
 #include "cli/atomicfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -135,9 +136,13 @@ bool write_over(const char *path, const std::string &text, Error *error)
 // Replacing a case only if it is the file that was read
 // ---------------------------------------------------------------------------
 
-// A file held open (O_PATH, so that any file can be) from the name it has:
-// while held, its inode cannot be freed and given to a file made meanwhile,
-// so a file of the same device and inode is this one.
+// How long a case locked by another program (another bless of it, most
+// likely, which takes milliseconds) is waited for before it is left alone.
+constexpr int LOCK_WAIT_MILLISECONDS = 10000;
+
+// A file held open from the name it has: while held, its inode cannot be
+// freed and given to a file made meanwhile, so a file of the same device and
+// inode is this one.
 class Pinned {
    public:
     Pinned() = default;
@@ -148,12 +153,43 @@ class Pinned {
         if (fd_ >= 0) close(fd_);
     }
 
-    // False with errno set when there is no file at path.
+    // Holds whatever file path names (O_PATH: any kind of file can be held
+    // so, and none is opened). False with errno set when there is none.
     bool pin(const char *path)
     {
         fd_ = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         return fd_ >= 0 && fstat(fd_, &st_) == 0;
     }
+
+    // Holds the regular file that path names, open for reading (a device or
+    // a FIFO is never opened) and locked (flock) against every other bless,
+    // which locks it too: two blesses of one file take turns, and the second
+    // finds the file changed. st() is the file once locked. False when path
+    // names no regular file; *busy when another program kept it locked.
+    bool lock(const char *path, bool *busy)
+    {
+        *busy = false;
+        if (!pin(path) || !S_ISREG(st_.st_mode)) return false;
+        // Reopened through the held file itself, so that it is the same file.
+        std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        int fd = open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+            fd = open(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        close(fd_);
+        fd_ = fd;
+        struct stat held = st_;
+        if (fd_ < 0 || fstat(fd_, &st_) != 0 || !is(held)) return false;
+        for (int waited = 0; flock(fd_, LOCK_EX | LOCK_NB) != 0; waited++) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited == LOCK_WAIT_MILLISECONDS) {
+                *busy = errno == EWOULDBLOCK;
+                return false;
+            }
+            usleep(1000);
+        }
+        struct stat now;
+        return fstat(fd_, &st_) == 0 && lstat(path, &now) == 0 && is(now);
+    }
+
     const struct stat &st() const { return st_; }
     bool is(const struct stat &other) const
     {
@@ -356,7 +392,12 @@ bool replace_case(const char *path, const std::string &text, const FileIdentity 
     TemporaryFile temp;
     if (!write_beside(path, text, &temp, error)) return false;
     Pinned original;
-    if (!original.pin(path) || !is_as_read(original.st(), expected)) return changed(error);
+    bool busy = false;
+    if (!original.lock(path, &busy) || !is_as_read(original.st(), expected)) {
+        if (!busy) return changed(error);
+        Error_Report(error, false, "locked by another program");
+        return false;
+    }
     FileMetadata kept;
     if (!Metadata_Read(path, original.st(), &kept, nullptr)) {
         if (!holds(path, original)) return changed(error);

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -136,9 +137,46 @@ bool write_over(const char *path, const std::string &text, Error *error)
 // Replacing a case only if it is the file that was read
 // ---------------------------------------------------------------------------
 
-// How long a case locked by another program (another bless of it, most
-// likely, which takes milliseconds) is waited for before it is left alone.
-constexpr int LOCK_WAIT_MILLISECONDS = 10000;
+// How long a folder locked by another program (another bless in it, most
+// likely, which holds it for microseconds) is waited for before the case is
+// left alone.
+constexpr long LOCK_WAIT_MICROSECONDS = 10000000;
+constexpr long LOCK_FIRST_WAIT_MICROSECONDS = 50;
+constexpr long LOCK_LONGEST_WAIT_MICROSECONDS = 1000;
+
+// The folder of a case, locked (flock) while its case is compared and
+// swapped: every bless locks it so, so that two blesses never swap files in
+// one folder at once, and the second to come finds the case changed. Where
+// the folder cannot be opened or locked (NFS locks only what may be
+// written), the swap goes on without.
+class FolderLock {
+   public:
+    FolderLock() = default;
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    ~FolderLock()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    // False when another program kept the folder locked.
+    bool take(const std::string &path)
+    {
+        fd_ = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return true;
+        long wait = LOCK_FIRST_WAIT_MICROSECONDS;
+        for (long waited = 0; flock(fd_, LOCK_EX | LOCK_NB) != 0; waited += wait) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return true;
+            if (waited >= LOCK_WAIT_MICROSECONDS) return false;
+            usleep(static_cast<useconds_t>(wait));
+            wait = std::min(2 * wait, LOCK_LONGEST_WAIT_MICROSECONDS);
+        }
+        return true;
+    }
+
+   private:
+    int fd_ = -1;
+};
 
 // A file held open from the name it has: while held, its inode cannot be
 // freed and given to a file made meanwhile, so a file of the same device and
@@ -153,43 +191,17 @@ class Pinned {
         if (fd_ >= 0) close(fd_);
     }
 
-    // Holds whatever file path names (O_PATH: any kind of file can be held
-    // so, and none is opened). False with errno set when there is none.
-    bool pin(const char *path)
+    // Holds the file path names, not following a symbolic link: opened
+    // with O_PATH (nothing is opened: any kind of file can be held), or
+    // O_RDONLY to change its metadata. False with errno set when there is
+    // none.
+    bool pin(const char *path, int mode = O_PATH)
     {
-        fd_ = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        fd_ = open(path, mode | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         return fd_ >= 0 && fstat(fd_, &st_) == 0;
     }
 
-    // Holds the regular file that path names, open for reading (a device or
-    // a FIFO is never opened) and locked (flock) against every other bless,
-    // which locks it too: two blesses of one file take turns, and the second
-    // finds the file changed. st() is the file once locked. False when path
-    // names no regular file; *busy when another program kept it locked.
-    bool lock(const char *path, bool *busy)
-    {
-        *busy = false;
-        if (!pin(path) || !S_ISREG(st_.st_mode)) return false;
-        // Reopened through the held file itself, so that it is the same file.
-        std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        int fd = open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT)
-            fd = open(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        close(fd_);
-        fd_ = fd;
-        struct stat held = st_;
-        if (fd_ < 0 || fstat(fd_, &st_) != 0 || !is(held)) return false;
-        for (int waited = 0; flock(fd_, LOCK_EX | LOCK_NB) != 0; waited++) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || waited == LOCK_WAIT_MILLISECONDS) {
-                *busy = errno == EWOULDBLOCK;
-                return false;
-            }
-            usleep(1000);
-        }
-        struct stat now;
-        return fstat(fd_, &st_) == 0 && lstat(path, &now) == 0 && is(now);
-    }
-
+    int fd() const { return fd_; }
     const struct stat &st() const { return st_; }
     bool is(const struct stat &other) const
     {
@@ -347,7 +359,8 @@ Outcome set_aside(const Swap &swap, Error *error)
     }
     aside.hold();
     if (rename(swap.path, aside.path()) != 0) {
-        if (errno == ENOENT)
+        // Gone, or a folder now.
+        if (errno == ENOENT || errno == EISDIR || errno == ENOTDIR)
             changed(error);
         else
             report_system(error, "cannot replace", swap.path);
@@ -389,27 +402,29 @@ Outcome set_aside(const Swap &swap, Error *error)
 bool replace_case(const char *path, const std::string &text, const FileIdentity &expected,
                   Error *error)
 {
+    // The contents are durable before anything is compared; the metadata
+    // given afterwards reach the disk with the swap (the file systems
+    // journal them in order) and the folder's sync.
     TemporaryFile temp;
-    if (!write_beside(path, text, &temp, error)) return false;
-    Pinned original;
-    bool busy = false;
-    if (!original.lock(path, &busy) || !is_as_read(original.st(), expected)) {
-        if (!busy) return changed(error);
+    if (!write_beside(path, text, &temp, error) || !finish(&temp, error)) return false;
+    FolderLock lock;
+    if (!lock.take(path)) {
         Error_Report(error, false, "locked by another program");
         return false;
     }
+    Pinned original;
+    if (!original.pin(path) || !is_as_read(original.st(), expected)) return changed(error);
     FileMetadata kept;
     if (!Metadata_Read(path, original.st(), &kept, nullptr)) {
         if (!holds(path, original)) return changed(error);
         if (!Metadata_Read(path, original.st(), &kept, error)) return false;
     }
-    if (!Metadata_Give(temp.fd(), kept, path, temp.path(), error) || !finish(&temp, error))
-        return false;
     Pinned fresh;
-    if (!fresh.pin(temp.path())) {
+    if (!fresh.pin(temp.path(), O_RDONLY)) {
         report_system(error, "cannot write", temp.path());
         return false;
     }
+    if (!Metadata_Give(fresh.fd(), kept, path, temp.path(), error)) return false;
     Swap swap = {path, &temp, &fresh, &original, &kept};
     Outcome outcome = Outcome::NOT_REPLACED;
     {

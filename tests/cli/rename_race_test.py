@@ -316,7 +316,9 @@ class ConcurrentBlesses(Race):
             label = "round %d" % round_
             for p, (out, err) in zip(processes, outputs):
                 self.assertIn(p.returncode, (0, 1), label + ": " + (out + err)[-2000:].decode())
-            self.assertEqual(temporaries(folder), [], label)
+            # A leftover is a file that velk kept and said so: show where.
+            kept = [line for out, _ in outputs for line in out.splitlines() if b"kept as" in line]
+            self.assertEqual(temporaries(folder), [], "%s: %s %s" % (label, kept, changed))
             for n, case in enumerate(cases):
                 action = changed.get(n)
                 where = "%s, %s (%s)" % (label, case, action)

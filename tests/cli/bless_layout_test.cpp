@@ -5,9 +5,11 @@
 #include <string>
 
 #include "cli.h"
-#include "cli/bless.h"
-#include "cli/listing.h"
+#include "cli/bless/bless.h"
+#include "cli/view/listing.h"
 #include "test/testcase.h"
+
+using namespace velk::cli;
 
 using namespace velk_cli_test;
 

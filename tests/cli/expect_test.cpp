@@ -1,11 +1,13 @@
 // Expected-diagnostic annotations: where they point, the verdict on an
 // annotated case, and the annotation that --bless writes.
-#include "cli/expect.h"
+#include "cli/bless/expect.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using namespace velk::cli;
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "cli.h"
-#include "cli/negative.h"
+#include "cli/bless/negative.h"
+
+using namespace velk::cli;
 
 using namespace velk_cli_test;
 

@@ -1,11 +1,13 @@
 // The command line: what each argument list asks for, every usage error,
 // and the colour decision.
-#include "cli/options.h"
+#include "cli/command/options.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using namespace velk::cli;
 
 namespace {
 

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "cli.h"
-#include "cli/listing.h"
+#include "cli/view/listing.h"
 #include "common/equiv.h"
 #include "test/testcase.h"
+
+using namespace velk::cli;
 
 using namespace velk_cli_test;
 

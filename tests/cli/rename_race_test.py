@@ -20,8 +20,12 @@ import threading
 import time
 import unittest
 
+# The fixture and helpers of file_safety_test.py, which reads its command
+# line when imported: it is given velk's path alone.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+_ARGV, sys.argv = sys.argv, sys.argv[:2]
 from file_safety_test import Fixture, case_text, read, temporaries, velk, write  # noqa: E402
+sys.argv = _ARGV
 
 SHIM = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "librace_shim.so"
 LONG = "--long" in sys.argv

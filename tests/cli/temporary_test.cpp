@@ -1,11 +1,13 @@
 // The names of velk's temporary files: within the folder's name limit for
 // any name the folder can hold, never cut inside a UTF-8 character, and
 // always recognised as velk's, so that no run takes one for a case.
-#include "cli/temporary.h"
+#include "cli/write/temporary.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using namespace velk::cli;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/filemeta.h"
+#include "cli/write/filemeta.h"
 
 namespace velk::cli {
 

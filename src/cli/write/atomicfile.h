@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/temporary.h"
+#include "cli/write/temporary.h"
 #include "utils/error.h"
 
 namespace velk::cli {

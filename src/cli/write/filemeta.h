@@ -7,6 +7,8 @@
 
 #include "utils/error.h"
 
+namespace velk::cli {
+
 // What a rewritten file keeps of the file it replaces besides its name: the
 // owner, group, permissions and extended attributes (ACLs among them).
 
@@ -33,3 +35,5 @@ bool Metadata_Give(int fd, const FileMetadata &meta, const char *target, const c
 
 // Whether two files' metadata are the same, attribute for attribute.
 bool Metadata_Same(const FileMetadata &a, const FileMetadata &b);
+
+}  // namespace velk::cli

@@ -1,4 +1,4 @@
-#include "cli/filemeta.h"
+#include "cli/write/filemeta.h"
 
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+namespace velk::cli {
 
 namespace {
 
@@ -140,3 +142,5 @@ bool Metadata_Same(const FileMetadata &a, const FileMetadata &b)
     };
     return sorted(a.attributes) == sorted(b.attributes);
 }
+
+}  // namespace velk::cli

@@ -1,4 +1,4 @@
-#include "cli/temporary.h"
+#include "cli/write/temporary.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+
+namespace velk::cli {
 
 // A slot holds the path of one temporary file that may exist. The signal
 // handler reads the slots without a lock, so a slot's path is written only
@@ -241,3 +243,5 @@ SwapInProgress::~SwapInProgress()
     busy--;
     pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
+
+}  // namespace velk::cli

@@ -6,6 +6,8 @@
 
 #include "utils/error.h"
 
+namespace velk::cli {
+
 // The files velk writes beside a file before they take its name: how they
 // are named, and their removal when a signal ends velk.
 
@@ -91,3 +93,5 @@ class SwapInProgress {
     sigset_t saved_;
     bool allowed_;
 };
+
+}  // namespace velk::cli

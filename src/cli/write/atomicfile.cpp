@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "cli/write/filemeta.h"
 
@@ -146,6 +147,10 @@ constexpr long LOCK_WAIT_MICROSECONDS = 10000000;
 constexpr long LOCK_FIRST_WAIT_MICROSECONDS = 50;
 constexpr long LOCK_LONGEST_WAIT_MICROSECONDS = 1000;
 
+// Swaps of this process, one at a time: its threads take turns without
+// waiting on the folder's lock, which is for other processes.
+std::mutex swap_turn;
+
 // The folder of a case, locked (flock) while its case is compared and
 // swapped: every bless locks it so, so that two blesses never swap files in
 // one folder at once, and the second to come finds the case changed. Where
@@ -153,7 +158,7 @@ constexpr long LOCK_LONGEST_WAIT_MICROSECONDS = 1000;
 // written), the swap goes on without.
 class FolderLock {
    public:
-    FolderLock() = default;
+    FolderLock() : turn_(swap_turn) {}
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
     ~FolderLock()
@@ -177,6 +182,7 @@ class FolderLock {
     }
 
    private:
+    std::lock_guard<std::mutex> turn_;
     int fd_ = -1;
 };
 
@@ -313,6 +319,24 @@ int place(const char *from, const char *to)
 
 enum class Outcome { REPLACED, NOT_REPLACED, CANNOT_EXCHANGE };
 
+// After an exchange: puts what came out of the case's place (now under the
+// temporary name) back, and takes the new file out again.
+void swap_back(const Swap &swap, Error *error)
+{
+    const char *temp = swap.fresh->path();
+    if (renameat2(AT_FDCWD, temp, AT_FDCWD, swap.path, RENAME_EXCHANGE) != 0) {
+        swap.fresh->keep();
+        kept_as(temp, errno, error);
+    } else if (!holds(temp, *swap.fresh_file)) {
+        // A file took the new file's place while it was there: it came back
+        // here, and what was found is in the case's place again.
+        swap.fresh->keep();
+        kept_as(temp, 0, error);
+    } else {
+        changed(error);
+    }
+}
+
 // Exchanges the new file with the case in one step; what comes out is
 // exactly what was in the case's place at that moment, and goes back when
 // it is not the original as it was.
@@ -327,22 +351,9 @@ Outcome exchange(const Swap &swap, Error *error)
             report_system(error, "cannot replace", swap.path);
         return Outcome::NOT_REPLACED;
     }
-    if (holds_original(temp, swap)) {
-        unlink(temp);
-        swap.fresh->keep();
-        return Outcome::REPLACED;
-    }
-    if (renameat2(AT_FDCWD, temp, AT_FDCWD, swap.path, RENAME_EXCHANGE) != 0) {
-        swap.fresh->keep();
-        kept_as(temp, errno, error);
-    } else if (!holds(temp, *swap.fresh_file)) {
-        // A file took the new file's place while it was there: it came back
-        // here, and what was found is in the case's place again.
-        swap.fresh->keep();
-        kept_as(temp, 0, error);
-    } else {
-        changed(error);
-    }
+    // The original stays under the temporary name until it is judged again.
+    if (holds_original(temp, swap)) return Outcome::REPLACED;
+    swap_back(swap, error);
     return Outcome::NOT_REPLACED;
 }
 
@@ -409,11 +420,6 @@ bool replace_case(const char *path, const std::string &text, const FileIdentity 
     // journal them in order) and the folder's sync.
     TemporaryFile temp;
     if (!write_beside(path, text, &temp, error) || !finish(&temp, error)) return false;
-    FolderLock lock;
-    if (!lock.take(path)) {
-        Error_Report(error, false, "locked by another program");
-        return false;
-    }
     Pinned original;
     if (!original.pin(path) || !is_as_read(original.st(), expected)) return changed(error);
     FileMetadata kept;
@@ -427,9 +433,17 @@ bool replace_case(const char *path, const std::string &text, const FileIdentity 
         return false;
     }
     if (!Metadata_Give(fresh.fd(), kept, path, temp.path(), error)) return false;
+    // Whatever another bless swapped meanwhile, what comes out of the case's
+    // place is judged against the file pinned here; the lock only keeps two
+    // blesses from swapping one name back and forth at once.
     Swap swap = {path, &temp, &fresh, &original, &kept};
     Outcome outcome = Outcome::NOT_REPLACED;
     {
+        FolderLock lock;
+        if (!lock.take(path)) {
+            Error_Report(error, false, "locked by another program");
+            return false;
+        }
         SwapInProgress in_progress;
         if (!in_progress.allowed()) {
             errno = EINTR;
@@ -439,11 +453,26 @@ bool replace_case(const char *path, const std::string &text, const FileIdentity 
         temp.hold();
         outcome = exchange(swap, error);
         if (outcome == Outcome::CANNOT_EXCHANGE) outcome = set_aside(swap, error);
-        temp.unhold();
+        if (outcome != Outcome::REPLACED) temp.unhold();
     }
     if (outcome != Outcome::REPLACED) return false;
     sync_folder(path);
-    return true;
+    // Set aside, the original is gone already. Exchanged, it is judged once
+    // more before it goes: a chmod or chown that looked the case up just
+    // before the exchange can reach the original just after the first look.
+    if (temp.kept() || holds_original(temp.path(), swap)) {
+        temp.remove();
+        return true;
+    }
+    FolderLock lock;
+    SwapInProgress in_progress;
+    if (!lock.take(path) || !in_progress.allowed()) {
+        temp.keep();
+        return kept_as(temp.path(), 0, error);
+    }
+    swap_back(swap, error);
+    temp.unhold();
+    return false;
 }
 
 }  // namespace

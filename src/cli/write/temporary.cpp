@@ -211,6 +211,12 @@ bool TemporaryFile::close_now()
     return close(fd) == 0;
 }
 
+void TemporaryFile::remove()
+{
+    if (!kept_) unlink(slot_->path);
+    keep();
+}
+
 void TemporaryFile::keep()
 {
     kept_ = true;

@@ -57,9 +57,13 @@ class TemporaryFile {
     // Closes the descriptor; false with errno set when the close failed.
     bool close_now();
 
+    // Removes what the name holds now, unless kept: then nothing is left.
+    void remove();
+
     // The name no longer holds this file (it was moved or removed), or it
     // holds a file that must stay: nothing is removed, not even by a signal.
     void keep();
+    bool kept() const { return kept_; }
 
     // While held, the name may hold a file that is not velk's own (one
     // swapped out of a case's place): a signal leaves it alone. Unheld, it

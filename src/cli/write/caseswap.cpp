@@ -332,7 +332,9 @@ bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdent
         temp.hold();
         outcome = exchange(swap, error);
         if (outcome == Outcome::CANNOT_EXCHANGE) outcome = set_aside(swap, error);
-        if (outcome != Outcome::REPLACED) temp.unhold();
+        // Replaced, the temporary name holds the original, which a signal
+        // may remove from now on.
+        temp.unhold();
     }
     if (outcome != Outcome::REPLACED) return false;
     File_SyncFolder(path);
@@ -349,6 +351,7 @@ bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdent
         temp.keep();
         return kept_as(temp.path(), 0, error);
     }
+    temp.hold();
     swap_back(swap, error);
     temp.unhold();
     return false;

@@ -267,9 +267,16 @@ class ConcurrentBlesses(Race):
         """One round: the changes made, and each process's status and output."""
         cases = [self.make_case(folder, n) for n in range(self.CASES)]
         actions = self.ACTIONS if self.attributes else self.ACTIONS[:2] + self.ACTIONS[3:]
-        changes = {os.path.basename(cases[n]): (n, rng.choice(actions),
-                                                 rng.choice(("write", "fsync", "swap")))
-                   for n in rng.sample(range(self.CASES), 30)}
+        changes = {}
+        for n in rng.sample(range(self.CASES), 30):
+            action = rng.choice(actions)
+            # A chmod, chown or attribute aimed at the moment of the swap
+            # can have the case looked up before it and reach the old file
+            # after velk's last look (the README says so): the step tests
+            # make those changes before velk goes on.
+            steps = ("write", "fsync", "swap") if action in ("replace", "link") else (
+                "write", "fsync")
+            changes[os.path.basename(cases[n])] = (n, action, rng.choice(steps))
         log = os.path.join(self.tmp, "steps.log")
         write(log, "")
         processes = [

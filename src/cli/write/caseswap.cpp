@@ -205,10 +205,16 @@ void swap_back(const Swap &swap, Error *error)
         swap.fresh->keep();
         kept_as(temp, errno, error);
     } else if (!holds(temp, *swap.fresh_file)) {
-        // A file took the new file's place while it was there: it came back
-        // here, and what was found is in the case's place again.
+        // A file took the new file's place while it was there, and came back
+        // here: it replaced what was found, as it would have without velk,
+        // so it takes the case's place again and what was found goes.
         swap.fresh->keep();
-        kept_as(temp, 0, error);
+        if (renameat2(AT_FDCWD, temp, AT_FDCWD, swap.path, RENAME_EXCHANGE) != 0) {
+            kept_as(temp, errno, error);
+            return;
+        }
+        unlink(temp);
+        changed(error);
     } else {
         changed(error);
     }
@@ -278,11 +284,17 @@ Outcome set_aside(const Swap &swap, Error *error)
         return Outcome::NOT_REPLACED;
     }
     int back = place(aside.path(), swap.path);
+    if (back == EEXIST) {
+        // A file took the empty name meanwhile: it replaced what was found
+        // there, as it would have without velk, and stays.
+        unlink(aside.path());
+        back = 0;
+    }
     aside.keep();
     if (back == 0)
         changed(error);
     else
-        kept_as(aside.path(), back == EEXIST ? 0 : back, error);
+        kept_as(aside.path(), back, error);
     return Outcome::NOT_REPLACED;
 }
 

@@ -270,12 +270,12 @@ class ConcurrentBlesses(Race):
         changes = {}
         for n in rng.sample(range(self.CASES), 30):
             action = rng.choice(actions)
-            # A chmod, chown or attribute aimed at the moment of the swap
-            # can have the case looked up before it and reach the old file
-            # after velk's last look (the README says so): the step tests
-            # make those changes before velk goes on.
-            steps = ("write", "fsync", "swap") if action in ("replace", "link") else (
-                "write", "fsync")
+            # A chmod, chown or attribute looks the case up first and changes
+            # the file afterwards; on a busy machine the change can reach the
+            # old file after velk's last look, milliseconds later (the README
+            # says so). They are made at the first write, well before the
+            # swap; the step tests make them at every step, before velk goes on.
+            steps = ("write", "fsync", "swap") if action in ("replace", "link") else ("write",)
             changes[os.path.basename(cases[n])] = (n, action, rng.choice(steps))
         log = os.path.join(self.tmp, "steps.log")
         write(log, "")

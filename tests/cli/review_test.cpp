@@ -286,6 +286,7 @@ TEST(ReviewAccept, WritesWhatBlessWritesAndOnlyTheFileThatWasShown)
         dir.Write(std::string(folder) + "/b.velk", negative);
         dir.Write(std::string(folder) + "/c.velk", positive);
         dir.Write(std::string(folder) + "/d.velk", positive);
+        dir.Write(std::string(folder) + "/f.velk", positive);
         dir.Write(std::string(folder) + "/ab.velk", TestCaseText("x = (1;", ""));
         dir.Write(std::string(folder) + "/e.velk",
                   TestCaseText("x = 1;", "PUSHINT 1;\nASS \"x\";\nPOP 1;\nRETURN 0;"));
@@ -293,26 +294,31 @@ TEST(ReviewAccept, WritesWhatBlessWritesAndOnlyTheFileThatWasShown)
     // The aborted case stays one.
     ASSERT_EQ(RunVelk({"check", "--bless", dir / "bless"}).status, 1);
 
+    ASSERT_EQ(chmod((dir / "review/d.velk").c_str(), 0444), 0);
     std::vector<ReviewCase> cases = CasesOf(dir / "review");
-    ASSERT_EQ(cases.size(), 4u);
+    ASSERT_EQ(cases.size(), 5u);
     EXPECT_EQ(Styled_Text(cases[0].lines[REVIEW_ALIGNED][0]),
               "    PUSHINT Instructions (at index 0) have different integer operands (at index 0) "
               "(1 != 2)");
-    // c is edited after the run, d made read-only.
+    // After the run, c is edited and f's permissions are changed: accepting
+    // either would rewrite what the review did not show.
     dir.Write("review/c.velk", positive + "\n");
-    ASSERT_EQ(chmod((dir / "review/d.velk").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((dir / "review/f.velk").c_str(), 0600), 0);
     std::string note;
     EXPECT_TRUE(Review_Accept(cases[0], &note)) << note;
     EXPECT_EQ(note, "");
     EXPECT_TRUE(Review_Accept(cases[1], &note)) << note;
-    EXPECT_FALSE(Review_Accept(cases[2], &note));
-    EXPECT_EQ(note, "the file changed since the review's run; run velk review again");
+    for (size_t changed : {2, 4}) {
+        EXPECT_FALSE(Review_Accept(cases[changed], &note));
+        EXPECT_EQ(note, "the file changed since the review's run; run velk review again");
+    }
     EXPECT_FALSE(Review_Accept(cases[3], &note));
     EXPECT_EQ(note, "no write permission");
     EXPECT_EQ(ReadFile(dir / "review/a.velk"), ReadFile(dir / "bless/a.velk"));
     EXPECT_EQ(ReadFile(dir / "review/b.velk"), ReadFile(dir / "bless/b.velk"));
     EXPECT_EQ(ReadFile(dir / "review/c.velk"), positive + "\n");
-    EXPECT_EQ(ReadFile(dir / "review/d.velk"), positive);
+    for (const char *name : {"review/d.velk", "review/f.velk"})
+        EXPECT_EQ(ReadFile(dir / name), positive) << name;
 }
 
 }  // namespace

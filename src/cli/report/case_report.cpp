@@ -5,6 +5,7 @@
 
 #include "cli/bless/bless.h"
 #include "cli/bless/negative.h"
+#include "cli/command/memory.h"
 #include "cli/command/output.h"
 #include "cli/model/pipeline.h"
 #include "cli/view/align.h"
@@ -209,6 +210,8 @@ CaseReport Report_Case(const CaseFile &file, const CheckSettings &settings)
     try {
         return check_case(file, settings);
     } catch (const std::bad_alloc &) {
+        // The case's memory is released: the next failure can throw too.
+        Memory_Rearm();
     }
     CaseReport report;
     try {

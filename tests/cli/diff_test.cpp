@@ -213,6 +213,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "  3 3 RETURN 0                                       RETURN 0\n"
                  "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte "
                  "each; #bytecode has no escapes\n"},
+        // Strings that differ inside one UTF-8 character: the byte line
+        // escapes the lone byte, which is no character of its own.
+        ViewCase{"inside_a_character", "f('caf\xc3\xa9');\n",
+                 "PUSHSTR \"caf\xc3\xa8\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; RETURN 0",
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "> 0 0 PUSHSTR \"caf\xc3\xa9\"      PUSHSTR \"caf\xc3\xa8\"\n"
+                 "        strings differ at byte 5 (\"\\xa9\" != \"\\xa8\")\n"
+                 "        source   2 | f('caf\xc3\xa9');\n"
+                 "                   |   ^~~~~~~\n"
+                 "        bytecode 4 | PUSHSTR \"caf\xc3\xa8\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; "
+                 "RETURN 0\n"
+                 "                   | ^~~~~~~\n"
+                 "  1 1 PUSHVAR \"f\"          PUSHVAR \"f\"\n"
+                 "  2 2 CALL 1, 1            CALL 1, 1\n"
+                 "  3 3 POP 1                POP 1\n"},
         ViewCase{"string_prefix", "f('ab');\n",
                  "PUSHSTR \"abc\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; RETURN 0",
                  "      compiled (#source)   expected (#bytecode)\n"

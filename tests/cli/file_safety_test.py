@@ -336,7 +336,8 @@ class TemporaryNames(Fixture):
         }
         for name in table:
             write(os.path.join(folder, name), case_text(1))
-        result = velk("check", folder)
+        # Every name is hidden: only --all-files runs the ones that are not velk's.
+        result = velk("check", "--all-files", folder)
         ran = set(re.findall(rb"^FAIL  .*/([^/\n]+)$", result.stdout, re.M))
         self.assertEqual(ran, {n.encode() for n, runs in table.items() if runs} | {b"c0000.velk"})
 

@@ -174,8 +174,7 @@ bool Bless_Preview(const char *path, const CaseRun &run, std::string *text, std:
     std::string listing;
     ListingFailure failure;
     if (!Listing_Render(run.compiled, nullptr, &listing, &failure)) {
-        *why =
-            Listing_DescribeFailure(run.compiled, failure, Printable(path).c_str(), source, false);
+        *why = Listing_DescribeFailure(run.compiled, failure, path, source, false);
         while (!why->empty() && why->back() == '\n') why->pop_back();
         return false;
     }

@@ -117,6 +117,7 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     CaseSelection selection;
     selection.filters = options.filters;
     selection.recursive = options.recursive;
+    selection.all_files = options.all_files;
     std::vector<long> matched;
     if (!Check_CollectCases(options.operands, selection, &cases, &skipped, &matched, &error)) {
         print_error(style, error.message);
@@ -125,7 +126,7 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     }
     // A glob that selects nothing is far more likely a typing error than a
     // wish to run no case, and "0 cases" would let CI pass on it.
-    if (cases.empty() && !options.filters.empty()) {
+    if (cases.empty() && !options.filters.empty() && !options.allow_empty) {
         print_error(style, "no case matched " + filter_list(options.filters));
         Error_Free(&error);
         return STATUS_USAGE;
@@ -135,7 +136,8 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     // A wrong folder, or one whose cases all went into subfolders, would
     // otherwise pass CI with nothing checked.
     if (cases.empty() && !options.allow_empty) {
-        print_error(style, RunReport_NothingRan(skipped.folders, options.recursive));
+        print_error(style,
+                    RunReport_NothingRan(skipped.folders, options.recursive, skipped.hidden));
         Error_Free(&error);
         return STATUS_FAILED;
     }
@@ -184,7 +186,10 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     // The summary stands before any message about the report.
     Output_Flush();
 
-    int status = tally.aborted > 0 || tally.failed > tally.rewritten ? STATUS_FAILED : STATUS_OK;
+    // A run stopped by its failure limit left cases unchecked, with --bless too.
+    bool stopped = ran < cases.size();
+    int status =
+        tally.aborted > 0 || tally.failed > tally.rewritten || stopped ? STATUS_FAILED : STATUS_OK;
     if (settings.junit) {
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!write_junit(options.junit_path, options.operands, tally, seconds, &error)) {

@@ -49,12 +49,14 @@ constexpr CommandInfo command_table[] = {
      "what only #bytecode has, '>' for instructions that differ, targets as\n"
      "labels, and the source line of each hunk. Floats are shown as the text to\n"
      "write in #bytecode; escapes in strings are only for reading (#bytecode\n"
-     "strings have none). Subfolders and entries that are not regular files are\n"
-     "skipped (-r runs the cases of subfolders too), and a note under the\n"
-     "summary counts them. A case whose #source section carries\n"
-     "expected-diagnostic annotations ('#~ TEXT' on the line, '#~^ TEXT' for the\n"
-     "line above, '#~v TEXT' for the line below) passes when its compile fails\n"
-     "there with a message that contains TEXT; its #bytecode section stays empty.\n"
+     "strings have none). Subfolders, entries that are not regular files,\n"
+     "hidden entries and backups are skipped (-r runs the cases of subfolders\n"
+     "too, --all-files the hidden entries and backups), and a note under the\n"
+     "summary counts them; a SUITE or FILE named on the command line always\n"
+     "runs. A case whose #source section carries expected-diagnostic annotations\n"
+     "('#~ TEXT' on the line, '#~^ TEXT' for the line above, '#~v TEXT' for the\n"
+     "line below) passes when its compile fails there with a message that\n"
+     "contains TEXT; its #bytecode section stays empty.\n"
      "A run in which no case ran is an error unless --allow-empty is given.\n"},
     {Command::NEW, "new", "FILE", "print a whole test case for a Velk source file",
      "Prints a test case made of the Velk source FILE ('-' reads standard input):\n"
@@ -79,6 +81,7 @@ enum class OptionId {
     DIFF,
     RECURSIVE,
     ALLOW_EMPTY,
+    ALL_FILES,
     FAIL_FAST,
     MAX_FAILURES,
     TIME,
@@ -112,8 +115,13 @@ constexpr OptionInfo option_table[] = {
     {OptionId::RECURSIVE, 'r', "recursive", Value::NONE, "", bit(Command::CHECK),
      "run the cases of subfolders too, named by their\n"
      "path under the SUITE folder"},
+    {OptionId::ALL_FILES, 0, "all-files", Value::NONE, "", bit(Command::CHECK),
+     "run hidden entries (.name) and backups (name~)\n"
+     "of the folders too, and let -r enter hidden\n"
+     "folders, as velk-test does"},
     {OptionId::ALLOW_EMPTY, 0, "allow-empty", Value::NONE, "", bit(Command::CHECK),
-     "let a run in which no case ran succeed"},
+     "let a run in which no case ran succeed (also\n"
+     "when --filter selects nothing)"},
     {OptionId::FAIL_FAST, 0, "fail-fast", Value::NONE, "", bit(Command::CHECK),
      "stop at the first failed or aborted case"},
     {OptionId::MAX_FAILURES, 0, "max-failures", Value::REQUIRED, "N", bit(Command::CHECK),
@@ -244,6 +252,9 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
             return true;
         case OptionId::ALLOW_EMPTY:
             options->allow_empty = true;
+            return true;
+        case OptionId::ALL_FILES:
+            options->all_files = true;
             return true;
         case OptionId::TIME:
             options->time = true;

@@ -2,39 +2,12 @@
 
 #include <cstdio>
 
+#include "cli/command/style.h"
 #include "test/case.h"
 
 namespace velk::cli {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at text[i], or 0 when none
-// starts there (an overlong form, a surrogate, a value past U+10FFFF, a
-// stray or missing continuation byte).
-size_t utf8_sequence(const std::string &text, size_t i)
-{
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t n;
-    unsigned int min;
-    unsigned int value;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, min = 0x80, value = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, min = 0x800, value = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, min = 0x10000, value = c & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + n > text.size()) return 0;
-    for (size_t k = 1; k < n; k++) {
-        unsigned char d = static_cast<unsigned char>(text[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (d & 0x3Fu);
-    }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    return n;
-}
 
 void append_attribute(std::string *out, const char *name, const std::string &value)
 {
@@ -143,7 +116,7 @@ std::string Junit_Escape(const std::string &text, bool attribute)
         }
         // Control characters, malformed UTF-8, and U+FFFE and U+FFFF (well-formed
         // but no XML 1.0 character) become U+FFFD.
-        size_t n = c < 0x80 ? 0 : utf8_sequence(text, i);
+        size_t n = c < 0x80 ? 0 : Utf8_SequenceLength(text, i);
         bool xml_char =
             n > 0 && !(n == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
                        static_cast<unsigned char>(text[i + 2]) >= 0xBE);

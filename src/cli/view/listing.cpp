@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/model/textpos.h"
+#include "cli/view/diagnostic.h"
 #include "common/disasm.h"
 #include "utils/heap.h"
 
@@ -84,18 +85,17 @@ bool Listing_Render(Executable *exe, const SpanText *positions, std::string *out
 }
 
 std::string Listing_DescribeFailure(Executable *exe, const ListingFailure &failure,
-                                    const char *name, const SpanText &where, bool colour)
+                                    std::string_view name, const SpanText &where, bool colour)
 {
-    std::string out = std::string(name) + ":";
-    if (failure.index < 0) return out + " " + failure.message + "\n";
-    size_t offset = span_offset(exe, failure.index, where);
-    int length = Executable_GetInstrLength(exe, failure.index);
-    TextPos pos = TextPos_Of(where.text, where.len, offset);
-    out += std::to_string(pos.line) + ":" + std::to_string(pos.column) + ": ";
-    out += failure.message + "\n";
-    out += TextPos_Snippet(where.text, where.len, offset,
-                           static_cast<size_t>(length < 0 ? 0 : length), "    ", "", colour);
-    return out;
+    Diagnostic diagnostic;
+    diagnostic.heading = LISTING_ERROR_HEADING;
+    diagnostic.message = failure.message;
+    if (failure.index >= 0) {
+        diagnostic.offset = static_cast<long>(span_offset(exe, failure.index, where));
+        int length = Executable_GetInstrLength(exe, failure.index);
+        diagnostic.length = static_cast<size_t>(length < 0 ? 0 : length);
+    }
+    return Diagnostic_Render(where.text, where.len, name, diagnostic, "", colour);
 }
 
 }  // namespace velk::cli

@@ -20,7 +20,9 @@ import tempfile
 import threading
 import time
 import unittest
-import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from junit_rules import check_report  # noqa: E402
 
 VELK = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "velk"
 VELK_TEST = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "velk-test"
@@ -121,7 +123,7 @@ class JunitTarget(Fixture):
         return velk("check", "--format", "junit=" + path, folder, **kwargs)
 
     def assert_report(self, data):
-        root = ET.fromstring(data)
+        root = check_report(self, data)
         self.assertEqual(root.get("tests"), "2")
 
     def test_device_stays_a_device(self):
@@ -549,7 +551,7 @@ class Inputs(Fixture):
               "#source\nx = \"\uFFFF\";\n#bytecode\nPUSHSTR \"\uFFFE\"; ASS \"x\"; POP 1; RETURN 0;\n")
         report = os.path.join(self.tmp, "report.xml")
         self.assertEqual(velk("check", "--format", "junit=" + report, folder).returncode, 1)
-        root = ET.fromstring(read(report))
+        root = check_report(self, read(report))
         case = root.find("testsuite/testcase")
         self.assertEqual(case.get("name"), "odd\uFFFD\uFFFD.velk")
         self.assertNotIn("\uFFFE", case.find("failure").get("message"))

@@ -67,10 +67,22 @@ bool same_as_descriptor(const char *path, int fd)
            a.st_ino == b.st_ino;
 }
 
+// The report of the cases that ran, and of those that a failure limit kept
+// from running (every case after the last that ran) as skipped.
 bool write_junit(const std::string &path, const std::vector<std::string> &suites,
-                 const Tally &tally, double seconds, Error *error)
+                 const std::vector<CaseFile> &cases, const Tally &tally, Error *error)
 {
-    std::string report = Junit_Render(suites, tally.junit, seconds);
+    std::vector<JunitCase> reported = tally.junit;
+    for (size_t i = reported.size(); i < cases.size(); i++) {
+        JunitCase skipped;
+        skipped.suite = cases[i].suite;
+        skipped.name = cases[i].name;
+        skipped.file = cases[i].path;
+        skipped.skipped = true;
+        skipped.message = JUNIT_NOT_RUN;
+        reported.push_back(std::move(skipped));
+    }
+    std::string report = Junit_Render(suites, reported);
     // junit=/dev/stdout: after the summary, in the same stream, rather than
     // over it from the start of the file standard output may be.
     if (same_as_descriptor(path.c_str(), STDOUT_FILENO)) {
@@ -191,8 +203,7 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     int status =
         tally.aborted > 0 || tally.failed > tally.rewritten || stopped ? STATUS_FAILED : STATUS_OK;
     if (settings.junit) {
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!write_junit(options.junit_path, options.operands, tally, seconds, &error)) {
+        if (!write_junit(options.junit_path, options.operands, cases, tally, &error)) {
             print_error(style, std::string("cannot write the JUnit report: ") + error.message);
             status = STATUS_USAGE;
         }

@@ -8,6 +8,7 @@
 #include "cli/command/memory.h"
 #include "cli/command/output.h"
 #include "cli/model/pipeline.h"
+#include "cli/model/textpos.h"
 #include "cli/view/align.h"
 #include "cli/view/diagnostic.h"
 #include "cli/view/diff.h"
@@ -50,19 +51,33 @@ std::string indented_lines(const std::string &text)
     return out;
 }
 
-// What stopped an aborted case, located in its file. A file that cannot
-// be loaded is named in the message.
-std::string abort_details(const CaseFile &file, const CaseRun &run, bool colour)
+// The line of the case file that a diagnostic names, or 0 for none.
+long diagnostic_line(const CaseRun &run, const Diagnostic &diagnostic)
 {
+    if (run.file == nullptr || diagnostic.offset < 0) return 0;
+    const char *text = Source_GetBody(run.file);
+    size_t len = static_cast<size_t>(Source_GetSize(run.file));
+    if (static_cast<size_t>(diagnostic.offset) > len) return 0;
+    return TextPos_Of(text, len, static_cast<size_t>(diagnostic.offset)).line;
+}
+
+// What stopped an aborted case, located in its file, each line after indent;
+// *line gets the line it names. A file that cannot be loaded is named in
+// the message.
+std::string abort_details(const CaseFile &file, const CaseRun &run, std::string_view indent,
+                          bool colour, long *line)
+{
+    *line = 0;
     if (run.file == nullptr)
-        return indented(Paint(colour, Colour::RED, run.failure.heading) +
-                        " :: " + Printable(run.failure.message));
+        return std::string(indent) + Paint(colour, Colour::RED, run.failure.heading) +
+               " :: " + Printable(run.failure.message) + "\n";
     const char *text = Source_GetBody(run.file);
     size_t len = static_cast<size_t>(Source_GetSize(run.file));
     bool split = run.failure.text != FailureText::FILE;
     Diagnostic diagnostic =
         Diagnostic_OfFailure(run.failure, text, len, split ? &run.sections : nullptr);
-    return Diagnostic_Render(text, len, file.path, diagnostic, DETAIL_INDENT, colour);
+    *line = diagnostic_line(run, diagnostic);
+    return Diagnostic_Render(text, len, file.path, diagnostic, indent, colour);
 }
 
 // What --bless --dry-run says of a failed case: the unified diff of the
@@ -142,6 +157,7 @@ void describe_negative(const CaseFile &file, const std::string &target, const Ca
     if (settings.junit) {
         report->junit.message = negative.judgement.lines.front();
         report->junit.detail = Negative_Render(run, negative, file.path, "", false);
+        if (negative.compile_failed) report->junit.line = diagnostic_line(run, negative.diagnostic);
     }
     if (!settings.bless) {
         report->text += "\n";
@@ -188,9 +204,10 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
         if (report.result == TEST_FAILED)
             describe_negative(file, target, run, read_as, negative, settings, &report);
     } else if (run.result == TEST_ABORTED) {
-        report.text += abort_details(file, run, settings.colour);
+        report.text += abort_details(file, run, DETAIL_INDENT, settings.colour, &report.junit.line);
         report.junit.message = run.failure.heading + " :: " + run.failure.message;
-        report.junit.detail = report.junit.message + "\n";
+        if (settings.junit)
+            report.junit.detail = abort_details(file, run, "", false, &report.junit.line);
     } else if (run.result == TEST_FAILED) {
         describe_failure(file, target, run, read_as, settings, &report);
     }
@@ -198,6 +215,7 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
 
     report.junit.suite = file.suite;
     report.junit.name = file.name;
+    report.junit.file = file.path;
     report.junit.result = report.result;
     report.junit.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return report;
@@ -221,6 +239,8 @@ CaseReport Report_Case(const CaseFile &file, const CheckSettings &settings)
         report.path = file.path;
         report.junit.suite = file.suite;
         report.junit.name = file.name;
+        report.junit.file = file.path;
+        report.junit.result = TEST_ABORTED;
         report.junit.message = "Internal Error :: No memory.";
         report.junit.detail = report.junit.message + "\n";
     } catch (const std::bad_alloc &) {

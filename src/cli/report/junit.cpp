@@ -1,5 +1,6 @@
 #include "cli/report/junit.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "cli/command/style.h"
@@ -23,10 +24,17 @@ void append_count(std::string *out, const char *name, long count)
     append_attribute(out, name, std::to_string(count));
 }
 
-std::string seconds_text(double seconds)
+// Times are added up in whole microseconds, the unit they are written in,
+// so that every sum written is exactly the sum of the times written under it.
+long long microseconds(double seconds)
+{
+    return seconds > 0 ? std::llround(seconds * 1e6) : 0;
+}
+
+std::string seconds_text(long long micros)
 {
     char text[32];
-    snprintf(text, sizeof text, "%.6f", seconds);
+    snprintf(text, sizeof text, "%lld.%06lld", micros / 1000000, micros % 1000000);
     return text;
 }
 
@@ -34,23 +42,31 @@ struct Counts {
     long tests = 0;
     long failures = 0;
     long errors = 0;
-    double seconds = 0;
+    long skipped = 0;
+    long long micros = 0;
 };
 
 void count(const JunitCase &c, Counts *counts)
 {
     counts->tests++;
-    if (c.result == TEST_FAILED) counts->failures++;
-    if (c.result == TEST_ABORTED) counts->errors++;
-    counts->seconds += c.seconds;
+    if (c.skipped)
+        counts->skipped++;
+    else if (c.result == TEST_FAILED)
+        counts->failures++;
+    else if (c.result == TEST_ABORTED)
+        counts->errors++;
+    counts->micros += microseconds(c.seconds);
 }
 
-void append_counts(std::string *out, const Counts &counts)
+// Each count with its time; skipped only where the schema allows it, on a
+// testsuite.
+void append_counts(std::string *out, const Counts &counts, bool with_skipped)
 {
     append_count(out, "tests", counts.tests);
     append_count(out, "failures", counts.failures);
     append_count(out, "errors", counts.errors);
-    append_count(out, "skipped", 0);
+    if (with_skipped) append_count(out, "skipped", counts.skipped);
+    append_attribute(out, "time", seconds_text(counts.micros));
 }
 
 void append_case(std::string *out, const std::string &suite, const JunitCase &c)
@@ -58,9 +74,17 @@ void append_case(std::string *out, const std::string &suite, const JunitCase &c)
     *out += "    <testcase";
     append_attribute(out, "name", c.name);
     append_attribute(out, "classname", suite);
-    append_attribute(out, "time", seconds_text(c.seconds));
-    if (c.result == TEST_PASSED) {
+    append_attribute(out, "file", c.file);
+    if (c.line > 0) append_count(out, "line", c.line);
+    append_attribute(out, "time", seconds_text(microseconds(c.seconds)));
+    if (c.result == TEST_PASSED && !c.skipped) {
         *out += "/>\n";
+        return;
+    }
+    if (c.skipped) {
+        *out += ">\n      <skipped";
+        append_attribute(out, "message", c.message);
+        *out += "/>\n    </testcase>\n";
         return;
     }
     const char *element = c.result == TEST_FAILED ? "failure" : "error";
@@ -130,15 +154,16 @@ std::string Junit_Escape(const std::string &text, bool attribute)
 }
 
 std::string Junit_Render(const std::vector<std::string> &suites,
-                         const std::vector<JunitCase> &cases, double seconds)
+                         const std::vector<JunitCase> &cases)
 {
+    // The root's time is the sum of the suites', as each suite's is the sum
+    // of its cases': with several jobs the wall time of the run is shorter.
     Counts total;
     for (const JunitCase &c : cases) count(c, &total);
 
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
     append_attribute(&out, "name", "velk check");
-    append_counts(&out, total);
-    append_attribute(&out, "time", seconds_text(seconds));
+    append_counts(&out, total, false);
     out += ">\n";
     for (size_t s = 0; s < suites.size(); s++) {
         Counts counts;
@@ -146,8 +171,7 @@ std::string Junit_Render(const std::vector<std::string> &suites,
             if (c.suite == static_cast<int>(s)) count(c, &counts);
         out += "  <testsuite";
         append_attribute(&out, "name", suites[s]);
-        append_counts(&out, counts);
-        append_attribute(&out, "time", seconds_text(counts.seconds));
+        append_counts(&out, counts, true);
         out += ">\n";
         for (const JunitCase &c : cases)
             if (c.suite == static_cast<int>(s)) append_case(&out, suites[s], c);

@@ -32,6 +32,8 @@ NASTY = {
     "latin1.velk": b'#source\nx = "caf\xe9";\n#bytecode\nPUSHSTR "caf\xe8"; ASS "x"; POP 1; RETURN 0\n',
     # An aborted case whose message quotes an apostrophe and quotes.
     "quote's.velk": b"#source\nx = (1;\n#bytecode\nRETURN 0\n",
+    # Expected to fail, with a reason that holds markup.
+    "xfail.velk": b"#source\n# XFAIL: <a> & 'b'\nx = 2;\n#bytecode\nRETURN 0\n",
 }
 
 
@@ -43,9 +45,10 @@ def run_check(suites, report):
 
 def summary_counts(stdout):
     plain = re.sub(r"\x1b\[[0-9;]*m", "", stdout)
-    match = re.search(r"^(\d+) cases?: (\d+) passed, (\d+) failed, (\d+) aborted$", plain, re.M)
+    match = re.search(r"^(\d+) cases?: (\d+) passed, (\d+) failed, (\d+) aborted"
+                      r"(?:, (\d+) expected to fail)?$", plain, re.M)
     assert match, "no summary line in:\n" + plain
-    return tuple(int(g) for g in match.groups())
+    return tuple(int(g or 0) for g in match.groups())
 
 
 class JunitReport(unittest.TestCase):
@@ -75,7 +78,7 @@ class JunitReport(unittest.TestCase):
         self.assertEqual(self.stderr, b"")
 
     def test_counts_agree_with_the_run_and_with_the_elements(self):
-        total, passed, failed, aborted = summary_counts(self.stdout)
+        total, passed, failed, aborted, xfailed = summary_counts(self.stdout)
         root = self.root
         self.assertEqual(root.tag, "testsuites")
         cases = root.findall("./testsuite/testcase")
@@ -85,13 +88,14 @@ class JunitReport(unittest.TestCase):
         self.assertEqual(int(root.get("errors")), aborted)
         self.assertEqual(len(root.findall("./testsuite/testcase/failure")), failed)
         self.assertEqual(len(root.findall("./testsuite/testcase/error")), aborted)
-        self.assertEqual(total - failed - aborted, passed)
+        self.assertEqual(total - failed - aborted - xfailed, passed)
+        self.assertEqual(len(root.findall("./testsuite/testcase/skipped")), xfailed)
         for suite in root.findall("testsuite"):
             children = suite.findall("testcase")
             self.assertEqual(int(suite.get("tests")), len(children))
             self.assertEqual(int(suite.get("failures")), len(suite.findall("testcase/failure")))
             self.assertEqual(int(suite.get("errors")), len(suite.findall("testcase/error")))
-            self.assertEqual(int(suite.get("skipped")), 0)
+            self.assertEqual(int(suite.get("skipped")), len(suite.findall("testcase/skipped")))
             self.assertGreaterEqual(float(suite.get("time")), 0.0)
         self.assertNotIn("skipped", root.attrib)
 
@@ -139,6 +143,11 @@ class JunitReport(unittest.TestCase):
                          "3 | x = (1 + 2;\n"
                          "  |           ^\n")
         self.assertIsNone(self.case("failed_wrong_opcode.velk").get("line"))
+
+    def test_an_expected_failure_is_skipped_with_its_reason(self):
+        skipped = self.case("xfail.velk").findall("*")
+        self.assertEqual([e.tag for e in skipped], ["skipped"])
+        self.assertEqual(skipped[0].get("message"), "expected to fail: <a> & 'b'")
 
     def test_markup_control_bytes_and_broken_utf8_survive_as_text(self):
         markup = self.case("markup.velk").find("failure").get("message")

@@ -114,6 +114,14 @@ std::vector<Expectation> Expect_Parse(std::string_view text, const TestCaseSecti
     return found;
 }
 
+std::vector<SourceComment> Expect_Comments(std::string_view text, const TestCaseSections &sections)
+{
+    std::vector<SourceComment> found;
+    for (const ScannedLine &line : scan_lines(text, sections.source_offset, sections.source_length))
+        if (line.comment != NONE) found.push_back({line.number, line.comment, line.end});
+    return found;
+}
+
 bool Expect_IsBlank(std::string_view text, size_t offset, size_t length)
 {
     for (size_t i = offset; i < offset + length; i++)

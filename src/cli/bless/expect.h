@@ -27,6 +27,17 @@ struct Expectation {
     bool own_line;     // only blanks stand before it on its line
 };
 
+// One "#" comment of the #source section, as the tokenizer reads comments
+// (a "#" inside a string starts none).
+struct SourceComment {
+    long line;     // in the whole file
+    size_t start;  // offset of its "#"
+    size_t end;    // offset of the end of its line (before "\r\n" or "\n")
+};
+
+// The comments of the #source section of the case file text.
+std::vector<SourceComment> Expect_Comments(std::string_view text, const TestCaseSections &sections);
+
 // The annotations of the #source section of the case file text.
 std::vector<Expectation> Expect_Parse(std::string_view text, const TestCaseSections &sections);
 

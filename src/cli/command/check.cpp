@@ -39,6 +39,9 @@ void print_summary(size_t count, const Tally &tally, bool bless, bool colour)
     line += ", ";
     line +=
         Paint(colour && tally.aborted > 0, Colour::RED, std::to_string(tally.aborted) + " aborted");
+    if (tally.xfailed > 0)
+        line +=
+            ", " + Paint(colour, Colour::BLUE, std::to_string(tally.xfailed) + " expected to fail");
     if (bless) line += ", " + std::to_string(tally.rewritten) + " rewritten";
     Output_Write((tally.blank_line_last ? "" : "\n") + line + "\n");
 }
@@ -187,7 +190,7 @@ int Cmd_Check(const CliOptions &options, const Style &style)
         jobs = cases.empty() ? 1 : static_cast<int>(cases.size());
     Tally tally;
     Pool_RunCases(cases, jobs, settings, isatty(STDOUT_FILENO) != 0, style, &tally);
-    size_t ran = static_cast<size_t>(tally.passed + tally.failed + tally.aborted);
+    size_t ran = static_cast<size_t>(tally.passed + tally.failed + tally.aborted + tally.xfailed);
     print_summary(ran, tally, options.bless, style.out);
     if (ran < cases.size())
         Output_Write(RunReport_StoppedNote(options.max_failures, cases.size() - ran));

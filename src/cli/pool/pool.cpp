@@ -24,7 +24,10 @@ bool take_report(CaseReport &report, bool flush, const CheckSettings &settings, 
     Output_Write(report.text, flush);
     const std::string &text = report.text;
     if (!text.empty()) tally->blank_line_last = text.size() >= 2 && text.ends_with("\n\n");
-    if (report.result == TEST_PASSED) tally->passed++;
+    if (report.xfail)
+        tally->xfailed++;
+    else if (report.result == TEST_PASSED)
+        tally->passed++;
     if (report.result == TEST_FAILED) tally->failed++;
     if (report.result == TEST_ABORTED) tally->aborted++;
     if (report.rewritten) tally->rewritten++;

@@ -15,6 +15,7 @@ struct Tally {
     long passed = 0;
     long failed = 0;
     long aborted = 0;
+    long xfailed = 0;  // marked as expected to fail, and they did
     long rewritten = 0;
     bool blank_line_last = true;  // what was printed so far ends with a blank line (or is empty)
     std::vector<JunitCase> junit;

@@ -9,6 +9,7 @@
 #include "cli/command/output.h"
 #include "cli/model/pipeline.h"
 #include "cli/model/textpos.h"
+#include "cli/report/xfail.h"
 #include "cli/view/align.h"
 #include "cli/view/diagnostic.h"
 #include "cli/view/diff.h"
@@ -31,6 +32,11 @@ std::string result_line(int result, const std::string &path, bool colour)
     return Paint(colour, RESULT_COLOURS[result], RESULT_WORDS[result]) + " " + Printable(path) +
            "\n";
 }
+
+// The words of a case marked as expected to fail: it failed (a success) or
+// it passed (a failure).
+constexpr std::string_view XFAIL_RESULT = "XFAIL";
+constexpr std::string_view XPASS_RESULT = "XPASS";
 
 std::string indented(const std::string &line)
 {
@@ -177,6 +183,47 @@ void describe_negative(const CaseFile &file, const std::string &target, const Ca
     rewrite_details(file, why, settings, report);
 }
 
+// Whether the case, once split, carries an XFAIL marker.
+bool is_marked(const CaseRun &run, XfailMarker *marker)
+{
+    if (run.file == nullptr || run.stage < CaseStage_COMPILE) return false;
+    std::string_view text(Source_GetBody(run.file), static_cast<size_t>(Source_GetSize(run.file)));
+    return Xfail_Find(text, run.sections, marker);
+}
+
+// The report of a case marked as expected to fail, judged by result: it is
+// never blessed, as nothing in it is to be kept.
+void describe_marked(const CaseFile &file, const XfailMarker &marker, int result,
+                     const CheckSettings &settings, CaseReport *report)
+{
+    std::string where = "line " + std::to_string(marker.line);
+    std::string detail;
+    if (marker.reason.empty()) {
+        report->result = TEST_FAILED;
+        detail = "the XFAIL marker on " + where + " gives no reason: write '# XFAIL: WHY'";
+    } else if (result == TEST_PASSED) {
+        report->result = TEST_FAILED;
+        detail = "passed, but is marked as expected to fail (" + where + ": " + marker.reason +
+                 "): remove the marker";
+    } else {
+        report->result = TEST_PASSED;
+        report->xfail = true;
+        report->junit.skipped = true;
+        report->junit.message = "expected to fail: " + marker.reason;
+        if (!settings.quiet)
+            report->text = Paint(settings.colour, Colour::BLUE, XFAIL_RESULT) + " " +
+                           Printable(file.path) + "\n" +
+                           indented("expected to fail: " + Printable(marker.reason));
+        return;
+    }
+    std::string_view word = result == TEST_PASSED ? XPASS_RESULT : RESULT_WORDS[TEST_FAILED];
+    report->text = Paint(settings.colour, Colour::YELLOW, word) + " " + Printable(file.path) +
+                   "\n" + indented(Printable(detail)) + "\n";
+    report->junit.message = detail;
+    report->junit.detail = detail + "\n";
+    report->junit.line = marker.line;
+}
+
 CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
 {
     Clock::time_point start = Clock::now();
@@ -198,18 +245,24 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     if (annotated)
         report.result =
             negative.judgement.verdict == ExpectVerdict::PASS ? TEST_PASSED : TEST_FAILED;
-    if (report.result != TEST_PASSED || !settings.quiet)
-        report.text = result_line(report.result, file.path, settings.colour);
-    if (annotated) {
-        if (report.result == TEST_FAILED)
-            describe_negative(file, target, run, read_as, negative, settings, &report);
-    } else if (run.result == TEST_ABORTED) {
-        report.text += abort_details(file, run, DETAIL_INDENT, settings.colour, &report.junit.line);
-        report.junit.message = run.failure.heading + " :: " + run.failure.message;
-        if (settings.junit)
-            report.junit.detail = abort_details(file, run, "", false, &report.junit.line);
-    } else if (run.result == TEST_FAILED) {
-        describe_failure(file, target, run, read_as, settings, &report);
+    XfailMarker marker;
+    if (is_marked(run, &marker)) {
+        describe_marked(file, marker, report.result, settings, &report);
+    } else {
+        if (report.result != TEST_PASSED || !settings.quiet)
+            report.text = result_line(report.result, file.path, settings.colour);
+        if (annotated) {
+            if (report.result == TEST_FAILED)
+                describe_negative(file, target, run, read_as, negative, settings, &report);
+        } else if (run.result == TEST_ABORTED) {
+            report.text +=
+                abort_details(file, run, DETAIL_INDENT, settings.colour, &report.junit.line);
+            report.junit.message = run.failure.heading + " :: " + run.failure.message;
+            if (settings.junit)
+                report.junit.detail = abort_details(file, run, "", false, &report.junit.line);
+        } else if (run.result == TEST_FAILED) {
+            describe_failure(file, target, run, read_as, settings, &report);
+        }
     }
     CaseRun_Release(&run);
 

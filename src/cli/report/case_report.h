@@ -26,8 +26,9 @@ struct CheckSettings {
 struct CaseReport {
     int result = TEST_ABORTED;
     bool rewritten = false;
-    std::string path;  // the case as shown
-    std::string text;  // this case's part of standard output
+    bool xfail = false;  // marked as expected to fail, and it did: a success of its own
+    std::string path;    // the case as shown
+    std::string text;    // this case's part of standard output
     JunitCase junit;
 };
 

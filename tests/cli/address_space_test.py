@@ -17,6 +17,10 @@ import tempfile
 import unittest
 
 VELK = sys.argv[1] if len(sys.argv) > 1 else "velk"
+# velk check keeps a record of failed cases in the user's cache folder: the
+# runs here keep theirs in a temporary folder, removed at the end.
+CACHE = tempfile.TemporaryDirectory()
+os.environ["XDG_CACHE_HOME"] = CACHE.name
 SHIM = sys.argv[2] if len(sys.argv) > 2 else ""
 LONG = "--long" in sys.argv[3:]
 TOP_KB = 64 * 1024

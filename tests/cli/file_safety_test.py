@@ -25,6 +25,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from junit_rules import check_report  # noqa: E402
 
 VELK = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "velk"
+# velk check keeps a record of failed cases in the user's cache folder: the
+# runs here keep theirs in a temporary folder, removed at the end.
+CACHE = tempfile.TemporaryDirectory()
+os.environ["XDG_CACHE_HOME"] = CACHE.name
 VELK_TEST = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "velk-test"
 
 # AddressSanitizer reserves far more address space than any limit here.

@@ -19,6 +19,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from junit_rules import check_report  # noqa: E402
 
 VELK = sys.argv[1] if len(sys.argv) > 1 else "velk"
+# velk check keeps a record of failed cases in the user's cache folder: the
+# runs here keep theirs in a temporary folder, removed at the end.
+CACHE = tempfile.TemporaryDirectory()
+os.environ["XDG_CACHE_HOME"] = CACHE.name
 SOURCE_DIR = sys.argv[2] if len(sys.argv) > 2 else "."
 SUITE = os.path.join(SOURCE_DIR, "examples", "suite")
 BROKEN = os.path.join(SOURCE_DIR, "examples", "broken")

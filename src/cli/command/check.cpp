@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
 #include "cli/collect/collect.h"
+#include "cli/collect/lastfailed.h"
 #include "cli/command/output.h"
 #include "cli/pool/pool.h"
 #include "cli/report/junit.h"
@@ -58,6 +60,12 @@ std::string filter_list(const std::vector<std::string> &filters)
 void print_error(const Style &style, const std::string &message)
 {
     fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+            Printable(message).c_str());
+}
+
+void print_note(const Style &style, const std::string &message)
+{
+    fprintf(stderr, "%s %s\n", Paint(style.err, Colour::YELLOW, "velk: note:").c_str(),
             Printable(message).c_str());
 }
 
@@ -173,6 +181,15 @@ int Cmd_Check(const CliOptions &options, const Style &style)
         return STATUS_USAGE;
     }
     print_too_long(skipped.too_long, style);
+    FailureRecord record =
+        LastFailed_Read(options.operands, getenv("XDG_CACHE_HOME"), getenv("HOME"));
+    if (options.last_failed || options.failed_first) {
+        bool named = false;
+        cases = LastFailed_Order(record, std::move(cases), options.last_failed, &named);
+        if (!named && options.last_failed)
+            print_note(style,
+                       "no case of these suites failed when they last ran; running every case");
+    }
 
     CheckSettings settings = {style.out,
                               options.quiet,
@@ -200,6 +217,11 @@ int Cmd_Check(const CliOptions &options, const Style &style)
                                      std::chrono::duration<double>(Clock::now() - start).count()));
     // The summary stands before any message about the report.
     Output_Flush();
+    if (!LastFailed_Write(&record, cases, ran, tally.not_passed, &error)) {
+        print_note(style, std::string("cannot keep the record of failed cases: ") + error.message);
+        Error_Free(&error);
+        Error_Init(&error);
+    }
 
     // A run stopped by its failure limit left cases unchecked, with --bless too.
     bool stopped = ran < cases.size();

@@ -85,6 +85,8 @@ enum class OptionId {
     FAIL_FAST,
     MAX_FAILURES,
     TIME,
+    LAST_FAILED,
+    FAILED_FIRST,
 };
 
 enum class Value {
@@ -128,6 +130,13 @@ constexpr OptionInfo option_table[] = {
      "stop after N failed or aborted cases"},
     {OptionId::TIME, 0, "time", Value::NONE, "", bit(Command::CHECK),
      "print the run's time and its ten slowest cases"},
+    {OptionId::LAST_FAILED, 0, "last-failed", Value::NONE, "", bit(Command::CHECK),
+     "run only the cases that failed or aborted when\n"
+     "these suites last ran (every case if none did);\n"
+     "the record is kept in $XDG_CACHE_HOME/velk or\n"
+     "~/.cache/velk"},
+    {OptionId::FAILED_FIRST, 0, "failed-first", Value::NONE, "", bit(Command::CHECK),
+     "run those cases first, then the others"},
     {OptionId::JOBS, 'j', "jobs", Value::REQUIRED, "N", bit(Command::CHECK),
      "run N cases at a time (default: one per core);\n"
      "the output is the same for every N"},
@@ -258,6 +267,12 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
             return true;
         case OptionId::TIME:
             options->time = true;
+            return true;
+        case OptionId::LAST_FAILED:
+            options->last_failed = true;
+            return true;
+        case OptionId::FAILED_FIRST:
+            options->failed_first = true;
             return true;
         case OptionId::FAIL_FAST:
             limit_failures(1, options);

@@ -19,7 +19,8 @@ struct Tally {
     long rewritten = 0;
     bool blank_line_last = true;  // what was printed so far ends with a blank line (or is empty)
     std::vector<JunitCase> junit;
-    std::vector<CaseTime> times;  // with --time
+    std::vector<CaseTime> times;          // with --time
+    std::vector<std::string> not_passed;  // the paths of the cases that failed or aborted
 };
 
 // Runs the cases on jobs threads. Each report is printed as soon as it and

@@ -14,6 +14,7 @@
 #include "cli/view/diagnostic.h"
 #include "cli/view/diff.h"
 #include "cli/write/atomicfile.h"
+#include "cli/write/patchname.h"
 
 namespace velk::cli {
 
@@ -95,8 +96,8 @@ void dry_run_details(const CaseFile &file, const CaseRun &run, bool have, const 
         const char *body = Source_GetBody(run.file);
         std::string_view old_text(body, static_cast<size_t>(Source_GetSize(run.file)));
         report->text += indented("would rewrite " + Printable(file.path) + ":");
-        report->text +=
-            Align_UnifiedDiff(old_text, text, Printable(file.path), Printable(file.path));
+        std::string name = Patch_FileName(file.path);
+        report->text += Align_UnifiedDiff(old_text, text, name, name);
         why = "would rewrite";
     } else {
         report->text += indented_lines("would not rewrite: " + why);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "cli/view/align.h"
 #include "cli/bless/rebless.h"
@@ -141,11 +142,19 @@ bool is_target(int opcode)
     return Executable_IsTargetOperand(opcode, 0);
 }
 
+// Marks, in the aligned view's expected column, a label that the #bytecode
+// section does not write (its jumps name that row by index, or none does).
+constexpr char UNWRITTEN_MARK = '*';
+constexpr std::string_view UNWRITTEN_NOTE =
+    "note: a label marked * in the expected column is not written in #bytecode";
+
 // Both programs aligned, with the label of every row that a target names.
 struct Aligned {
     std::vector<AlignRow> rows;
-    std::vector<std::string> names;  // by row; "" for a row no target names
-    std::vector<int> expected_rows;  // the row of each #bytecode instruction
+    std::vector<std::string> names;           // by row; "" for a row no target names
+    std::vector<std::string> expected_names;  // as the expected column shows them
+    std::vector<char> unwritten;              // by row: its name is not the author's
+    std::vector<int> expected_rows;           // the row of each #bytecode instruction
     std::vector<int> compiled_rows;
 };
 
@@ -157,9 +166,42 @@ Aligned align(const DiffInput &input)
         Rebless_Statements(input.bytecode.text, input.bytecode.base, input.assembled);
     a.names =
         Rebless_RowLabels(a.rows, input.assembled, input.compiled, input.bytecode.text, statements);
+    std::set<std::string_view> written;
+    for (const BytecodeStatement &st : statements)
+        if (st.label_length > 0)
+            written.insert(std::string_view(input.bytecode.text + st.label_start, st.label_length));
+    a.expected_names = a.names;
+    a.unwritten.assign(a.rows.size(), 0);
     a.expected_rows = Align_RowsOf(a.rows, true, input.assembled->bodyl);
     a.compiled_rows = Align_RowsOf(a.rows, false, input.compiled->bodyl);
+    for (size_t r = 0; r < a.rows.size(); r++)
+        if (!a.names[r].empty() && written.count(a.names[r]) == 0) a.unwritten[r] = 1;
     return a;
+}
+
+// The aligned view's names: the labels the author did not write marked.
+void mark_unwritten(Aligned *a)
+{
+    for (size_t r = 0; r < a->rows.size(); r++)
+        if (a->unwritten[r] != 0) a->expected_names[r] += UNWRITTEN_MARK;
+}
+
+// Whether the expected side of the row shows a marked label, on the row or
+// as its target.
+bool shows_unwritten(const DiffInput &input, const Aligned &a, size_t row)
+{
+    int index = a.rows[row].old_index;
+    if (index < 0) return false;
+    if (a.unwritten[row] != 0) return true;
+    int opcode;
+    Operand ops[MAX_OPS];
+    int count = MAX_OPS;
+    if (!Executable_Fetch(input.assembled, index, &opcode, ops, &count) || count == 0 ||
+        !is_target(opcode))
+        return false;
+    int64_t t = ops[0].as_int;
+    return t >= 0 && t < input.assembled->bodyl &&
+           a.unwritten[static_cast<size_t>(a.expected_rows[static_cast<size_t>(t)])] != 0;
 }
 
 // Instruction index of one side for reading: its opcode and operands, a
@@ -180,7 +222,7 @@ std::string instruction_text(Executable *exe, int index, const Aligned &a, bool 
             if (arrow) out += "-> ";
             int64_t t = ops[0].as_int;
             bool inside = t >= 0 && t < exe->bodyl;
-            out += inside ? a.names[rows[t]] : std::to_string(t);
+            out += inside ? (compiled ? a.names : a.expected_names)[rows[t]] : std::to_string(t);
             continue;
         }
         append_operand(ops[k], &out, escaped);
@@ -194,7 +236,8 @@ std::string row_text(const DiffInput &input, const Aligned &a, size_t row, bool 
     int index = compiled ? a.rows[row].new_index : a.rows[row].old_index;
     if (index < 0) return "";
     Executable *exe = compiled ? input.compiled : input.assembled;
-    std::string label = a.names[row].empty() ? "" : a.names[row] + ": ";
+    const std::string &name = (compiled ? a.names : a.expected_names)[row];
+    std::string label = name.empty() ? "" : name + ": ";
     return label + instruction_text(exe, index, a, compiled, true, escaped);
 }
 
@@ -213,6 +256,46 @@ std::vector<std::pair<size_t, size_t>> hunks_of(const std::vector<AlignRow> &row
             hunks.push_back({from, to});
     }
     return hunks;
+}
+
+bool same_operand(const Operand &a, const Operand &b)
+{
+    if (a.type != b.type) return false;
+    if (a.type == OPTP_INT) return a.as_int == b.as_int;
+    if (a.type == OPTP_FLOAT) return a.as_float == b.as_float;
+    return a.type != OPTP_STRING || strcmp(a.as_string, b.as_string) == 0;
+}
+
+// The index the comparison's line names: the first at which the two
+// programs differ instruction by instruction; -1 when one ends first.
+int headline_index(const DiffInput &input)
+{
+    for (int i = 0;; i++) {
+        int oa, ob;
+        Operand a[MAX_OPS], b[MAX_OPS];
+        int ca = MAX_OPS, cb = MAX_OPS;
+        if (!Executable_Fetch(input.compiled, i, &oa, a, &ca) ||
+            !Executable_Fetch(input.assembled, i, &ob, b, &cb))
+            return -1;
+        if (oa != ob || ca != cb) return i;
+        for (int k = 0; k < ca; k++)
+            if (!same_operand(a[k], b[k])) return i;
+    }
+}
+
+// The row of the headline's index when no shown hunk holds it: there both
+// programs agree once targets are followed through the alignment, so only
+// the index of its target differs, moved by the rows after it. -1 when the
+// view shows it.
+long unshown_headline_row(const DiffInput &input, const Aligned &a,
+                          const std::vector<std::pair<size_t, size_t>> &hunks, size_t shown)
+{
+    int index = headline_index(input);
+    if (index < 0) return -1;
+    size_t row = static_cast<size_t>(a.compiled_rows[static_cast<size_t>(index)]);
+    for (size_t h = 0; h < shown; h++)
+        if (row >= hunks[h].first && row < hunks[h].second) return -1;
+    return a.rows[row].same ? static_cast<long>(row) : -1;
 }
 
 }  // namespace
@@ -277,6 +360,7 @@ std::string Diff_Headline(const DiffInput &input)
 std::string Diff_Render(const DiffInput &input, bool colour, std::string_view indent)
 {
     Aligned a = align(input);
+    mark_unwritten(&a);
     std::vector<std::pair<size_t, size_t>> hunks = hunks_of(a.rows);
     size_t shown = std::min(hunks.size(), static_cast<size_t>(DIFF_HUNK_MAX));
 
@@ -300,12 +384,21 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
     };
 
     std::string out;
+    long headline_row = unshown_headline_row(input, a, hunks, shown);
+    if (headline_row >= 0) {
+        const AlignRow &row = a.rows[static_cast<size_t>(headline_row)];
+        bool ignored = false;
+        out += std::string(indent) + "index " + std::to_string(row.new_index) + " above: " +
+               Printable(row_text(input, a, static_cast<size_t>(headline_row), true, &ignored)) +
+               " in both programs; only its target's index differs, moved by the rows below\n";
+    }
     std::string gutter_blank(2 + 2 * (digits + 1), ' ');
     out += std::string(indent) + gutter_blank +
            Paint(colour, Colour::BOLD, fit(std::string(LEFT_HEADING), left_width, true)) +
            std::string(COLUMN_GAP) + Paint(colour, Colour::BOLD, RIGHT_HEADING) + "\n";
     std::string under = std::string(indent) + gutter_blank + "  ";
     int rows_left = DIFF_ROW_MAX;
+    bool unwritten = false;
     size_t cut_at = a.rows.size();  // the first differing row not shown
     for (size_t h = 0; h < shown && cut_at == a.rows.size(); h++) {
         if (h > 0) out += std::string(indent) + "  ...\n";
@@ -316,6 +409,7 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
                 cut_at = r;
                 break;
             }
+            unwritten = unwritten || shows_unwritten(input, a, r);
             std::string left = row_text(input, a, r, true, &escaped);
             std::string right = row_text(input, a, r, false, &escaped);
             char mark = row.same ? ' ' : row.old_index < 0 ? '+' : row.new_index < 0 ? '-' : '>';
@@ -356,6 +450,7 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
                (more == 1 ? "hunk" : "hunks") + " (--diff=unified shows them all)\n";
     }
     if (escaped) out += std::string(indent) + std::string(ESCAPE_NOTE) + "\n";
+    if (unwritten) out += std::string(indent) + std::string(UNWRITTEN_NOTE) + "\n";
     return out;
 }
 

@@ -56,7 +56,9 @@ constexpr CommandInfo command_table[] = {
      "runs. A case whose #source section carries expected-diagnostic annotations\n"
      "('#~ TEXT' on the line, '#~^ TEXT' for the line above, '#~v TEXT' for the\n"
      "line below) passes when its compile fails there with a message that\n"
-     "contains TEXT; its #bytecode section stays empty.\n"
+     "contains TEXT; its #bytecode section stays empty. A comment '# XFAIL:\n"
+     "REASON' in #source marks a case as expected to fail: XFAIL while it\n"
+     "fails (a success), XPASS once it passes (a failure); --bless leaves it.\n"
      "A run in which no case ran is an error unless --allow-empty is given.\n"},
     {Command::NEW, "new", "FILE", "print a whole test case for a Velk source file",
      "Prints a test case made of the Velk source FILE ('-' reads standard input):\n"
@@ -169,7 +171,9 @@ constexpr const char *EXIT_STATUS_HELP =
     "failed or aborted or a file did not compile or assemble, 2 on a usage error\n"
     "(check: also when --filter matched no case), when a suite or report could\n"
     "not be read or written, or when standard output could not be written.\n"
-    "check exits 1 too when no case ran, unless --allow-empty is given.\n";
+    "check exits 1 too when no case ran, unless --allow-empty is given, and\n"
+    "when --fail-fast or --max-failures stopped it. Out of memory outside a\n"
+    "case is status 2.\n";
 
 const CommandInfo *find_command(std::string_view name)
 {

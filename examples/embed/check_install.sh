@@ -16,10 +16,24 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-# Only the public headers: the compiler's internals stay out.
-for internal in compiler/codegen.h compiler/expr_parser.h compiler/tokenizer.h; do
+# Only the public headers: the compiler's internals and the builder's
+# in-place appends (which write into the bucket list's records) stay out.
+for internal in compiler/codegen.h compiler/expr_parser.h compiler/tokenizer.h \
+                common/exebuilder_append.h; do
     if [ -e "$prefix/include/velk/$internal" ]; then
         echo "check_install: internal header $internal was installed" >&2
+        exit 1
+    fi
+done
+
+# Every installed header stands on its own: it compiles alone against the
+# installed tree, so none of them leans on a header that stays out.
+for header in $(cd "$prefix/include/velk" && find . -name '*.h' | sort); do
+    header=${header#./}
+    if ! echo "#include \"$header\"" |
+        "$cxx" -std=c++20 -fsyntax-only -x c++ -I"$prefix/include/velk" - 2>"$prefix/header.err"; then
+        echo "check_install: installed header $header does not compile on its own:" >&2
+        cat "$prefix/header.err" >&2
         exit 1
     fi
 done

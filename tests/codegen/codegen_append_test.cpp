@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bytecode.h"
-#include "common/exebuilder.h"
+#include "common/exebuilder_append.h"
 #include "utils/promise.h"
 
 namespace {

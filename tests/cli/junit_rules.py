@@ -58,3 +58,13 @@ def check_report(test, data):
         test.assertEqual(int(root.get(key)), totals[key], "testsuites " + key)
     test.assertEqual(micros(root.get("time")), totals["time"], "testsuites time")
     return root
+
+
+if __name__ == "__main__":
+    # junit_rules.py REPORT: the check for tests in other languages; exit
+    # status 0 when the report keeps every rule.
+    import sys
+    import unittest
+
+    with open(sys.argv[1], "rb") as f:
+        check_report(unittest.TestCase(), f.read())

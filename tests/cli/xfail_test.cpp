@@ -31,8 +31,10 @@ TEST_P(XfailMarkers, AreCommentsOfTheSourceSection)
     Error_Init(&error);
     ASSERT_TRUE(splitTestCaseText(c.text.data(), c.text.size(), &sections, &error));
     Error_Free(&error);
+    CaseModel model;
+    CaseModel_Build(c.text, sections, nullptr, nullptr, &model);
     XfailMarker marker;
-    EXPECT_EQ(Xfail_Find(c.text, sections, &marker), c.found);
+    EXPECT_EQ(Xfail_Find(model, &marker), c.found);
     if (!c.found) return;
     EXPECT_EQ(marker.line, c.line);
     EXPECT_EQ(marker.reason, c.reason);

@@ -59,32 +59,26 @@ std::string indented_lines(const std::string &text)
 }
 
 // The line of the case file that a diagnostic names, or 0 for none.
-long diagnostic_line(const CaseRun &run, const Diagnostic &diagnostic)
+long diagnostic_line(const CaseModel &model, const Diagnostic &diagnostic)
 {
-    if (run.file == nullptr || diagnostic.offset < 0) return 0;
-    const char *text = Source_GetBody(run.file);
-    size_t len = static_cast<size_t>(Source_GetSize(run.file));
-    if (static_cast<size_t>(diagnostic.offset) > len) return 0;
-    return TextPos_Of(text, len, static_cast<size_t>(diagnostic.offset)).line;
+    if (diagnostic.offset < 0 || static_cast<size_t>(diagnostic.offset) > model.text.size())
+        return 0;
+    return TextPos_At(model.lines, static_cast<size_t>(diagnostic.offset)).line;
 }
 
 // What stopped an aborted case, located in its file, each line after indent;
 // *line gets the line it names. A file that cannot be loaded is named in
 // the message.
-std::string abort_details(const CaseFile &file, const CaseRun &run, std::string_view indent,
-                          bool colour, long *line)
+std::string abort_details(const CaseFile &file, const CaseRun &run, const CaseModel &model,
+                          std::string_view indent, bool colour, long *line)
 {
     *line = 0;
     if (run.file == nullptr)
         return std::string(indent) + Paint(colour, Colour::RED, run.failure.heading) +
                " :: " + Printable(run.failure.message) + "\n";
-    const char *text = Source_GetBody(run.file);
-    size_t len = static_cast<size_t>(Source_GetSize(run.file));
-    bool split = run.failure.text != FailureText::FILE;
-    Diagnostic diagnostic =
-        Diagnostic_OfFailure(run.failure, text, len, split ? &run.sections : nullptr);
-    *line = diagnostic_line(run, diagnostic);
-    return Diagnostic_Render(text, len, file.path, diagnostic, indent, colour);
+    Diagnostic diagnostic = Diagnostic_OfFailure(run.failure, model);
+    *line = diagnostic_line(model, diagnostic);
+    return Diagnostic_Render(model, file.path, diagnostic, indent, colour);
 }
 
 // What --bless --dry-run says of a failed case: the unified diff of the
@@ -124,16 +118,18 @@ void rewrite_details(const CaseFile &file, const std::string &why, const CheckSe
 // programs; with --bless, what became of the file (with --dry-run, the
 // unified diff of what would).
 void describe_failure(const CaseFile &file, const std::string &target, const CaseRun &run,
-                      const FileIdentity &read_as, const CheckSettings &settings,
-                      CaseReport *report)
+                      const CaseModel &model, const FileIdentity &read_as,
+                      const CheckSettings &settings, CaseReport *report)
 {
-    DiffInput input = Diff_InputOf(run);
+    DiffInput input = Diff_InputOf(model, run.log);
     std::string headline = Diff_Headline(input);
     report->text += indented(headline);
     if (settings.unified)
         report->text += Diff_Unified(input);
     else
         report->text += Diff_Render(input, settings.colour, DETAIL_INDENT);
+    std::string hint = CaseModel_HiddenLinesHint(model);
+    if (!hint.empty()) report->text += Diagnostic_HintLine(DETAIL_INDENT, hint, settings.colour);
     if (settings.junit) {
         // The message is the runner's own line, which CI tools may match on.
         report->junit.message = run.log;
@@ -146,25 +142,27 @@ void describe_failure(const CaseFile &file, const std::string &target, const Cas
     std::string why;
     if (settings.dry_run) {
         std::string text;
-        bool have = Bless_Preview(target.c_str(), run, &text, &why);
+        bool have = Bless_Preview(target.c_str(), run, model, &text, &why);
         dry_run_details(file, run, have, text, why, settings, report);
         return;
     }
-    report->rewritten = Bless_Case(target.c_str(), run, read_as, &why);
+    report->rewritten = Bless_Case(target.c_str(), run, model, read_as, &why);
     rewrite_details(file, why, settings, report);
 }
 
 // The details of an annotated case that failed; with --bless, its
 // annotation moved to the diagnostic the compile gave.
 void describe_negative(const CaseFile &file, const std::string &target, const CaseRun &run,
-                       const FileIdentity &read_as, const NegativeCase &negative,
-                       const CheckSettings &settings, CaseReport *report)
+                       const CaseModel &model, const FileIdentity &read_as,
+                       const NegativeCase &negative, const CheckSettings &settings,
+                       CaseReport *report)
 {
-    report->text += Negative_Render(run, negative, file.path, DETAIL_INDENT, settings.colour);
+    report->text += Negative_Render(model, negative, file.path, DETAIL_INDENT, settings.colour);
     if (settings.junit) {
         report->junit.message = negative.judgement.lines.front();
-        report->junit.detail = Negative_Render(run, negative, file.path, "", false);
-        if (negative.compile_failed) report->junit.line = diagnostic_line(run, negative.diagnostic);
+        report->junit.detail = Negative_Render(model, negative, file.path, "", false);
+        if (negative.compile_failed)
+            report->junit.line = diagnostic_line(model, negative.diagnostic);
     }
     if (!settings.bless) {
         report->text += "\n";
@@ -172,7 +170,7 @@ void describe_negative(const CaseFile &file, const std::string &target, const Ca
     }
     std::string text;
     std::string why;
-    bool have = Negative_BlessText(run, negative, &text, &why);
+    bool have = Negative_BlessText(model, negative, &text, &why);
     if (settings.dry_run) {
         dry_run_details(file, run, have, text, why, settings, report);
         return;
@@ -182,14 +180,6 @@ void describe_negative(const CaseFile &file, const std::string &target, const Ca
     else
         why = "not rewritten: " + why;
     rewrite_details(file, why, settings, report);
-}
-
-// Whether the case, once split, carries an XFAIL marker.
-bool is_marked(const CaseRun &run, XfailMarker *marker)
-{
-    if (run.file == nullptr || run.stage < CaseStage_COMPILE) return false;
-    std::string_view text(Source_GetBody(run.file), static_cast<size_t>(Source_GetSize(run.file)));
-    return Xfail_Find(text, run.sections, marker);
 }
 
 // The report of a case marked as expected to fail, judged by result: it is
@@ -237,32 +227,36 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     if (!File_Identify(file.path.c_str(), !file.listed, &target, &read_as)) target = file.path;
     CaseRun run;
     CaseRun_Execute(target.c_str(), &run);
+    // Every part of the report reads the case through its one model.
+    CaseModel model;
+    CaseModel_OfRun(run, &model);
 
     CaseReport report;
     report.path = file.path;
     NegativeCase negative;
-    bool annotated = Negative_Judge(run, &negative);
+    bool annotated = Negative_Judge(run, model, &negative);
     report.result = run.result;
     if (annotated)
         report.result =
             negative.judgement.verdict == ExpectVerdict::PASS ? TEST_PASSED : TEST_FAILED;
     XfailMarker marker;
-    if (is_marked(run, &marker)) {
+    if (Xfail_Find(model, &marker)) {
         describe_marked(file, marker, report.result, settings, &report);
     } else {
         if (report.result != TEST_PASSED || !settings.quiet)
             report.text = result_line(report.result, file.path, settings.colour);
         if (annotated) {
             if (report.result == TEST_FAILED)
-                describe_negative(file, target, run, read_as, negative, settings, &report);
+                describe_negative(file, target, run, model, read_as, negative, settings, &report);
         } else if (run.result == TEST_ABORTED) {
             report.text +=
-                abort_details(file, run, DETAIL_INDENT, settings.colour, &report.junit.line);
+                abort_details(file, run, model, DETAIL_INDENT, settings.colour, &report.junit.line);
             report.junit.message = run.failure.heading + " :: " + run.failure.message;
             if (settings.junit)
-                report.junit.detail = abort_details(file, run, "", false, &report.junit.line);
+                report.junit.detail =
+                    abort_details(file, run, model, "", false, &report.junit.line);
         } else if (run.result == TEST_FAILED) {
-            describe_failure(file, target, run, read_as, settings, &report);
+            describe_failure(file, target, run, model, read_as, settings, &report);
         }
     }
     CaseRun_Release(&run);

@@ -1,7 +1,5 @@
 #include "cli/report/xfail.h"
 
-#include "cli/bless/expect.h"
-
 namespace velk::cli {
 
 namespace {
@@ -13,9 +11,11 @@ bool is_blank(char c)
 
 }  // namespace
 
-bool Xfail_Find(std::string_view text, const TestCaseSections &sections, XfailMarker *marker)
+bool Xfail_Find(const CaseModel &model, XfailMarker *marker)
 {
-    for (const SourceComment &comment : Expect_Comments(text, sections)) {
+    if (!model.split) return false;
+    std::string_view text = model.text;
+    for (const TextSpan &comment : model.source.line_comments) {
         size_t p = comment.start + 1;
         while (p < comment.end && is_blank(text[p])) p++;
         std::string_view rest = text.substr(p, comment.end - p);
@@ -25,7 +25,7 @@ bool Xfail_Find(std::string_view text, const TestCaseSections &sections, XfailMa
         rest.remove_prefix(XFAIL_WORD.size() + 1);
         while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
         while (!rest.empty() && is_blank(rest.back())) rest.remove_suffix(1);
-        marker->line = comment.line;
+        marker->line = TextPos_At(model.lines, comment.start).line;
         marker->reason = std::string(rest);
         return true;
     }

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "test/case.h"
+#include "cli/model/case_model.h"
 
 // Expected failures: a case that cannot pass yet (a float with no bytecode
 // text, a known compiler fault) says so in a Velk comment of its #source
@@ -26,7 +26,8 @@ struct XfailMarker {
 };
 
 // Finds the first marker among the comments of the #source section of the
-// case file text. False when there is none.
-bool Xfail_Find(std::string_view text, const TestCaseSections &sections, XfailMarker *marker);
+// case of model (as velk reads them: a line ends at any line break). False
+// when there is none, or the case was not split.
+bool Xfail_Find(const CaseModel &model, XfailMarker *marker);
 
 }  // namespace velk::cli

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <set>
 
-#include "cli/view/align.h"
 #include "cli/bless/rebless.h"
 #include "cli/command/style.h"
 #include "cli/model/textpos.h"
+#include "cli/view/align.h"
 #include "common/float_text.h"
 
 namespace velk::cli {
@@ -72,17 +72,16 @@ struct Place {
     int line = 0;
 };
 
-Place place_of(Executable *exe, int index, const SpanText &where)
+Place place_of(const Program &program, int index, const SpanText &where)
 {
     Place place;
-    int offset = Executable_GetInstrOffset(exe, index);
-    int length = Executable_GetInstrLength(exe, index);
-    if (offset < 0 || length < 0) return place;
+    const DecodedInstr &instr = program.instrs[static_cast<size_t>(index)];
+    if (instr.offset < 0 || instr.length < 0 || where.lines == nullptr) return place;
     place.known = true;
-    place.offset = where.base + static_cast<size_t>(offset);
-    place.length = static_cast<size_t>(length);
-    place.at_end = place.offset >= where.len;
-    if (!place.at_end) place.line = TextPos_Of(where.text, where.len, place.offset).line;
+    place.offset = where.base + static_cast<size_t>(instr.offset);
+    place.length = static_cast<size_t>(instr.length);
+    place.at_end = place.offset >= where.end;
+    if (!place.at_end) place.line = TextPos_At(*where.lines, place.offset).line;
     return place;
 }
 
@@ -101,8 +100,7 @@ std::string snippet(const Place &place, const SpanText &where, std::string_view 
     if (place.at_end)
         return std::string(indent) + std::string(label) + "(end of the " + std::string(section) +
                " section)\n";
-    return TextPos_Snippet(where.text, where.len, place.offset, place.length, indent, label, colour,
-                           width);
+    return TextPos_Snippet(*where.lines, place.offset, place.length, indent, label, colour, width);
 }
 
 // One byte of a string for the line that names a difference, or the end.
@@ -117,14 +115,12 @@ std::string quoted_byte(const char *text, size_t at)
 // nothing.
 std::string string_difference(const DiffInput &input, int ci, int ei)
 {
-    int opcode_a, opcode_b;
-    Operand a[MAX_OPS], b[MAX_OPS];
-    int count_a = MAX_OPS, count_b = MAX_OPS;
-    if (!Executable_Fetch(input.compiled, ci, &opcode_a, a, &count_a) ||
-        !Executable_Fetch(input.assembled, ei, &opcode_b, b, &count_b) || opcode_a != opcode_b ||
-        count_a != count_b)
-        return "";
-    for (int k = 0; k < count_a; k++) {
+    const DecodedInstr &ia = input.compiled->instrs[static_cast<size_t>(ci)];
+    const DecodedInstr &ib = input.assembled->instrs[static_cast<size_t>(ei)];
+    if (ia.opcode != ib.opcode || ia.count != ib.count) return "";
+    const Operand *a = ia.ops;
+    const Operand *b = ib.ops;
+    for (int k = 0; k < ia.count; k++) {
         if (a[k].type != OPTP_STRING || b[k].type != OPTP_STRING) continue;
         const char *x = a[k].as_string;
         const char *y = b[k].as_string;
@@ -135,11 +131,6 @@ std::string string_difference(const DiffInput &input, int ci, int ei)
                " != " + quoted_byte(y, at) + ")";
     }
     return "";
-}
-
-bool is_target(int opcode)
-{
-    return Executable_IsTargetOperand(opcode, 0);
 }
 
 // Marks, in the aligned view's expected column, a label that the #bytecode
@@ -161,19 +152,19 @@ struct Aligned {
 Aligned align(const DiffInput &input)
 {
     Aligned a;
-    a.rows = Align_Programs(input.assembled, input.compiled);
-    std::vector<BytecodeStatement> statements =
-        Rebless_Statements(input.bytecode.text, input.bytecode.base, input.assembled);
-    a.names =
-        Rebless_RowLabels(a.rows, input.assembled, input.compiled, input.bytecode.text, statements);
+    a.rows = Align_Programs(*input.assembled, *input.compiled);
+    static const std::vector<BytecodeStatement> none;
+    std::string_view text = input.bytecode.lines != nullptr ? input.bytecode.lines->text : "";
+    a.names = Rebless_RowLabels(a.rows, *input.assembled, *input.compiled, text,
+                                input.statements != nullptr ? *input.statements : none);
+    a.expected_rows = Align_RowsOf(a.rows, true, Program_Size(*input.assembled));
+    a.compiled_rows = Align_RowsOf(a.rows, false, Program_Size(*input.compiled));
     std::set<std::string_view> written;
-    for (const BytecodeStatement &st : statements)
-        if (st.label_length > 0)
-            written.insert(std::string_view(input.bytecode.text + st.label_start, st.label_length));
+    if (input.statements != nullptr)
+        for (const BytecodeStatement &st : *input.statements)
+            if (st.label_length > 0) written.insert(text.substr(st.label_start, st.label_length));
     a.expected_names = a.names;
     a.unwritten.assign(a.rows.size(), 0);
-    a.expected_rows = Align_RowsOf(a.rows, true, input.assembled->bodyl);
-    a.compiled_rows = Align_RowsOf(a.rows, false, input.compiled->bodyl);
     for (size_t r = 0; r < a.rows.size(); r++)
         if (!a.names[r].empty() && written.count(a.names[r]) == 0) a.unwritten[r] = 1;
     return a;
@@ -193,39 +184,30 @@ bool shows_unwritten(const DiffInput &input, const Aligned &a, size_t row)
     int index = a.rows[row].old_index;
     if (index < 0) return false;
     if (a.unwritten[row] != 0) return true;
-    int opcode;
-    Operand ops[MAX_OPS];
-    int count = MAX_OPS;
-    if (!Executable_Fetch(input.assembled, index, &opcode, ops, &count) || count == 0 ||
-        !is_target(opcode))
-        return false;
-    int64_t t = ops[0].as_int;
-    return t >= 0 && t < input.assembled->bodyl &&
-           a.unwritten[static_cast<size_t>(a.expected_rows[static_cast<size_t>(t)])] != 0;
+    const DecodedInstr &instr = input.assembled->instrs[static_cast<size_t>(index)];
+    return instr.has_target && instr.target_inside &&
+           a.unwritten[static_cast<size_t>(a.expected_rows[static_cast<size_t>(instr.target)])] !=
+               0;
 }
 
 // Instruction index of one side for reading: its opcode and operands, a
 // target as "-> LABEL" (arrow only in the aligned view); "NAME: " before it
 // when a target names its row.
-std::string instruction_text(Executable *exe, int index, const Aligned &a, bool compiled,
+std::string instruction_text(const Program &program, int index, const Aligned &a, bool compiled,
                              bool arrow, bool *escaped)
 {
-    int opcode;
-    Operand ops[MAX_OPS];
-    int count = MAX_OPS;
-    if (!Executable_Fetch(exe, index, &opcode, ops, &count)) return "";
+    const DecodedInstr &instr = program.instrs[static_cast<size_t>(index)];
     const std::vector<int> &rows = compiled ? a.compiled_rows : a.expected_rows;
-    std::string out = Executable_GetOpcodeName(opcode);
-    for (int k = 0; k < count; k++) {
+    std::string out = Executable_GetOpcodeName(instr.opcode);
+    for (int k = 0; k < instr.count; k++) {
         out += k == 0 ? " " : ", ";
-        if (k == 0 && is_target(opcode)) {
+        if (k == 0 && instr.has_target) {
             if (arrow) out += "-> ";
-            int64_t t = ops[0].as_int;
-            bool inside = t >= 0 && t < exe->bodyl;
-            out += inside ? (compiled ? a.names : a.expected_names)[rows[t]] : std::to_string(t);
+            const std::vector<std::string> &names = compiled ? a.names : a.expected_names;
+            out += instr.target_inside ? names[rows[instr.target]] : std::to_string(instr.target);
             continue;
         }
-        append_operand(ops[k], &out, escaped);
+        append_operand(instr.ops[k], &out, escaped);
     }
     return out;
 }
@@ -235,10 +217,10 @@ std::string row_text(const DiffInput &input, const Aligned &a, size_t row, bool 
 {
     int index = compiled ? a.rows[row].new_index : a.rows[row].old_index;
     if (index < 0) return "";
-    Executable *exe = compiled ? input.compiled : input.assembled;
+    const Program &program = compiled ? *input.compiled : *input.assembled;
     const std::string &name = (compiled ? a.names : a.expected_names)[row];
     std::string label = name.empty() ? "" : name + ": ";
-    return label + instruction_text(exe, index, a, compiled, true, escaped);
+    return label + instruction_text(program, index, a, compiled, true, escaped);
 }
 
 // The first and one-past-last row of every hunk: the differing rows with
@@ -270,17 +252,15 @@ bool same_operand(const Operand &a, const Operand &b)
 // programs differ instruction by instruction; -1 when one ends first.
 int headline_index(const DiffInput &input)
 {
-    for (int i = 0;; i++) {
-        int oa, ob;
-        Operand a[MAX_OPS], b[MAX_OPS];
-        int ca = MAX_OPS, cb = MAX_OPS;
-        if (!Executable_Fetch(input.compiled, i, &oa, a, &ca) ||
-            !Executable_Fetch(input.assembled, i, &ob, b, &cb))
-            return -1;
-        if (oa != ob || ca != cb) return i;
-        for (int k = 0; k < ca; k++)
-            if (!same_operand(a[k], b[k])) return i;
+    int size = std::min(Program_Size(*input.compiled), Program_Size(*input.assembled));
+    for (int i = 0; i < size; i++) {
+        const DecodedInstr &a = input.compiled->instrs[static_cast<size_t>(i)];
+        const DecodedInstr &b = input.assembled->instrs[static_cast<size_t>(i)];
+        if (a.opcode != b.opcode || a.count != b.count) return i;
+        for (int k = 0; k < a.count; k++)
+            if (!same_operand(a.ops[k], b.ops[k])) return i;
     }
+    return -1;
 }
 
 // The row of the headline's index when no shown hunk holds it: there both
@@ -300,28 +280,32 @@ long unshown_headline_row(const DiffInput &input, const Aligned &a,
 
 }  // namespace
 
-DiffInput Diff_InputOf(const CaseRun &run)
+DiffInput Diff_InputOf(const CaseModel &model, std::string_view log)
 {
-    const char *body = Source_GetBody(run.file);
-    size_t size = static_cast<size_t>(Source_GetSize(run.file));
-    const TestCaseSections &s = run.sections;
-    size_t source_end = s.source_offset + s.source_length;
-    size_t bytecode_end = s.bytecode_offset + s.bytecode_length;
-    return DiffInput{run.compiled, run.assembled, run.log,
-                     SpanText{body, source_end < size ? source_end : size, s.source_offset},
-                     SpanText{body, bytecode_end < size ? bytecode_end : size, s.bytecode_offset}};
+    const TestCaseSections &s = model.sections;
+    size_t size = model.text.size();
+    size_t source_end = std::min(s.source_offset + s.source_length, size);
+    size_t bytecode_end = std::min(s.bytecode_offset + s.bytecode_length, size);
+    return DiffInput{&model.compiled,
+                     &model.assembled,
+                     log,
+                     SpanText{&model.lines, s.source_offset, source_end},
+                     SpanText{&model.lines, s.bytecode_offset, bytecode_end},
+                     &model.statements};
 }
 
 std::string Diff_Headline(const DiffInput &input)
 {
     for (int i = 0;; i++) {
-        int oa, ob;
-        Operand a[MAX_OPS], b[MAX_OPS];
-        int ca = MAX_OPS, cb = MAX_OPS;
-        bool more_a = Executable_Fetch(input.compiled, i, &oa, a, &ca);
-        bool more_b = Executable_Fetch(input.assembled, i, &ob, b, &cb);
+        bool more_a = i < Program_Size(*input.compiled);
+        bool more_b = i < Program_Size(*input.assembled);
         if (more_a != more_b) return "Executables have different sizes";
         if (!more_a) return std::string(input.log);
+        const DecodedInstr &ia = input.compiled->instrs[static_cast<size_t>(i)];
+        const DecodedInstr &ib = input.assembled->instrs[static_cast<size_t>(i)];
+        int oa = ia.opcode, ob = ib.opcode, ca = ia.count;
+        const Operand *a = ia.ops;
+        const Operand *b = ib.ops;
         std::string at = std::to_string(i);
         if (oa != ob)
             return "Instructions at index " + at + " have different opcodes (\"" +
@@ -430,9 +414,9 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
                 if (!strings.empty()) out += under + strings + "\n";
             }
             Place source, bytecode;
-            if (row.new_index >= 0) source = place_of(input.compiled, row.new_index, input.source);
+            if (row.new_index >= 0) source = place_of(*input.compiled, row.new_index, input.source);
             if (row.old_index >= 0)
-                bytecode = place_of(input.assembled, row.old_index, input.bytecode);
+                bytecode = place_of(*input.assembled, row.old_index, input.bytecode);
             size_t width = std::max(number_width(source), number_width(bytecode));
             out += snippet(source, input.source, under, "source   ", "#source", width, colour);
             out +=
@@ -460,14 +444,14 @@ void Diff_Listings(const DiffInput &input, std::string *expected, std::string *c
     bool escaped = false;
     for (int side = 0; side < 2; side++) {
         bool is_compiled = side == 1;
-        Executable *exe = is_compiled ? input.compiled : input.assembled;
+        const Program &program = is_compiled ? *input.compiled : *input.assembled;
         const std::vector<int> &rows = is_compiled ? a.compiled_rows : a.expected_rows;
         std::string *out = is_compiled ? compiled : expected;
         out->clear();
-        for (int i = 0; i < exe->bodyl; i++) {
+        for (int i = 0; i < Program_Size(program); i++) {
             const std::string &name = a.names[rows[i]];
             if (!name.empty()) *out += name + ":\n";
-            *out += "    " + instruction_text(exe, i, a, is_compiled, false, &escaped) + ";\n";
+            *out += "    " + instruction_text(program, i, a, is_compiled, false, &escaped) + ";\n";
         }
     }
 }

@@ -21,6 +21,10 @@ constexpr size_t RESERVE_SIZE = size_t{64} << 10;
 // The process's one reserve: operator new's handler has no other way to
 // reach it, and every thread shares the heap it stands for.
 std::atomic<void *> reserve{nullptr};
+// Whether a reserve was ever taken: the run got past start-up, when the
+// runtime also set aside its own small pool for exceptions thrown without
+// memory, so a throw can still succeed without the reserve.
+std::atomic<bool> armed{false};
 
 void write_all(const char *text, size_t size)
 {
@@ -39,6 +43,7 @@ void on_no_memory()
         free(held);
         throw std::bad_alloc();
     }
+    if (armed.load()) throw std::bad_alloc();
     // What was printed so far stands before the message; stdio allocates
     // nothing to write a buffer it already has.
     fflush(stdout);
@@ -62,6 +67,7 @@ bool Memory_Rearm()
     if (taken == nullptr) return false;
     void *expected = nullptr;
     if (!reserve.compare_exchange_strong(expected, taken)) free(taken);
+    armed = true;
     return true;
 }
 

@@ -7,9 +7,10 @@ namespace velk::cli {
 // exception object), so a small reserve is held from the start: the first
 // failed allocation gives it back and throws, and the handler that catches
 // the exception takes the reserve again once the failed work has released
-// its memory. When there is no reserve to give back, throwing could not
-// succeed: velk then says "Internal Error :: No memory." on standard error
-// and exits with status 2 at once.
+// its memory. A failure while no reserve is held throws all the same (the
+// runtime keeps a small pool for that) once one was ever taken; before that,
+// at start-up, throwing could not succeed: velk then says "Internal Error
+// :: No memory." on standard error and exits with status 2 at once.
 
 // Takes the reserve and makes operator new fail through it. Called once,
 // first thing in main.

@@ -1,6 +1,8 @@
 #include "cli/collect/lastfailed.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -8,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "cli/write/atomicfile.h"
 
 namespace velk::cli {
 
@@ -57,6 +57,33 @@ bool make_folders(const std::string &path, Error *error)
         }
     }
     return true;
+}
+
+// Writes the record beside its file and renames it over it, so that a run
+// that stops midway, or one beside it, never leaves half a record. The
+// record is velk's own file, not a user's: it needs none of the care with
+// which a case is replaced.
+bool write_record(const std::string &path, const std::string &text, Error *error)
+{
+    std::string temporary = path + "." + std::to_string(getpid()) + ".new";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = fd >= 0;
+    for (size_t at = 0; written && at < text.size();) {
+        ssize_t n = write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) at += static_cast<size_t>(n);
+    }
+    int saved = errno;
+    if (fd >= 0 && close(fd) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
+    if (written) saved = errno;
+    if (fd >= 0) unlink(temporary.c_str());
+    Error_Report(error, false, "cannot write '%s' (%s)", path.c_str(), strerror(saved));
+    return false;
 }
 
 }  // namespace
@@ -125,7 +152,7 @@ bool LastFailed_Write(FailureRecord *record, const std::vector<CaseFile> &cases,
         text += '\0';
     }
     if (!make_folders(record->path, error)) return false;
-    return File_WriteAtomically(record->path.c_str(), text, nullptr, error);
+    return write_record(record->path, text, error);
 }
 
 }  // namespace velk::cli

@@ -48,7 +48,9 @@ std::string temporary_at(int fd)
 {
     char link[64];
     char target[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    // The calling thread's table: velk's workers each have one of their own
+    // (unshare(CLONE_FILES)), which /proc/self, the main thread's, does not show.
+    snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
     ssize_t n = readlink(link, target, sizeof target - 1);
     if (n < 0) return "";
     target[n] = '\0';

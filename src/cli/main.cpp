@@ -10,6 +10,7 @@
 
 #include "cli/write/atomicfile.h"
 #include "cli/command/check.h"
+#include "cli/command/memory.h"
 #include "cli/command/new.h"
 #include "cli/command/options.h"
 #include "cli/command/output.h"
@@ -85,6 +86,7 @@ bool fill_standard_descriptors()
 
 int main(int argc, char **argv)
 {
+    Memory_Install();
     if (!fill_standard_descriptors()) return STATUS_USAGE;
     File_RemoveTemporariesOnSignals();
     setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);

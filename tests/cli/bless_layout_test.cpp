@@ -178,8 +178,8 @@ TEST(BlessDryRun, PrintsTheDiffAndChangesNothing)
     EXPECT_EQ(dry.status, 1);
     EXPECT_EQ(ReadFile(path), broken);
     std::string diff =
-        "    would rewrite " + path + ":\n--- " + path + "\n+++ " + path +
-        "\n@@ -12,7 +12,7 @@\n"
+        "    would rewrite " + path + ":\n--- " + path + "\t\n+++ " + path +
+        "\t\n@@ -12,7 +12,7 @@\n"
         " \tJUMPIFNOTANDPOP done;\n \tPUSHVAR \"x\";\n \tPUSHINT 1;\n-\tSUB;\n+\tADD;\n"
         " \tASS \"x\";\n \tPOP 1;\n \tJUMP top;\n\n";
     EXPECT_NE(dry.out.find(diff), std::string::npos) << dry.out;

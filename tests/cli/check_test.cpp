@@ -239,6 +239,12 @@ TEST(Check, ChecksTheReportPathBeforeRunning)
     RunResult run = RunVelk({"check", "--format=junit=" + folder + "/r.xml", EXAMPLES + "/broken"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(velk_test::ListingOrder(folder).size(), 3u) << "., .. and r.xml";
+    // The report keeps the rules of the JUnit schema (tests/cli/junit_rules.py).
+    RunResult rules = velk_test::RunProgram(
+        "/usr/bin/env",
+        {"env", "python3", std::string(VELK_SOURCE_DIR) + "/tests/cli/junit_rules.py",
+         folder + "/r.xml"});
+    EXPECT_EQ(rules.status, 0) << rules.err;
 }
 
 // Control bytes in file names reach neither the terminal nor the log raw.

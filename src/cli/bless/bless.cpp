@@ -181,8 +181,7 @@ bool Bless_Preview(const char *path, const CaseRun &run, const CaseModel &model,
     std::string listing;
     ListingFailure failure;
     if (!Listing_Render(model.compiled, nullptr, &listing, &failure)) {
-        *why = Listing_DescribeFailure(model.compiled, failure, Printable(path).c_str(), source,
-                                       false);
+        *why = Listing_DescribeFailure(model.compiled, failure, path, source, false);
         while (!why->empty() && why->back() == '\n') why->pop_back();
         return false;
     }

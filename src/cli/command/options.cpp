@@ -54,12 +54,16 @@ constexpr CommandInfo command_table[] = {
      "what only #bytecode has, '>' for instructions that differ, targets as\n"
      "labels, and the source line of each hunk. Floats are shown as the text to\n"
      "write in #bytecode; escapes in strings are only for reading (#bytecode\n"
-     "strings have none). Subfolders and entries that are not regular files are\n"
-     "skipped (-r runs the cases of subfolders too), and a note under the\n"
-     "summary counts them. A case whose #source section carries\n"
-     "expected-diagnostic annotations ('#~ TEXT' on the line, '#~^ TEXT' for the\n"
-     "line above, '#~v TEXT' for the line below) passes when its compile fails\n"
-     "there with a message that contains TEXT; its #bytecode section stays empty.\n"
+     "strings have none). Subfolders, entries that are not regular files,\n"
+     "hidden entries and backups are skipped (-r runs the cases of subfolders\n"
+     "too, --all-files the hidden entries and backups), and a note under the\n"
+     "summary counts them; a SUITE or FILE named on the command line always\n"
+     "runs. A case whose #source section carries expected-diagnostic annotations\n"
+     "('#~ TEXT' on the line, '#~^ TEXT' for the line above, '#~v TEXT' for the\n"
+     "line below) passes when its compile fails there with a message that\n"
+     "contains TEXT; its #bytecode section stays empty. A comment '# XFAIL:\n"
+     "REASON' in #source marks a case as expected to fail: XFAIL while it\n"
+     "fails (a success), XPASS once it passes (a failure); --bless leaves it.\n"
      "A run in which no case ran is an error unless --allow-empty is given.\n"},
     {Command::NEW, "new", "FILE", "print a whole test case for a Velk source file",
      "Prints a test case made of the Velk source FILE ('-' reads standard input):\n"
@@ -92,9 +96,12 @@ enum class OptionId {
     DIFF,
     RECURSIVE,
     ALLOW_EMPTY,
+    ALL_FILES,
     FAIL_FAST,
     MAX_FAILURES,
     TIME,
+    LAST_FAILED,
+    FAILED_FIRST,
 };
 
 enum class Value {
@@ -125,14 +132,26 @@ constexpr OptionInfo option_table[] = {
     {OptionId::RECURSIVE, 'r', "recursive", Value::NONE, "", SUITE_COMMANDS,
      "run the cases of subfolders too, named by their\n"
      "path under the SUITE folder"},
+    {OptionId::ALL_FILES, 0, "all-files", Value::NONE, "", bit(Command::CHECK),
+     "run hidden entries (.name) and backups (name~)\n"
+     "of the folders too, and let -r enter hidden\n"
+     "folders, as velk-test does"},
     {OptionId::ALLOW_EMPTY, 0, "allow-empty", Value::NONE, "", bit(Command::CHECK),
-     "let a run in which no case ran succeed"},
+     "let a run in which no case ran succeed (also\n"
+     "when --filter selects nothing)"},
     {OptionId::FAIL_FAST, 0, "fail-fast", Value::NONE, "", bit(Command::CHECK),
      "stop at the first failed or aborted case"},
     {OptionId::MAX_FAILURES, 0, "max-failures", Value::REQUIRED, "N", bit(Command::CHECK),
      "stop after N failed or aborted cases"},
     {OptionId::TIME, 0, "time", Value::NONE, "", bit(Command::CHECK),
      "print the run's time and its ten slowest cases"},
+    {OptionId::LAST_FAILED, 0, "last-failed", Value::NONE, "", bit(Command::CHECK),
+     "run only the cases that failed or aborted when\n"
+     "these suites last ran (every case if none did);\n"
+     "the record is kept in $XDG_CACHE_HOME/velk or\n"
+     "~/.cache/velk"},
+    {OptionId::FAILED_FIRST, 0, "failed-first", Value::NONE, "", bit(Command::CHECK),
+     "run those cases first, then the others"},
     {OptionId::JOBS, 'j', "jobs", Value::REQUIRED, "N", SUITE_COMMANDS,
      "run N cases at a time (default: one per core);\n"
      "the output is the same for every N"},
@@ -165,7 +184,9 @@ constexpr const char *EXIT_STATUS_HELP =
     "failed or aborted or a file did not compile or assemble, 2 on a usage error\n"
     "(check: also when --filter matched no case), when a suite or report could\n"
     "not be read or written, or when standard output could not be written.\n"
-    "check exits 1 too when no case ran, unless --allow-empty is given.\n"
+    "check exits 1 too when no case ran, unless --allow-empty is given, and\n"
+    "when a failure limit stopped it before its last case. Out of memory\n"
+    "outside a case is status 2.\n"
     "review exits 0 only when no failed or aborted case is left, and 2 when\n"
     "standard input or output is not a terminal.\n";
 
@@ -260,8 +281,17 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
         case OptionId::ALLOW_EMPTY:
             options->allow_empty = true;
             return true;
+        case OptionId::ALL_FILES:
+            options->all_files = true;
+            return true;
         case OptionId::TIME:
             options->time = true;
+            return true;
+        case OptionId::LAST_FAILED:
+            options->last_failed = true;
+            return true;
+        case OptionId::FAILED_FIRST:
+            options->failed_first = true;
             return true;
         case OptionId::FAIL_FAST:
             limit_failures(1, options);

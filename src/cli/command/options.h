@@ -49,8 +49,11 @@ struct CliOptions {
     bool bless = false;                 // check: rewrite the #bytecode of failed cases
     bool recursive = false;             // check: run the cases of subfolders too
     bool allow_empty = false;           // check: a run of no case is no error
+    bool all_files = false;             // check: hidden entries and backups are cases too
     int max_failures = 0;               // check: stop after this many failures; 0: never
     bool time = false;                  // check: print the run's time and the slowest cases
+    bool last_failed = false;           // check: only the cases that failed when last run
+    bool failed_first = false;          // check: those cases first
     bool dry_run = false;               // check --bless: only print what would change
     bool diff_unified = false;          // check: failures as unified diffs
     std::vector<std::string> operands;  // FILE or SUITE arguments

@@ -13,6 +13,7 @@
 #include "cli/view/listing.h"
 #include "cli/command/output.h"
 #include "cli/model/pipeline.h"
+#include "test/testcase.h"
 
 namespace velk::cli {
 
@@ -103,14 +104,35 @@ int print_listing(const Program &program, Source *source, const CaseModel &model
     std::string listing;
     ListingFailure failure;
     if (!Listing_Render(program, options.lines ? &where : nullptr, &listing, &failure)) {
-        std::string why = Listing_DescribeFailure(
-            program, failure, Printable(Source_GetName(source)).c_str(), where, style.err);
-        fprintf(stderr, "%s %s", Paint(style.err, Colour::RED, "velk:").c_str(), why.c_str());
+        fputs(Listing_DescribeFailure(program, failure, Source_GetName(source), where, style.err)
+                  .c_str(),
+              stderr);
         return STATUS_FAILED;
     }
     if (shape != nullptr) listing = shape(model.text, listing);
     Output_Write(listing);
     return STATUS_OK;
+}
+
+// Whether source is a test case, which velk compile reads as plain source
+// (its directives are comments to the compiler).
+bool is_test_case(Source *source)
+{
+    TestCaseSections sections;
+    Error error;
+    Error_Init(&error);
+    bool split = splitTestCaseText(Source_GetBody(source),
+                                   static_cast<size_t>(Source_GetSize(source)), &sections, &error);
+    Error_Free(&error);
+    return split;
+}
+
+void print_test_case_hint(const Style &style, Source *source)
+{
+    std::string name = Printable(Source_GetName(source));
+    std::string hint =
+        name + " is a test case, read here as plain Velk source; 'velk check " + name + "' runs it";
+    fputs(Diagnostic_HintLine("", hint, style.err).c_str(), stderr);
 }
 
 }  // namespace
@@ -143,6 +165,7 @@ int Translate_Run(const CliOptions &options, const Style &style, Translator tran
         status = print_listing(program, source, model, options, style, shape);
         Executable_Free(exe);
     }
+    if (translator == Pipeline_Compile && is_test_case(source)) print_test_case_hint(style, source);
     Source_Free(source);
     return status;
 }

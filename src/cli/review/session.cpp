@@ -12,7 +12,9 @@ namespace {
 // again.
 constexpr int CONTROL_L = 12;
 
-const std::vector<ReviewBinding> bindings = {
+// A plain array: a table built at start-up could run out of memory before
+// main, where nothing can report it.
+constexpr ReviewBinding bindings[] = {
     {ReviewAction::ACCEPT,
      {'a', 0},
      "a",
@@ -164,7 +166,7 @@ void scroll(Session *session, int lines, int columns)
 
 }  // namespace
 
-const std::vector<ReviewBinding> &Review_Bindings()
+std::span<const ReviewBinding> Review_Bindings()
 {
     return bindings;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ struct ReviewBinding {
 };
 
 // Every binding, in the order of the key line and the help.
-const std::vector<ReviewBinding> &Review_Bindings();
+std::span<const ReviewBinding> Review_Bindings();
 
 // The view of a case shown: velk check's aligned view, or the unified diff
 // of both listings followed by the change accepting would make.

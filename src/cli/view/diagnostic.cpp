@@ -184,10 +184,12 @@ constexpr HintRow HINT_TABLE[] = {
 // ---------------------------------------------------------------------------
 
 // A byte of a source line as the terminal gets it: tabs kept, the other
-// control bytes escaped, the rest as it is.
+// control bytes escaped, the rest as it is (a byte of a UTF-8 character is
+// shown with the rest of its character).
 std::string shown_byte(char c)
 {
     if (c == '\t') return "\t";
+    if (static_cast<unsigned char>(c) >= 0x80) return std::string(1, c);
     return Printable(std::string_view(&c, 1));
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/equiv.h"
+#include "velk/common/equiv.h"
 #include "gen.h"
 #include "render.h"
 #include "velk_text.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "utils/heap.h"
+#include "velk/utils/heap.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // expressions only where expressions belong.
 #include <cstring>
 
-#include "compiler/ast.h"
+#include "velk/compiler/ast.h"
 #include "fuzz_support.h"
 
 namespace tree_check {

@@ -3,11 +3,11 @@
 // are the same, 1 when they differ, 2 when a text is refused.
 #include <cstdio>
 
-#include "assembler/assemble.h"
-#include "common/disasm.h"
-#include "common/equiv.h"
-#include "compiler/compile.h"
-#include "utils/source.h"
+#include "velk/assembler/assemble.h"
+#include "velk/common/disasm.h"
+#include "velk/common/equiv.h"
+#include "velk/compiler/compile.h"
+#include "velk/utils/source.h"
 
 namespace {
 

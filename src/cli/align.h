@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 // Sequence alignment for velk's failure views and for --bless: which
 // instructions of two programs correspond, so that one inserted or deleted

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 // Writes a whole file so that a reader, or a run interrupted at any moment,
 // sees either the old file or the new one, never a part.

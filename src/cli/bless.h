@@ -5,7 +5,7 @@
 #include "cli/atomicfile.h"
 #include "cli/pipeline.h"
 #include "test/testcase.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 // velk check --bless: rewrites the #bytecode section of a failed test case
 // to the listing of its #source section, leaving every other byte of the

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 // velk check: runs test cases through velk-test's pipeline on several
 // threads, reports them in file-name order, and gives CI a verdict.

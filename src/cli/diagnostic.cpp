@@ -5,7 +5,7 @@
 
 #include "cli/style.h"
 #include "cli/textpos.h"
-#include "common/instr.h"
+#include "velk/common/instr.h"
 
 namespace {
 

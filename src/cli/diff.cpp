@@ -9,7 +9,7 @@
 #include "cli/rebless.h"
 #include "cli/style.h"
 #include "cli/textpos.h"
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "cli/listing.h"
 #include "cli/pipeline.h"
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 // The views of a failed case. The aligned view lines up both programs with
 // a sequence diff over instructions (jump and PUSHFUN targets compared

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 // The JUnit XML report of a check run: one <testsuite> per SUITE argument,
 // one <testcase> per case, a <failure> for a failed case and an <error> for

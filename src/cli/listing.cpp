@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "cli/textpos.h"
-#include "common/disasm.h"
-#include "utils/heap.h"
+#include "velk/common/disasm.h"
+#include "velk/utils/heap.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/style.h"
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 // The listing that velk compile and velk assemble print and that --bless
 // writes into test cases: the disassembler's bytecode text, optionally with

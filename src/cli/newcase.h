@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "cli/options.h"
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 // velk new: a whole test case from a plain Velk source file.
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/style.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 // The command line of velk: the subcommands, their options, the help texts
 // and the colour decision. One table of options (options.cpp) is the source

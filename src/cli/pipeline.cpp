@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "assembler/assemble.h"
-#include "compiler/compile.h"
+#include "velk/assembler/assemble.h"
+#include "velk/compiler/compile.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 #include <string>
 
-#include "common/executable.h"
+#include "velk/common/executable.h"
 #include "test/case_pipeline.h"
 #include "test/testcase.h"
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 // One test case through velk-test's case pipeline (test/case_pipeline.h),
 // with every message turned into text, so that cases can run on several

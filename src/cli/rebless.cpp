@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/pipeline.h"
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/align.h"
-#include "common/executable.h"
+#include "velk/common/executable.h"
 #include "test/testcase.h"
 
 // The statements of an author's #bytecode section, and the rewrite of only

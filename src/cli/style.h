@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 // Colour in velk's output: decided once per stream, applied word by word.
 

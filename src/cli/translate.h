@@ -4,7 +4,7 @@
 
 #include "cli/options.h"
 #include "cli/pipeline.h"
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 // velk compile and velk assemble: one file in, its listing out.
 

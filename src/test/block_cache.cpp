@@ -41,8 +41,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELK_BLOCK_CACHE_ASAN 1

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "assembler/assemble.h"
-#include "common/equiv.h"
+#include "velk/assembler/assemble.h"
+#include "velk/common/equiv.h"
 
 namespace {
 

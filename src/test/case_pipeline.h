@@ -1,9 +1,9 @@
 #pragma once
-#include "common/executable.h"
-#include "compiler/compile.h"
+#include "velk/common/executable.h"
+#include "velk/compiler/compile.h"
 #include "test/testcase.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
 
 // One test case through load, split, compile, assemble and compare, with
 // everything the run found kept as data: velk-test prints it in its defined

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/equiv.h"
+#include "velk/common/equiv.h"
 #include "test/diag.h"
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 // Every test path is built in one fixed buffer, so that the walk allocates
 // nothing per entry: the folder prefix and the entry name together may have

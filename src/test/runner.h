@@ -1,9 +1,9 @@
 #pragma once
-#include "common/executable.h"
+#include "velk/common/executable.h"
 #include "test/case_pipeline.h"
 #include "test/testcase.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
 
 // The suite runner: walks a folder, runs every regular file through the case
 // pipeline and prints what each run found in velk-test's defined form.

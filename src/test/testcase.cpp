@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 // The two directive keywords. Each is matched case-sensitively and only when
 // no letter follows it, so that "#sources" stays ordinary text.

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
 
 // The test-case file format: a #source and a #bytecode section.
 

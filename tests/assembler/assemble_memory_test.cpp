@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "assembler/assemble.h"
+#include "velk/assembler/assemble.h"
 #include "failing_heap.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "cli.h"
 #include "cli/listing.h"
-#include "common/equiv.h"
+#include "velk/common/equiv.h"
 #include "test/testcase.h"
 
 using namespace velk_cli_test;

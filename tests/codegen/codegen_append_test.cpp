@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bytecode.h"
-#include "common/exebuilder.h"
-#include "utils/promise.h"
+#include "velk/common/exebuilder.h"
+#include "velk/utils/promise.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "common/instr.h"
+#include "velk/common/instr.h"
 
 #include <gtest/gtest.h>
 

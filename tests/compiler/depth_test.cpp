@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ast_render.h"
-#include "compiler/parse.h"
+#include "velk/compiler/parse.h"
 
 namespace {
 

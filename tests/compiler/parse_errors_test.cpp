@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ast_render.h"
-#include "compiler/tokenizer.h"
+#include "velk/compiler/tokenizer.h"
 #include "foundation.h"
 
 using namespace velk_internal;

@@ -14,7 +14,7 @@
 #include "hardening.h"
 #include "runner_harness.h"
 #include "test/runner.h"
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <malloc.h>
 #endif
 
-#include "utils/heap.h"
+#include "velk/utils/heap.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BLOCK_CACHE_TEST_ASAN 1

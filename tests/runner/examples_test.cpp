@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "assembler/assemble.h"
-#include "common/equiv.h"
+#include "velk/assembler/assemble.h"
+#include "velk/common/equiv.h"
 #include "listing.h"
 #include "runner_harness.h"
 #include "test/runner.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "utils/heap.h"
+#include "velk/utils/heap.h"
 
 namespace {
 long calls = 0;    // allocations since arming

@@ -1,4 +1,4 @@
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation.h"
-#include "utils/bucketlist.h"
+#include "velk/utils/bucketlist.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "utils/bucketlist.h"
+#include "velk/utils/bucketlist.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "utils/bpalloc.h"
-#include "utils/bucketlist.h"
-#include "utils/error.h"
-#include "utils/promise.h"
-#include "utils/source.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/bucketlist.h"
+#include "velk/utils/error.h"
+#include "velk/utils/promise.h"
+#include "velk/utils/source.h"
 
 namespace {
 

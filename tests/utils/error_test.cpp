@@ -1,4 +1,4 @@
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 #include <gtest/gtest.h>
 

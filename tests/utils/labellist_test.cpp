@@ -1,4 +1,4 @@
-#include "utils/labellist.h"
+#include "velk/utils/labellist.h"
 
 #include <gtest/gtest.h>
 

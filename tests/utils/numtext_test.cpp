@@ -1,4 +1,4 @@
-#include "utils/numtext.h"
+#include "velk/utils/numtext.h"
 
 #include <gtest/gtest.h>
 

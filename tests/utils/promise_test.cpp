@@ -1,4 +1,4 @@
-#include "utils/promise.h"
+#include "velk/utils/promise.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "assembler/assemble.h"
+#include "velk/assembler/assemble.h"
 
 #include <array>
 #include <bit>
@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/exebuilder.h"
-#include "common/float_text.h"
-#include "utils/assert.h"
-#include "utils/bpalloc.h"
-#include "utils/labellist.h"
-#include "utils/numtext.h"
-#include "utils/shortcopy.h"
+#include "velk/common/exebuilder.h"
+#include "velk/common/float_text.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/labellist.h"
+#include "velk/utils/numtext.h"
+#include "velk/utils/shortcopy.h"
 
 // The assembler reads bytecode text in one pass and appends each statement to
 // an ExeBuilder as soon as it is parsed. Labels used before their definition

@@ -1,7 +1,7 @@
 #pragma once
-#include "common/executable.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/common/executable.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
 
 // Assembles the bytecode text of source into a new Executable (with source
 // attached), or returns null after reporting into error.

@@ -1,10 +1,10 @@
-#include "common/disasm.h"
+#include "velk/common/disasm.h"
 
 #include <cinttypes>
 #include <cstring>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "common/executable.h"
-#include "common/float_text.h"
-#include "utils/error.h"
+#include "velk/common/executable.h"
+#include "velk/common/float_text.h"
+#include "velk/utils/error.h"
 
 // Renders an executable as bytecode text that the assembler reads back into
 // an equivalent executable: one statement per line, each ended by ";", jump

@@ -1,10 +1,10 @@
-#include "common/equiv.h"
+#include "velk/common/equiv.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <initializer_list>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 namespace {
 

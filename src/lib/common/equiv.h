@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdio>
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 // Whether two executables are the same program, instruction by instruction.
 // On a difference writes one line, starting with prefix, to log (if not null).

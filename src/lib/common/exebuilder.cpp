@@ -1,12 +1,12 @@
-#include "common/exebuilder.h"
+#include "velk/common/exebuilder.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstring>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
-#include "utils/promise.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
+#include "velk/utils/promise.h"
 
 // Reports at the span of the instruction being appended, when it has one.
 #define REPORT_AT_SPAN(error, internal, offset, length, ...)                    \

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "common/executable.h"
-#include "utils/bpalloc.h"
-#include "utils/bucketlist.h"
-#include "utils/assert.h"
-#include "utils/error.h"
+#include "velk/common/executable.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/bucketlist.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/error.h"
 
 // Makes an Executable one checked instruction at a time. Lives in an arena.
 struct ExeBuilder {

@@ -1,9 +1,9 @@
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 #include <cstring>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
 
 Executable *Executable_Copy(Executable *exe)
 {

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include "common/instr.h"
-#include "utils/source.h"
+#include "velk/common/instr.h"
+#include "velk/utils/source.h"
 
 // A finished bytecode program: code area and data area in one reference-counted
 // heap block, optionally holding a reference to the Source it was made from.

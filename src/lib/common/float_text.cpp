@@ -1,11 +1,11 @@
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "common/instr.h"
+#include "velk/common/instr.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 namespace {
 

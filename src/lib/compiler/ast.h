@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 // The syntax tree: plain records in the parser's arena. Every record begins
 // with a Node header; lists are chains through the header's `next`.

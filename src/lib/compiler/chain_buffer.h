@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "utils/heap.h"
+#include "velk/utils/heap.h"
 
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.

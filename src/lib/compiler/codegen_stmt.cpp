@@ -1,10 +1,10 @@
 // Statement code generation and the entry point compile. Control flow becomes
 // jumps to instruction indexes; a target not reached yet is handed to the
 // builder as a promise, resolved with the instruction count once it is.
-#include "compiler/chain_buffer.h"
-#include "compiler/codegen.h"
-#include "compiler/compile.h"
-#include "utils/assert.h"
+#include "velk/compiler/chain_buffer.h"
+#include "velk/compiler/codegen.h"
+#include "velk/compiler/compile.h"
+#include "velk/utils/assert.h"
 
 namespace velk_internal {
 

@@ -1,9 +1,9 @@
 #pragma once
-#include "common/executable.h"
-#include "compiler/ast.h"
-#include "utils/bpalloc.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/common/executable.h"
+#include "velk/compiler/ast.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
 
 // Compiles an AST into a new Executable (with the AST's source attached), or
 // returns null after reporting into error. The builder and jump promises are

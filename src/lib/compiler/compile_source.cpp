@@ -1,5 +1,5 @@
-#include "compiler/compile.h"
-#include "compiler/parse.h"
+#include "velk/compiler/compile.h"
+#include "velk/compiler/parse.h"
 
 Executable *compile_source(Source *source, CompileStep *failed, Error *error)
 {

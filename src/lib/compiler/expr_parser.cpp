@@ -1,15 +1,15 @@
-#include "compiler/expr_parser.h"
+#include "velk/compiler/expr_parser.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
-#include "compiler/operators.h"
-#include "compiler/parse.h"
-#include "utils/assert.h"
-#include "utils/numtext.h"
-#include "utils/shortcopy.h"
+#include "velk/compiler/operators.h"
+#include "velk/compiler/parse.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/numtext.h"
+#include "velk/utils/shortcopy.h"
 
 namespace velk_internal {
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "compiler/ast.h"
-#include "utils/bpalloc.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/compiler/ast.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
 
 // Source nesting deeper than this is refused with the ordinary parse error
 // "Source nesting is too deep (the limit is 1000 levels)". It bounds every

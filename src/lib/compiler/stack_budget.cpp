@@ -1,4 +1,4 @@
-#include "compiler/stack_budget.h"
+#include "velk/compiler/stack_budget.h"
 
 #include <pthread.h>
 #include <sys/auxv.h>

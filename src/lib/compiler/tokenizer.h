@@ -1,11 +1,11 @@
 #pragma once
 #include <cstddef>
 
-#include "compiler/stack_budget.h"
-#include "utils/assert.h"
-#include "utils/bpalloc.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/compiler/stack_budget.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
 
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.

@@ -1,4 +1,4 @@
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 #include <cstdio>
 #include <cstdlib>

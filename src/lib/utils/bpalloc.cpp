@@ -1,11 +1,11 @@
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
 
 // Bytes in front of every chunk's body: its link to the previous chunk.
 constexpr int64_t BPALLOC_LINK_SIZE = sizeof(BPAllocChunk);

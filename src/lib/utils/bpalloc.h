@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 // Bump-pointer arena: 8-byte aligned objects carved from chunks, released as a whole.
 

@@ -1,11 +1,11 @@
-#include "utils/bucketlist.h"
+#include "velk/utils/bucketlist.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 // The first bucket's body follows the list record only if `first` is its last member.
 static_assert(offsetof(BucketList, first) + sizeof(Bucket) == sizeof(BucketList));

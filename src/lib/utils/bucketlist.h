@@ -1,5 +1,5 @@
 #pragma once
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
 
 // Append-only byte sequence in an arena whose appended blocks never move.
 

@@ -1,9 +1,9 @@
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 #include <cstdio>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
 
 void Error_Init(Error *err)
 {

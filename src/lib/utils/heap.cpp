@@ -1,6 +1,6 @@
 // Kept alone in its own file: a test build that links its own Heap_Malloc
 // and Heap_Free leaves this object out of the link.
-#include "utils/heap.h"
+#include "velk/utils/heap.h"
 
 #include <cstdlib>
 

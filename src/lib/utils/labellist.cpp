@@ -1,8 +1,8 @@
-#include "utils/labellist.h"
+#include "velk/utils/labellist.h"
 
 #include <cstring>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 // Slots of the index made with the list, in the same arena block: enough
 // for the few dozen labels of a typical bytecode text without growing.

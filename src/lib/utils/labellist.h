@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
-#include "utils/bpalloc.h"
-#include "utils/promise.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/promise.h"
 
 // The assembler's table of labels: a name maps to an 8-byte Promise of an
 // instruction index. Looking a name up creates its entry when there is none.

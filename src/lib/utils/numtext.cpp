@@ -1,12 +1,12 @@
-#include "utils/numtext.h"
+#include "velk/utils/numtext.h"
 
 #include <cerrno>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
 
 namespace {
 

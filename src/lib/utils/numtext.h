@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 // Conversions of the decimal literal texts of Velk source (one or more
 // digits, for floats optionally followed by "." and one or more digits) that

@@ -1,9 +1,9 @@
-#include "utils/promise.h"
+#include "velk/utils/promise.h"
 
 #include <climits>
 #include <cstring>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 // The value bytes follow the record; they are 8-byte aligned like the record.
 static_assert(sizeof(Promise) % 8 == 0);

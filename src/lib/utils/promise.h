@@ -1,5 +1,5 @@
 #pragma once
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
 
 // A fixed-size value resolved once later and copied into every subscribed destination.
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 // A named, immutable, reference-counted text, always followed by a zero byte.
 // Header, name and body are one heap block.

@@ -8,6 +8,8 @@
 
 #include "velk/common/float_text.h"
 
+using namespace velk;
+
 namespace {
 
 // ---------------------------------------------------------------------------

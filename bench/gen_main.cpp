@@ -21,6 +21,8 @@
 #include "render.h"
 #include "velk_text.h"
 
+using namespace velk;
+
 namespace {
 
 // Every test case is between these sizes, the range of hand-written cases.

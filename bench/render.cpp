@@ -6,6 +6,8 @@
 #include "velk/common/disasm.h"
 #include "velk/utils/error.h"
 
+using namespace velk;
+
 // The library's disassembler writes to a stream; a memory stream hands the
 // text back as one block.
 bool Render_Bytecode(Executable *exe, std::string *out)

@@ -5,6 +5,8 @@
 #include <string>
 #include "velk/common/executable.h"
 
+using namespace velk;
+
 // Appends the text of exe to out. False when an operand has no exact text:
 // a string holding a double quote (the text format cannot hold one) or a
 // float that no decimal text reassembles to.

@@ -38,6 +38,8 @@
 #include "velk/utils/source.h"
 #include "velk_text.h"
 
+using namespace velk;
+
 using namespace velk_internal;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "velk/utils/error.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 namespace {
 
 // Takes the message out of a reported record and releases it.

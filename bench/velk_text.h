@@ -4,6 +4,8 @@
 #include <string>
 #include "velk/common/executable.h"
 
+using namespace velk;
+
 // The executable of the Velk text, or null with *why set.
 Executable *Bench_Compile(const std::string &text, std::string *why);
 // The executable of the bytecode text, or null with *why set.

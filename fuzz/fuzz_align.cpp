@@ -12,6 +12,8 @@
 #include "fuzz_cli.h"
 #include "unified_patch.h"
 
+using namespace velk;
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSilenceStderr();

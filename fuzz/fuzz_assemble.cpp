@@ -8,6 +8,8 @@
 #include "velk/common/equiv.h"
 #include "fuzz_support.h"
 
+using namespace velk;
+
 namespace {
 
 // Each instruction's span is the text of its own opcode's name.

@@ -15,6 +15,8 @@
 #include "cli/rebless.h"
 #include "fuzz_cli.h"
 
+using namespace velk;
+
 namespace {
 
 bool split(const std::string &text, TestCaseSections *sections)

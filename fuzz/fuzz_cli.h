@@ -8,6 +8,8 @@
 #include "cli/pipeline.h"
 #include "fuzz_support.h"
 
+using namespace velk;
+
 // One stage (Pipeline_Compile or Pipeline_Assemble) run on the len bytes at
 // text; null when the stage refuses them.
 inline Executable *FuzzStage(Executable *(*stage)(Source *, StageFailure *), const char *text,

@@ -11,6 +11,8 @@
 #include "tree_check.h"
 #include "velk/utils/bpalloc.h"
 
+using namespace velk;
+
 namespace {
 
 // What every compiled program satisfies: spans inside the text, jump and

@@ -7,6 +7,8 @@
 #include "tree_check.h"
 #include "velk/utils/bpalloc.h"
 
+using namespace velk;
+
 using namespace velk_internal;
 
 namespace {

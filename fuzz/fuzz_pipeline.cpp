@@ -17,6 +17,8 @@
 #include "test/case_pipeline.h"
 #include "test/runner.h"
 
+using namespace velk;
+
 namespace {
 
 // Whether a directive occurrence begins anywhere in text: the splitter

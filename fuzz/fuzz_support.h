@@ -19,6 +19,8 @@
 #include "velk/utils/heap.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 // The stream that reaches the terminal even after the library's standard
 // error has been silenced; failed checks are explained there.
 inline FILE *&FuzzReportStream()

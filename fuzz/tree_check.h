@@ -7,6 +7,8 @@
 #include "velk/compiler/ast.h"
 #include "fuzz_support.h"
 
+using namespace velk;
+
 namespace tree_check {
 
 void check_node(const Node *node, int size);

@@ -9,6 +9,8 @@
 #include "velk/compiler/compile.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 namespace {
 
 constexpr const char *PROGRAM = "i = 0;\nwhile i < 3: i = i + 1;\n";

@@ -6,6 +6,8 @@
 
 #include "velk/common/executable.h"
 
+using namespace velk;
+
 // Sequence alignment for velk's failure views and for --bless: which
 // instructions of two programs correspond, so that one inserted or deleted
 // instruction is reported as that and not as a difference at every later

@@ -5,6 +5,8 @@
 
 #include "velk/utils/error.h"
 
+using namespace velk;
+
 // Writes a whole file so that a reader, or a run interrupted at any moment,
 // sees either the old file or the new one, never a part.
 

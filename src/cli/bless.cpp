@@ -15,6 +15,8 @@
 #include "cli/rebless.h"
 #include "cli/style.h"
 
+using namespace velk;
+
 namespace {
 
 size_t trailing_space(const char *text, size_t len)

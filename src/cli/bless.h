@@ -7,6 +7,8 @@
 #include "test/testcase.h"
 #include "velk/utils/error.h"
 
+using namespace velk;
+
 // velk check --bless: rewrites the #bytecode section of a failed test case
 // to the listing of its #source section, leaving every other byte of the
 // file as it was. The new text is checked in memory first (it must split

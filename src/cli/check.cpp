@@ -32,6 +32,8 @@
 #include "cli/pipeline.h"
 #include "cli/runreport.h"
 
+using namespace velk;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

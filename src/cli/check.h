@@ -5,6 +5,8 @@
 #include "cli/options.h"
 #include "velk/utils/error.h"
 
+using namespace velk;
+
 // velk check: runs test cases through velk-test's pipeline on several
 // threads, reports them in file-name order, and gives CI a verdict.
 

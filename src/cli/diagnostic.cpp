@@ -7,6 +7,8 @@
 #include "cli/textpos.h"
 #include "velk/common/instr.h"
 
+using namespace velk;
+
 namespace {
 
 bool is_blank(char c)

@@ -6,6 +6,8 @@
 #include "cli/pipeline.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 // Located diagnostics: a stage's failure shown as compilers show theirs,
 // "FILE:LINE:COL: Heading :: message", the line of the file under it with a
 // caret at the place, and a hint for the language's known pitfalls.

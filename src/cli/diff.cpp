@@ -11,6 +11,8 @@
 #include "cli/textpos.h"
 #include "velk/common/float_text.h"
 
+using namespace velk;
+
 namespace {
 
 constexpr std::string_view LEFT_HEADING = "compiled (#source)";

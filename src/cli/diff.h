@@ -6,6 +6,8 @@
 #include "cli/pipeline.h"
 #include "velk/common/executable.h"
 
+using namespace velk;
+
 // The views of a failed case. The aligned view lines up both programs with
 // a sequence diff over instructions (jump and PUSHFUN targets compared
 // through the alignment), so that an inserted or deleted instruction shows

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace velk;
+
 namespace {
 
 constexpr size_t NONE = std::string::npos;

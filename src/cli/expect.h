@@ -6,6 +6,8 @@
 
 #include "test/testcase.h"
 
+using namespace velk;
+
 // Expected-diagnostic (negative) test cases. A comment of the #source
 // section that starts with "#~" expects the compile to fail with a
 // diagnostic whose "Heading :: message" contains the comment's text:

@@ -4,6 +4,8 @@
 
 #include "test/case_pipeline.h"
 
+using namespace velk;
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at text[i], or 0 when none

@@ -4,6 +4,8 @@
 
 #include "velk/utils/error.h"
 
+using namespace velk;
+
 // The JUnit XML report of a check run: one <testsuite> per SUITE argument,
 // one <testcase> per case, a <failure> for a failed case and an <error> for
 // an aborted one, with the counts on every suite and on the whole report.

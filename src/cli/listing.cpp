@@ -7,6 +7,8 @@
 #include "velk/common/disasm.h"
 #include "velk/utils/heap.h"
 
+using namespace velk;
+
 namespace {
 
 // Where instruction index came from, within where's text.

@@ -5,6 +5,8 @@
 #include "cli/style.h"
 #include "velk/common/executable.h"
 
+using namespace velk;
+
 // The listing that velk compile and velk assemble print and that --bless
 // writes into test cases: the disassembler's bytecode text, optionally with
 // the line and column every instruction came from.

@@ -14,6 +14,8 @@
 #include "cli/output.h"
 #include "cli/translate.h"
 
+using namespace velk;
+
 // Standard output is fully buffered with a buffer this large, so that a long
 // check run writes its lines in few system calls.
 constexpr size_t STDOUT_BUFFER_SIZE = 1 << 16;

@@ -3,6 +3,8 @@
 #include "cli/textpos.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 namespace {
 
 // The file line of the diagnostic's place; 0 when it has none.

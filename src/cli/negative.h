@@ -7,6 +7,8 @@
 #include "cli/expect.h"
 #include "cli/pipeline.h"
 
+using namespace velk;
+
 // Expected-diagnostic cases in velk check: a case whose #source section
 // carries annotations is judged by its compile's diagnostic instead of by
 // the comparison, shown with what was expected and what came, and blessed

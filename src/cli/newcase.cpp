@@ -5,6 +5,8 @@
 #include "cli/translate.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 std::string NewCase_Text(std::string_view source, const std::string &listing)
 {
     bool crlf = source.find("\r\n") != std::string_view::npos;

@@ -5,6 +5,8 @@
 #include "cli/options.h"
 #include "velk/common/executable.h"
 
+using namespace velk;
+
 // velk new: a whole test case from a plain Velk source file.
 
 // The test case that holds source and the listing of its program: the

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+using namespace velk;
+
 namespace {
 
 // Bit of each command in an option's `commands` mask.

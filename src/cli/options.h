@@ -5,6 +5,8 @@
 #include "cli/style.h"
 #include "velk/utils/error.h"
 
+using namespace velk;
+
 // The command line of velk: the subcommands, their options, the help texts
 // and the colour decision. One table of options (options.cpp) is the source
 // of the parser and of every help text.

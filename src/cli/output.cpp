@@ -6,6 +6,8 @@
 
 #include "cli/options.h"
 
+using namespace velk;
+
 namespace {
 
 // The errno of the first failed write, 0 while none has failed. Only the

@@ -3,6 +3,8 @@
 
 #include "cli/style.h"
 
+using namespace velk;
+
 // Standard output of every command. A listing or a report that does not
 // reach its reader (a full disk, a closed pipe) must not end in a success,
 // so every write goes through here: stdio keeps only a flag once a write

@@ -8,6 +8,8 @@
 #include "velk/assembler/assemble.h"
 #include "velk/compiler/compile.h"
 
+using namespace velk;
+
 namespace {
 
 // The heading and the message velk-test prints for a report of the stage

@@ -6,6 +6,8 @@
 #include "test/testcase.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 // One test case through velk-test's case pipeline (test/case_pipeline.h),
 // with every message turned into text, so that cases can run on several
 // threads and still be reported in one fixed order.

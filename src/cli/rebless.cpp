@@ -8,6 +8,8 @@
 #include "cli/pipeline.h"
 #include "velk/common/float_text.h"
 
+using namespace velk;
+
 namespace {
 
 bool is_blank(char c)

@@ -7,6 +7,8 @@
 #include "velk/common/executable.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 // The statements of an author's #bytecode section, and the rewrite of only
 // the statements that differ from a new program: every other byte of the
 // file (labels, spacing, tabs, line breaks, statements on one line) stays.

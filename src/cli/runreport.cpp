@@ -5,6 +5,8 @@
 
 #include "cli/style.h"
 
+using namespace velk;
+
 namespace {
 
 // Seconds with three decimals: cases take milliseconds, a run seconds.

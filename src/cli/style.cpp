@@ -1,5 +1,7 @@
 #include "cli/style.h"
 
+using namespace velk;
+
 namespace {
 
 // The sequence of each Colour, in the order of the enumeration.

@@ -4,6 +4,8 @@
 
 #include "velk/utils/error.h"
 
+using namespace velk;
+
 // Colour in velk's output: decided once per stream, applied word by word.
 
 // Whether each output stream gets colour sequences.

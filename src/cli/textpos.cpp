@@ -2,6 +2,8 @@
 
 #include "cli/style.h"
 
+using namespace velk;
+
 TextPos TextPos_Of(const char *text, size_t len, size_t offset)
 {
     if (offset > len) offset = len;

@@ -14,6 +14,8 @@
 #include "cli/output.h"
 #include "cli/pipeline.h"
 
+using namespace velk;
+
 namespace {
 
 // A Source holds at most this many bytes, as its size is a 32-bit count.

@@ -6,6 +6,8 @@
 #include "cli/pipeline.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 // velk compile and velk assemble: one file in, its listing out.
 
 // Prints the bytecode listing of the Velk source file options.operands[0];

@@ -61,6 +61,8 @@
 #define UNPOISON(addr, size) ((void)(addr), (void)(size))
 #endif
 
+namespace velk {
+
 namespace {
 
 // Small blocks are 16 bytes to 1 KB; large ones above that, to 64 KB.
@@ -264,3 +266,5 @@ void Heap_Free(void *addr)
     else
         give_back(header, size);
 }
+
+}  // namespace velk

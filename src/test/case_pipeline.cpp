@@ -6,6 +6,8 @@
 #include "velk/assembler/assemble.h"
 #include "velk/common/equiv.h"
 
+namespace velk {
+
 namespace {
 
 // Every field but the error, as a new record has them. Set one by one: the
@@ -152,3 +154,5 @@ bool CaseResult_MessageIsFinal(const CaseResult *result)
 {
     return result->stage == CaseStage_SPLIT && !result->section_copy_failed;
 }
+
+}  // namespace velk

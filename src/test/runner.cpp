@@ -11,6 +11,8 @@
 #include "test/diag.h"
 #include "velk/utils/assert.h"
 
+namespace velk {
+
 // Every test path is built in one fixed buffer, so that the walk allocates
 // nothing per entry: the folder prefix and the entry name together may have
 // at most 1023 characters, and longer ones are refused.
@@ -254,3 +256,5 @@ void runTestSuite(const char *path)
     print_summary(counts);
     closedir(dir);
 }
+
+}  // namespace velk

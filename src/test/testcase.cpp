@@ -7,6 +7,8 @@
 
 #include "velk/utils/assert.h"
 
+namespace velk {
+
 // The two directive keywords. Each is matched case-sensitively and only when
 // no letter follows it, so that "#sources" stays ordinary text.
 constexpr std::string_view SOURCE_DIRECTIVE = "#source";
@@ -218,3 +220,5 @@ bool splitTestCaseText(const char *str, size_t len, TestCaseSections *sections, 
         *section = read_section_body(str, len, &pos);
     }
 }
+
+}  // namespace velk

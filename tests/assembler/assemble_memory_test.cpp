@@ -10,6 +10,8 @@
 #include "velk/assembler/assemble.h"
 #include "failing_heap.h"
 
+using namespace velk;
+
 namespace {
 
 struct MemoryCase {

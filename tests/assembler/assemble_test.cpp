@@ -15,6 +15,8 @@
 #include "listing.h"
 #include "velk/utils/bpalloc.h"
 
+using namespace velk;
+
 namespace {
 
 // A Source whose body is a heap block of exactly the text's size, with no

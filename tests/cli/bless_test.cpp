@@ -13,6 +13,8 @@
 #include "cli/listing.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 using velk_test::TestCaseText;
 

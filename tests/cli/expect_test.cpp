@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace velk;
+
 namespace {
 
 TestCaseSections SplitOrFail(const std::string &text)

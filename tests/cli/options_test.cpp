@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace velk;
+
 namespace {
 
 // The parse of args rendered as one line, or "error: MESSAGE".

@@ -10,6 +10,8 @@
 #include "cli/style.h"
 #include "cli/textpos.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 
 namespace {

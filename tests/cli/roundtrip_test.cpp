@@ -11,6 +11,8 @@
 #include "velk/common/equiv.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "velk/common/exebuilder.h"
 #include "velk/utils/promise.h"
 
+using namespace velk;
+
 namespace {
 
 // Two builders in one arena each, fed the same appends: one through the

@@ -8,6 +8,8 @@
 #include "velk/compiler/compile.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 using namespace velk_internal;
 
 namespace {

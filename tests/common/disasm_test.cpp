@@ -13,6 +13,8 @@
 #include "bytecode.h"
 #include "velk/utils/heap.h"
 
+using namespace velk;
+
 namespace {
 
 // The float the assembler itself makes of text, read back from PUSHFLT.

@@ -11,6 +11,8 @@
 #include "bytecode.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 namespace {
 
 // The prefix the test runner puts in front of every log line.

@@ -11,6 +11,8 @@
 #include "listing.h"
 #include "velk/utils/promise.h"
 
+using namespace velk;
+
 namespace {
 
 // An arena, a builder in it and an error record, released together.

@@ -12,6 +12,8 @@
 #include "listing.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 namespace {
 
 // Everything written to a FILE *, read back when the stream is closed.

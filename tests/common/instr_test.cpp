@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+using namespace velk;
+
 namespace {
 
 struct LookupCase {

@@ -7,6 +7,8 @@
 #include "ast_render.h"
 #include "velk/compiler/parse.h"
 
+using namespace velk;
+
 namespace {
 
 const std::string kTooDeep = "Source nesting is too deep (the limit is 1000 levels)";

@@ -6,6 +6,8 @@
 #include "velk/compiler/tokenizer.h"
 #include "foundation.h"
 
+using namespace velk;
+
 using namespace velk_internal;
 
 namespace {

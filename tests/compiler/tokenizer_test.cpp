@@ -11,6 +11,8 @@
 #include "velk/utils/error.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 using namespace velk_internal;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "test/runner.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 namespace {
 
 using velk_test::ErrorLine;

@@ -26,6 +26,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+using namespace velk;
+
 namespace {
 
 struct Live {

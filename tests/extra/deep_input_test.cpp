@@ -15,6 +15,8 @@
 #include "test/runner.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 namespace {
 
 using velk_test::ErrorLine;

@@ -14,6 +14,8 @@
 #include "test/runner.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 namespace {
 
 using namespace velk_test;

@@ -28,6 +28,8 @@
 #include "velk/utils/error.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 enum class AstSpans { Hide, Show };
 
 namespace ast_render_detail {

@@ -14,6 +14,8 @@
 #include "velk/utils/error.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 struct ExeDeleter {
     void operator()(Executable *exe) const { Executable_Free(exe); }
 };

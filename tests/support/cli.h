@@ -15,6 +15,8 @@
 #include "cli/pipeline.h"
 #include "runner_harness.h"
 
+using namespace velk;
+
 namespace velk_cli_test {
 
 using velk_test::ReadFile;

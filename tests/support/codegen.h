@@ -18,6 +18,8 @@
 #include "velk/utils/bpalloc.h"
 #include "velk/utils/source.h"
 
+using namespace velk;
+
 // What compile is given as its arena.
 enum class CompileArena {
     Shared,  // the arena that holds the tree: compile_source, as every program does

@@ -13,6 +13,8 @@
 
 #include "velk/utils/bpalloc.h"
 
+using namespace velk;
+
 // Context of ArenaHooks_Malloc / ArenaHooks_Free. Calls to fn_malloc are
 // numbered from 1; a refused call still counts.
 struct ArenaHooks {

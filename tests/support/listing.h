@@ -7,6 +7,8 @@
 #include "velk/common/executable.h"
 #include "velk/common/instr.h"
 
+using namespace velk;
+
 // The program in the assembler's own syntax: instructions separated by "; ",
 // each the opcode name and then its operands separated by ", " (ints %lld,
 // floats %.17g, strings raw in double quotes). Example:

@@ -9,6 +9,10 @@
 #include "foundation.h"
 #include "failing_heap.h"
 
+using namespace velk;
+using velk::detail::default_fn_free;
+using velk::detail::default_fn_malloc;
+
 namespace {
 
 // Where an object landed: which chunk (0 is the embedded first chunk, k the

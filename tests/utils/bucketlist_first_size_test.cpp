@@ -8,6 +8,8 @@
 #include "foundation.h"
 #include "velk/utils/bucketlist.h"
 
+using namespace velk;
+
 namespace {
 
 std::string Layout(BucketList *blist)

@@ -8,6 +8,8 @@
 
 #include "foundation.h"
 
+using namespace velk;
+
 namespace {
 
 // "capacity/used" for every bucket, head to tail.

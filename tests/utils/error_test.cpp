@@ -7,6 +7,8 @@
 
 #include "failing_heap.h"
 
+using namespace velk;
+
 namespace {
 
 // Frees the record at the end of the scope, as every caller must.

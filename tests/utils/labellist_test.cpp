@@ -10,6 +10,8 @@
 #include "foundation.h"
 #include "param_text.h"
 
+using namespace velk;
+
 namespace {
 
 class LabelListTest : public testing::Test {

@@ -11,6 +11,9 @@
 
 #include "failing_heap.h"
 
+using namespace velk;
+using namespace velk_internal;
+
 namespace {
 
 // What the C library gives for the text: the reference for every case.

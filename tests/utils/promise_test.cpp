@@ -7,6 +7,8 @@
 
 #include "foundation.h"
 
+using namespace velk;
+
 namespace {
 
 // One subscription: its destination, and a log that its callback writes to.

@@ -13,6 +13,8 @@
 #include "foundation.h"
 #include "failing_heap.h"
 
+using namespace velk;
+
 namespace {
 
 // Error record released at the end of the scope.

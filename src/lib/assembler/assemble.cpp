@@ -14,6 +14,11 @@
 #include "velk/utils/numtext.h"
 #include "velk/utils/shortcopy.h"
 
+namespace velk {
+
+using velk_internal::NUMTEXT_OK;
+using velk_internal::NumText_ToInt64;
+
 // The assembler reads bytecode text in one pass and appends each statement to
 // an ExeBuilder as soon as it is parsed. Labels used before their definition
 // are promises that the builder subscribes and the definition resolves.
@@ -643,3 +648,5 @@ Executable *assemble(Source *source, Error *error)
     BPAlloc_Free(alloc);
     return exe;
 }
+
+}  // namespace velk

@@ -6,6 +6,8 @@
 #include "velk/utils/assert.h"
 #include "velk/utils/heap.h"
 
+namespace velk {
+
 namespace {
 
 bool write_operand(Executable *exe, int index, int opcode, int opno, const Operand &op,
@@ -116,3 +118,5 @@ bool Executable_Disassemble(Executable *exe, FILE *out, Error *error)
     Heap_Free(labels);
     return ok;
 }
+
+}  // namespace velk

@@ -6,6 +6,8 @@
 
 #include "velk/utils/assert.h"
 
+namespace velk {
+
 namespace {
 
 // Writes one line about a difference, unless there is no log to write to.
@@ -193,3 +195,5 @@ bool Executable_Equiv(Executable *exe1, Executable *exe2, FILE *log, const char 
         }
     }
 }
+
+}  // namespace velk

@@ -8,6 +8,8 @@
 #include "velk/utils/heap.h"
 #include "velk/utils/promise.h"
 
+namespace velk {
+
 // Reports at the span of the instruction being appended, when it has one.
 #define REPORT_AT_SPAN(error, internal, offset, length, ...)                    \
     ((offset) >= 0 && (length) >= 0                                             \
@@ -269,3 +271,5 @@ Executable *ExeBuilder_Finalize2(ExeBuilder *exeb, Error *error, int offset, int
     BucketList_Copy(exeb->code, exe->body, -1);
     return exe;
 }
+
+}  // namespace velk

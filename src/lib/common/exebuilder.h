@@ -11,6 +11,9 @@
 #include "velk/utils/assert.h"
 #include "velk/utils/error.h"
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 // Makes an Executable one checked instruction at a time. Lives in an arena.
 struct ExeBuilder {
     BucketList *data;  // future data area
@@ -214,3 +217,6 @@ inline bool ExeBuilder_AppendSizedString(ExeBuilder *exeb, Error *error, int opc
     return exebuilder_inline::append_string(exeb, error, opcode, text,
                                             static_cast<size_t>(size) + 1, offset, length);
 }
+
+#pragma GCC visibility pop
+}  // namespace velk

@@ -5,6 +5,8 @@
 #include "velk/utils/assert.h"
 #include "velk/utils/heap.h"
 
+namespace velk {
+
 Executable *Executable_Copy(Executable *exe)
 {
     VELK_ASSERT(exe != NULL);
@@ -130,3 +132,5 @@ void Executable_Dump2(Executable *exe, FILE *stream)
         fprintf(stream, "\n");
     }
 }
+
+}  // namespace velk

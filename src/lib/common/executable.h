@@ -4,6 +4,9 @@
 #include "velk/common/instr.h"
 #include "velk/utils/source.h"
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 // A finished bytecode program: code area and data area in one reference-counted
 // heap block, optionally holding a reference to the Source it was made from.
 
@@ -39,3 +42,6 @@ bool Executable_Fetch(Executable *exe, int index, int *opcode, Operand *opv, int
 void Executable_Dump(Executable *exe);
 // The same listing written to stream.
 void Executable_Dump2(Executable *exe, FILE *stream);
+
+#pragma GCC visibility pop
+}  // namespace velk

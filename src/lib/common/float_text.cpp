@@ -7,6 +7,8 @@
 
 #include "velk/utils/assert.h"
 
+namespace velk {
+
 namespace {
 
 // Fraction digits tried by the float search. 17 significant digits identify
@@ -198,3 +200,5 @@ bool Float_FindAssemblerText(double v, char *buf, int cap)
         if (search_with_significant(v, digits, buf)) return true;
     return search_digit_by_digit(v, buf);
 }
+
+}  // namespace velk

@@ -5,6 +5,8 @@
 
 #include "velk/utils/assert.h"
 
+namespace velk {
+
 namespace {
 
 // Operand-type lists of the rows, one array per row, named after the opcode.
@@ -148,3 +150,5 @@ bool Executable_IsTargetOperand(int opcode, int opno)
     VELK_ASSERT(opcode >= 0 && opcode < OPCODE_COUNT);
     return opno == 0 && instr_table[opcode].target;
 }
+
+}  // namespace velk

@@ -3,6 +3,9 @@
 
 #include "velk/utils/source.h"
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 // The syntax tree: plain records in the parser's arena. Every record begins
 // with a Node header; lists are chains through the header's `next`.
 
@@ -199,3 +202,6 @@ struct AST {
     Source *src;
     Node *root;  // a CompoundNode
 };
+
+#pragma GCC visibility pop
+}  // namespace velk

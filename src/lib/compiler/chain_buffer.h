@@ -15,6 +15,7 @@
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.
 namespace velk_internal {
+using namespace velk;
 
 template <typename T, int INLINE>
 struct ChainBuffer {

@@ -14,6 +14,7 @@
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.
 namespace velk_internal {
+using namespace velk;
 
 // Most leaves of one tuple of assignment targets or of returned values. The
 // buffer that collects them is a fixed array in the frame of the function

@@ -8,6 +8,7 @@
 #include "velk/utils/assert.h"
 
 namespace velk_internal {
+using namespace velk;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "velk/utils/assert.h"
 
 namespace velk_internal {
+using namespace velk;
 
 namespace {
 
@@ -347,6 +348,8 @@ bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
 
 using namespace velk_internal;
 
+namespace velk {
+
 Executable *compile(AST *ast, BPAlloc *alloc, Error *error)
 {
     VELK_ASSERT(ast != NULL);
@@ -363,3 +366,5 @@ Executable *compile(AST *ast, BPAlloc *alloc, Error *error)
     if (own != nullptr) BPAlloc_Free(own);
     return exe;
 }
+
+}  // namespace velk

@@ -12,6 +12,7 @@
 #include "velk/utils/shortcopy.h"
 
 namespace velk_internal {
+using namespace velk;
 
 // A numeric literal is converted from a local 64-byte buffer that also holds
 // the terminating NUL, so its text may be at most 63 characters.

@@ -9,6 +9,7 @@
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.
 namespace velk_internal {
+using namespace velk;
 
 enum Associativity { ASSOC_LEFT, ASSOC_RIGHT };
 

@@ -4,6 +4,9 @@
 #include <sys/auxv.h>
 #include <sys/resource.h>
 
+// Internal to the library, kept out of the names a program linking it may use.
+namespace velk_internal {
+
 namespace {
 
 // Kept free below the floor. The work done below the last checked frame is
@@ -82,3 +85,5 @@ bool StackBudget_Below(StackBudget *budget, uintptr_t here)
     budget->exact = true;
     return here < budget->floor;
 }
+
+}  // namespace velk_internal

@@ -6,6 +6,8 @@
 #include "velk/compiler/tokenizer.h"
 #include "velk/utils/assert.h"
 
+namespace velk {
+
 using namespace velk_internal;
 
 static Node *parse_statement(ParseContext *ctx);
@@ -489,3 +491,5 @@ AST *parse(Source *src, BPAlloc *alloc, Error *error)
     ast->root = root;
     return ast;
 }
+
+}  // namespace velk

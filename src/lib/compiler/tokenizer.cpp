@@ -9,6 +9,7 @@
 #include "velk/utils/assert.h"
 
 namespace velk_internal {
+using namespace velk;
 
 // ---------------------------------------------------------------------------
 // Tables

@@ -10,6 +10,7 @@
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.
 namespace velk_internal {
+using namespace velk;
 
 // Velk tokens: a doubly linked list in an arena, ended by one TDONE token.
 // Kinds below 256 are character codes; named kinds start at 256.

@@ -4,6 +4,9 @@
 
 #include "velk/utils/assert.h"
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 // Bump-pointer arena: 8-byte aligned objects carved from chunks, released as a whole.
 
 typedef void *(*BPAllocMallocFn)(void *userp, int size);
@@ -47,9 +50,14 @@ inline void *BPAlloc_Malloc(BPAlloc *alloc, int req_size);
 // Releases every chunk and, unless the memory is the caller's, the header block.
 void BPAlloc_Free(BPAlloc *alloc);
 
-// The process-heap hooks used when no fn_malloc is given.
+// The process-heap hooks used when no fn_malloc is given; internal, named
+// here for the library's own tests.
+#pragma GCC visibility push(hidden)
+namespace detail {
 void *default_fn_malloc(void *userp, int size);
 void default_fn_free(void *userp, void *addr);
+}  // namespace detail
+#pragma GCC visibility pop
 
 // BPAlloc_Malloc when the object does not fit the current chunk; `used` is
 // the aligned cursor the object would start at. Not for direct use.
@@ -77,3 +85,6 @@ inline void *BPAlloc_Malloc(BPAlloc *alloc, int req_size)
     alloc->used = static_cast<int>(used + req_size);
     return addr;
 }
+
+#pragma GCC visibility pop
+}  // namespace velk

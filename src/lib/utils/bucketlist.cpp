@@ -7,6 +7,8 @@
 
 #include "velk/utils/assert.h"
 
+namespace velk {
+
 // The first bucket's body follows the list record only if `first` is its last member.
 static_assert(offsetof(BucketList, first) + sizeof(Bucket) == sizeof(BucketList));
 static_assert(sizeof(Bucket) % 8 == 0);
@@ -177,3 +179,5 @@ BPAlloc *BucketList_GetAlloc(BucketList *blist)
     VELK_ASSERT(blist != NULL);
     return blist->alloc;
 }
+
+}  // namespace velk

@@ -1,6 +1,9 @@
 #pragma once
 #include "velk/utils/bpalloc.h"
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 // Append-only byte sequence in an arena whose appended blocks never move.
 
 // Capacity of every bucket unless one contiguous block needs more.
@@ -34,3 +37,6 @@ void *BucketList_Append2(BucketList *blist, const void *src, int size);
 void BucketList_Copy(BucketList *blist, void *dest, int max);
 int BucketList_Size(BucketList *blist);
 BPAlloc *BucketList_GetAlloc(BucketList *blist);
+
+#pragma GCC visibility pop
+}  // namespace velk

@@ -5,6 +5,8 @@
 #include "velk/utils/assert.h"
 #include "velk/utils/heap.h"
 
+namespace velk {
+
 void Error_Init(Error *err)
 {
     Error_Init2(err, nullptr);
@@ -128,3 +130,5 @@ static void report(Error *err, bool internal, int offset, int length, const char
 
     if (err->on_report != nullptr) err->on_report(err);
 }
+
+}  // namespace velk

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdarg>
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 // A caller-owned record into which a fallible operation reports one failure.
 struct Error;
 typedef void (*ErrorCallback)(Error *err);
@@ -53,9 +56,12 @@ inline bool Error_HasPosition(const Error *err)
     return err->pos_offset >= 0;
 }
 
-#define Error_ReportAt(err, internal, offset, length, ...)                               \
-    _Error_ReportAt((err), (internal), (offset), (length), __FILE__, __func__, __LINE__, \
-                    __VA_ARGS__)
+#define Error_ReportAt(err, internal, offset, length, ...)                                       \
+    ::velk::_Error_ReportAt((err), (internal), (offset), (length), __FILE__, __func__, __LINE__, \
+                            __VA_ARGS__)
 
 #define Error_Report(err, internal, ...) \
-    _Error_Report((err), (internal), __FILE__, __func__, __LINE__, __VA_ARGS__)
+    ::velk::_Error_Report((err), (internal), __FILE__, __func__, __LINE__, __VA_ARGS__)
+
+#pragma GCC visibility pop
+}  // namespace velk

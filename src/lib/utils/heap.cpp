@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace velk {
+
 void *Heap_Malloc(size_t size)
 {
     return malloc(size);
@@ -13,3 +15,5 @@ void Heap_Free(void *addr)
 {
     free(addr);
 }
+
+}  // namespace velk

@@ -4,6 +4,8 @@
 
 #include "velk/utils/assert.h"
 
+namespace velk {
+
 // Slots of the index made with the list, in the same arena block: enough
 // for the few dozen labels of a typical bytecode text without growing.
 constexpr int64_t LABEL_INITIAL_SLOTS = 64;
@@ -195,3 +197,5 @@ void LabelList_Free(LabelList *list)
     list->count = 0;
     use_few(list);  // the table is cleared again when it is next needed
 }
+
+}  // namespace velk

@@ -3,6 +3,9 @@
 #include "velk/utils/bpalloc.h"
 #include "velk/utils/promise.h"
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 // The assembler's table of labels: a name maps to an 8-byte Promise of an
 // instruction index. Looking a name up creates its entry when there is none.
 
@@ -46,3 +49,6 @@ bool LabelList_IsDefined(LabelList *list, const char *name, uint64_t len);
 int64_t LabelList_GetUnresolvedCount(LabelList *list);
 // Calls Promise_Free on every entry's promise and empties the list.
 void LabelList_Free(LabelList *list);
+
+#pragma GCC visibility pop
+}  // namespace velk

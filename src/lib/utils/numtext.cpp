@@ -8,6 +8,10 @@
 #include "velk/utils/assert.h"
 #include "velk/utils/heap.h"
 
+// Internal to the library, kept out of the names a program linking it may use.
+namespace velk_internal {
+using namespace velk;
+
 namespace {
 
 // Nineteen decimal digits always fit 64 unsigned bits.
@@ -164,3 +168,5 @@ NumTextStatus NumText_ToDouble(const char *text, int length, double *value)
     *value = exponent < 0 ? m / exact_powers[-exponent] : m * exact_powers[exponent];
     return NUMTEXT_OK;
 }
+
+}  // namespace velk_internal

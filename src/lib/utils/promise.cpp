@@ -5,6 +5,8 @@
 
 #include "velk/utils/assert.h"
 
+namespace velk {
+
 // The value bytes follow the record; they are 8-byte aligned like the record.
 static_assert(sizeof(Promise) % 8 == 0);
 
@@ -111,3 +113,5 @@ bool Promise_Subscribe2(Promise *promise, void *dest, void *userp, PromiseCallba
     promise->subs = sub;
     return true;
 }
+
+}  // namespace velk

@@ -1,6 +1,9 @@
 #pragma once
 #include "velk/utils/bpalloc.h"
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 // A fixed-size value resolved once later and copied into every subscribed destination.
 
 typedef void (*PromiseCallback)(void *userp);
@@ -33,3 +36,6 @@ bool Promise_Subscribe(Promise *promise, void *dest);
 bool Promise_Subscribe2(Promise *promise, void *dest, void *userp, PromiseCallback callback);
 // The promise's value bytes (meaningful once resolved).
 const void *Promise_Value(Promise *promise);
+
+#pragma GCC visibility pop
+}  // namespace velk

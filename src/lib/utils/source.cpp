@@ -8,6 +8,8 @@
 #include "velk/utils/assert.h"
 #include "velk/utils/heap.h"
 
+namespace velk {
+
 // The size field is a 32-bit signed count, so no text can be longer.
 constexpr long long SOURCE_MAX_SIZE = INT32_MAX;
 static_assert(SOURCE_MAX_SIZE == 2147483647, "the too-big message quotes this number");
@@ -195,3 +197,5 @@ int Source_GetSize(Source *s)
     VELK_ASSERT(s != NULL);
     return s->size;
 }
+
+}  // namespace velk

@@ -3,6 +3,9 @@
 
 #include "velk/utils/error.h"
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 // A named, immutable, reference-counted text, always followed by a zero byte.
 // Header, name and body are one heap block.
 struct Source {
@@ -27,3 +30,6 @@ void Source_Free(Source *s);
 const char *Source_GetName(Source *s);
 const char *Source_GetBody(Source *s);
 int Source_GetSize(Source *s);
+
+#pragma GCC visibility pop
+}  // namespace velk

@@ -33,7 +33,9 @@ class Program {
     Program() noexcept = default;
     // Takes over the caller's reference to exe (may be null).
     explicit Program(Executable *exe) noexcept : exe_(exe) {}
+    // Takes over other's reference, leaving other empty.
     Program(Program &&other) noexcept : exe_(std::exchange(other.exe_, nullptr)) {}
+    // Gives back this handle's reference and takes over other's.
     Program &operator=(Program &&other) noexcept
     {
         if (this != &other) {
@@ -73,7 +75,9 @@ class Diagnosis {
     Diagnosis() noexcept = default;
     // Takes over diagnostic (may be null).
     explicit Diagnosis(Diagnostic *diagnostic) noexcept : d_(diagnostic) {}
+    // Takes over other's diagnostic, leaving other empty.
     Diagnosis(Diagnosis &&other) noexcept : d_(std::exchange(other.d_, nullptr)) {}
+    // Releases this handle's diagnostic and takes over other's.
     Diagnosis &operator=(Diagnosis &&other) noexcept
     {
         if (this != &other) {
@@ -133,14 +137,18 @@ class Diagnosis {
 template <typename T>
 class Result {
    public:
+    // A result holding value.
     Result(T value) noexcept : ok_(true), value_(std::move(value)) {}
+    // A result holding no value, and why.
     Result(Diagnosis diagnosis) noexcept : diagnosis_(std::move(diagnosis)) {}
 
     // Whether the result holds a value.
     bool ok() const noexcept { return ok_; }
+    // The same as ok().
     explicit operator bool() const noexcept { return ok_; }
     // The value (empty when !ok()).
     T &value() noexcept { return value_; }
+    // The value (empty when !ok()).
     const T &value() const noexcept { return value_; }
     // Why there is no value (empty when ok()).
     const Diagnosis &diagnosis() const noexcept { return diagnosis_; }

@@ -10,15 +10,17 @@ namespace velk {
 // A finished bytecode program: code area and data area in one reference-counted
 // heap block, optionally holding a reference to the Source it was made from.
 
+// One instruction of a program.
 struct Instruction {
-    int opcode;
+    int opcode;                  // the Opcode
     int offset;                  // where the producing text begins
     int length;                  // its length in bytes
     uint64_t operands[MAX_OPS];  // by the row's optypes; unused slots are zero
 };
 
+// A program: its instructions and the strings they name.
 struct Executable {
-    int refs;
+    int refs;           // references held; the block goes with the last
     int headl;          // data area size in bytes
     int bodyl;          // number of instructions
     char *head;         // data area: NUL-terminated strings back to back

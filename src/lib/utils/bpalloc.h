@@ -22,13 +22,14 @@ constexpr int BPALLOC_CALLER_MEMORY = 1;
 
 // A chunk: the link to the chunk added before it, then the body.
 struct BPAllocChunk {
-    BPAllocChunk *prev;
+    BPAllocChunk *prev;  // the chunk added before this one, null for the first
 };
 
+// An arena: the header, then the first chunk, in one block.
 struct BPAlloc {
-    int flags;
-    void *userp;  // first argument of both hooks
-    BPAllocMallocFn fn_malloc;
+    int flags;                  // BPALLOC_CALLER_MEMORY or 0
+    void *userp;                // first argument of both hooks
+    BPAllocMallocFn fn_malloc;  // where the chunks come from
     BPAllocFreeFn fn_free;  // may be null: nothing is ever given back
     int chunk_size;         // smallest capacity of every chunk after the first
     int size;               // capacity of the current chunk's body

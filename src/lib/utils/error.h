@@ -11,6 +11,7 @@ typedef void (*ErrorCallback)(Error *err);
 // Messages of up to this many characters live inside the record.
 constexpr int ERROR_INLINE_MAX = 255;
 
+// The record itself: an empty one (Error_Init) takes one report.
 struct Error {
     ErrorCallback on_report;  // optional; called at the end of every report
     bool occurred;            // a report has been made into this record
@@ -18,7 +19,7 @@ struct Error {
     bool truncated;           // message cut to 255 characters for lack of memory
     int length;               // characters in message, terminator not counted
     char *message;            // points to buffer or to a heap block owned by the record
-    char buffer[ERROR_INLINE_MAX + 1];
+    char buffer[ERROR_INLINE_MAX + 1];  // a short message, zero-terminated
     const char *file;  // source file of the reporting code (static text)
     const char *func;  // function that reported (static text)
     int line;          // line of the report, at least 1
@@ -26,7 +27,7 @@ struct Error {
     // byte offset and length into that Source. pos_offset is -1 when the
     // stage knows no place (every plain Error_Report, and an empty record).
     int pos_offset;
-    int pos_length;
+    int pos_length;  // bytes of the span from pos_offset
 };
 
 // Makes the record empty.

@@ -11,14 +11,15 @@ namespace velk {
 
 struct Label {
     const char *name;  // inside the caller's text, not copied
-    uint64_t len;
+    uint64_t len;      // bytes of the name
     Promise *promise;  // 8 bytes: the instruction index as int64_t
     Label *next;       // next older entry
     Label *hash_next;  // next entry in the same index slot
 };
 
+// The table itself, in its arena.
 struct LabelList {
-    BPAlloc *alloc;
+    BPAlloc *alloc;  // where the entries and tables come from
     Label *head;  // newest entry first
     // Hash index over the entries, so that lookup stays constant time with
     // any number of labels. The first table is reserved with the list and
@@ -33,7 +34,7 @@ struct LabelList {
     // entries and the table is not in use, the one chain in `few`.
     Label **chains;
     uint64_t mask;  // slot_count - 1 with the table, 0 with `few`
-    Label *few;
+    Label *few;     // the one chain while the table is not in use
 };
 
 // An empty list in alloc, or null when the arena fails.

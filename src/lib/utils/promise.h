@@ -8,13 +8,15 @@ namespace velk {
 
 typedef void (*PromiseCallback)(void *userp);
 
+// One destination waiting for a promise's value.
 struct Subscriber {
     Subscriber *next;  // next older pending subscriber
     void *dest;        // where the value is copied
-    void *userp;
+    void *userp;       // the callback's argument
     PromiseCallback callback;  // may be null
 };
 
+// The promise itself, in its arena.
 struct Promise {
     BPAlloc *alloc;    // the arena of the promise and its subscribers
     bool set;          // resolved

@@ -1,2 +1,3 @@
 // The Velk library: every public name of the headers under <velk/...>.
-namespace velk {}
+namespace velk {
+}

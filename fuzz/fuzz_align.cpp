@@ -7,12 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "cli/diff.h"
-#include "cli/pipeline.h"
+#include "cli/view/diff.h"
+#include "cli/model/pipeline.h"
 #include "fuzz_cli.h"
 #include "unified_patch.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -9,13 +9,15 @@
 #include <cstring>
 #include <string>
 
-#include "cli/bless.h"
-#include "cli/listing.h"
-#include "cli/pipeline.h"
-#include "cli/rebless.h"
+#include "cli/bless/bless.h"
+#include "cli/view/listing.h"
+#include "cli/model/pipeline.h"
+#include "cli/bless/rebless.h"
 #include "fuzz_cli.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 namespace {
 

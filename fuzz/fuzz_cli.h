@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "cli/pipeline.h"
+#include "cli/model/pipeline.h"
 #include "fuzz_support.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 // One stage (Pipeline_Compile or Pipeline_Assemble) run on the len bytes at
 // text; null when the stage refuses them.

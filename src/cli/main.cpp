@@ -7,14 +7,16 @@
 #include <cstdlib>
 #include <new>
 
-#include "cli/atomicfile.h"
-#include "cli/check.h"
-#include "cli/newcase.h"
-#include "cli/options.h"
-#include "cli/output.h"
-#include "cli/translate.h"
+#include "cli/write/atomicfile.h"
+#include "cli/command/check.h"
+#include "cli/command/new.h"
+#include "cli/command/options.h"
+#include "cli/command/output.h"
+#include "cli/command/translate.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 // Standard output is fully buffered with a buffer this large, so that a long
 // check run writes its lines in few system calls.

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "cli.h"
-#include "cli/bless.h"
-#include "cli/listing.h"
+#include "cli/bless/bless.h"
+#include "cli/view/listing.h"
 #include "test/testcase.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 using namespace velk_cli_test;
 

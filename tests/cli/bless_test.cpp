@@ -10,10 +10,12 @@
 #include <string>
 
 #include "cli.h"
-#include "cli/listing.h"
+#include "cli/view/listing.h"
 #include "test/testcase.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 using namespace velk_cli_test;
 using velk_test::TestCaseText;

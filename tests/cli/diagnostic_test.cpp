@@ -1,6 +1,6 @@
 // Located diagnostics: the place of a section's span in the case file, the
 // rendered headline, line and caret, and the hints for the known pitfalls.
-#include "cli/diagnostic.h"
+#include "cli/view/diagnostic.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include "test/testcase.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 using namespace velk_cli_test;
 

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "cli.h"
-#include "cli/align.h"
-#include "cli/diff.h"
+#include "cli/view/align.h"
+#include "cli/view/diff.h"
 #include "unified_patch.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 using namespace velk_cli_test;
 

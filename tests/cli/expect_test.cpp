@@ -1,6 +1,6 @@
 // Expected-diagnostic annotations: where they point, the verdict on an
 // annotated case, and the annotation that --bless writes.
-#include "cli/expect.h"
+#include "cli/bless/expect.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 using namespace velk;
+
+using namespace velk::cli;
 
 namespace {
 

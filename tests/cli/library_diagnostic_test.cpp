@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "cli/diagnostic.h"
-#include "cli/pipeline.h"
+#include "cli/model/pipeline.h"
+#include "cli/view/diagnostic.h"
 #include "velk/velk.hpp"
 
 #include "bytecode.h"
@@ -33,23 +33,25 @@ TEST_P(LibraryDiagnostic, RendersWhatVelkRenders)
 {
     const SameTextCase &c = GetParam();
     Source *source = SourceOf(c.text);
-    StageFailure failure;
-    Executable *exe = (c.assemble ? Pipeline_Assemble : Pipeline_Compile)(source, &failure);
+    cli::StageFailure failure;
+    Executable *exe =
+        (c.assemble ? cli::Pipeline_Assemble : cli::Pipeline_Compile)(source, &failure);
     Source_Free(source);
     ASSERT_EQ(exe, nullptr) << "the text must be refused";
-    ::Diagnostic cli = ::Diagnostic_OfFailure(failure, c.text.data(), c.text.size(), nullptr);
+    cli::Diagnostic velk_own =
+        cli::Diagnostic_OfFailure(failure, c.text.data(), c.text.size(), nullptr);
 
     Result<Program> result =
         c.assemble ? AssembleText(c.text, "t.velk") : CompileText(c.text, "t.velk");
     ASSERT_FALSE(result.ok());
     const Diagnosis &diagnosis = result.diagnosis();
-    EXPECT_EQ(diagnosis.heading(), cli.heading);
-    EXPECT_EQ(diagnosis.message(), cli.message);
+    EXPECT_EQ(diagnosis.heading(), velk_own.heading);
+    EXPECT_EQ(diagnosis.message(), velk_own.message);
     for (bool colour : {false, true}) {
         for (std::string_view indent : {"", "    "}) {
-            EXPECT_EQ(
-                diagnosis.render(colour, indent),
-                ::Diagnostic_Render(c.text.data(), c.text.size(), "t.velk", cli, indent, colour))
+            EXPECT_EQ(diagnosis.render(colour, indent),
+                      cli::Diagnostic_Render(c.text.data(), c.text.size(), "t.velk", velk_own,
+                                             indent, colour))
                 << "colour " << colour << ", indent \"" << indent << "\"";
         }
     }

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "cli.h"
-#include "cli/negative.h"
+#include "cli/bless/negative.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 using namespace velk_cli_test;
 

@@ -1,6 +1,6 @@
 // velk new: the test case it prints for a source file, and that case
 // passing velk check as it is.
-#include "cli/newcase.h"
+#include "cli/bless/newcase.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "cli.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 using namespace velk_cli_test;
 

@@ -1,6 +1,6 @@
 // The command line: what each argument list asks for, every usage error,
 // and the colour decision.
-#include "cli/options.h"
+#include "cli/command/options.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 using namespace velk;
+
+using namespace velk::cli;
 
 namespace {
 

@@ -5,12 +5,14 @@
 #include <string>
 
 #include "cli.h"
-#include "cli/bless.h"
-#include "cli/junit.h"
-#include "cli/style.h"
-#include "cli/textpos.h"
+#include "cli/bless/bless.h"
+#include "cli/report/junit.h"
+#include "cli/command/style.h"
+#include "cli/model/textpos.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 using namespace velk_cli_test;
 

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "cli.h"
-#include "cli/listing.h"
+#include "cli/view/listing.h"
 #include "velk/common/equiv.h"
 #include "test/testcase.h"
 
 using namespace velk;
+
+using namespace velk::cli;
 
 using namespace velk_cli_test;
 

@@ -1,11 +1,13 @@
 // The run-wide lines of velk check: an empty run, an unmatched filter, an
 // early stop and the time report.
-#include "cli/runreport.h"
+#include "cli/report/runreport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using namespace velk::cli;
 
 namespace {
 

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "bytecode.h"
-#include "cli/pipeline.h"
+#include "cli/model/pipeline.h"
 #include "runner_harness.h"
 
 using namespace velk;
 
 namespace velk_cli_test {
+
+using namespace velk::cli;
 
 using velk_test::ReadFile;
 using velk_test::RunResult;

@@ -212,7 +212,7 @@ struct DoWhileNode {
 // The result of parse, in the arena. It takes no reference to src.
 struct AST {
     Source *src;  // the text parsed
-    Node *root;  // a CompoundNode
+    Node *root;   // a CompoundNode
 };
 
 #pragma GCC visibility pop

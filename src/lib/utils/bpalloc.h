@@ -30,12 +30,12 @@ struct BPAlloc {
     int flags;                  // BPALLOC_CALLER_MEMORY or 0
     void *userp;                // first argument of both hooks
     BPAllocMallocFn fn_malloc;  // where the chunks come from
-    BPAllocFreeFn fn_free;  // may be null: nothing is ever given back
-    int chunk_size;         // smallest capacity of every chunk after the first
-    int size;               // capacity of the current chunk's body
-    int used;               // cursor in the current chunk's body
-    BPAllocChunk *tail;     // the current chunk
-    BPAllocChunk head;      // the first chunk; its body follows the header
+    BPAllocFreeFn fn_free;      // may be null: nothing is ever given back
+    int chunk_size;             // smallest capacity of every chunk after the first
+    int size;                   // capacity of the current chunk's body
+    int used;                   // cursor in the current chunk's body
+    BPAllocChunk *tail;         // the current chunk
+    BPAllocChunk head;          // the first chunk; its body follows the header
 };
 
 // Same as BPAlloc_Init2(-1, chunk_size, null, null, null).

@@ -12,17 +12,17 @@ constexpr int BUCKET_SIZE = 4096;
 // A bucket: header, then `size` bytes of body.
 struct Bucket {
     Bucket *next;  // the bucket filled after this one
-    int size;  // capacity of the body
-    int used;  // bytes of the body filled so far
+    int size;      // capacity of the body
+    int used;      // bytes of the body filled so far
 };
 
 // Bytes appended in buckets of an arena, copied out in one piece at the end.
 struct BucketList {
     BPAlloc *alloc;  // where the buckets come from
-    Bucket *head;  // where copying starts
-    Bucket *tail;  // where appending happens
-    int size;      // total bytes appended
-    Bucket first;  // embedded first bucket; its 4096-byte body follows the record
+    Bucket *head;    // where copying starts
+    Bucket *tail;    // where appending happens
+    int size;        // total bytes appended
+    Bucket first;    // embedded first bucket; its 4096-byte body follows the record
 };
 
 // An empty list in alloc, or null when the arena fails.

@@ -13,16 +13,16 @@ constexpr int ERROR_INLINE_MAX = 255;
 
 // The record itself: an empty one (Error_Init) takes one report.
 struct Error {
-    ErrorCallback on_report;  // optional; called at the end of every report
-    bool occurred;            // a report has been made into this record
-    bool internal;            // exhausted memory, failed system call, broken contract
-    bool truncated;           // message cut to 255 characters for lack of memory
-    int length;               // characters in message, terminator not counted
-    char *message;            // points to buffer or to a heap block owned by the record
+    ErrorCallback on_report;            // optional; called at the end of every report
+    bool occurred;                      // a report has been made into this record
+    bool internal;                      // exhausted memory, failed system call, broken contract
+    bool truncated;                     // message cut to 255 characters for lack of memory
+    int length;                         // characters in message, terminator not counted
+    char *message;                      // points to buffer or to a heap block owned by the record
     char buffer[ERROR_INLINE_MAX + 1];  // a short message, zero-terminated
-    const char *file;  // source file of the reporting code (static text)
-    const char *func;  // function that reported (static text)
-    int line;          // line of the report, at least 1
+    const char *file;                   // source file of the reporting code (static text)
+    const char *func;                   // function that reported (static text)
+    int line;                           // line of the report, at least 1
     // Where the failure lies in the text the reporting stage was reading: a
     // byte offset and length into that Source. pos_offset is -1 when the
     // stage knows no place (every plain Error_Report, and an empty record).

@@ -20,7 +20,7 @@ struct Label {
 // The table itself, in its arena.
 struct LabelList {
     BPAlloc *alloc;  // where the entries and tables come from
-    Label *head;  // newest entry first
+    Label *head;     // newest entry first
     // Hash index over the entries, so that lookup stays constant time with
     // any number of labels. The first table is reserved with the list and
     // put to use (cleared and filled) once the list holds more than a few

@@ -10,9 +10,9 @@ typedef void (*PromiseCallback)(void *userp);
 
 // One destination waiting for a promise's value.
 struct Subscriber {
-    Subscriber *next;  // next older pending subscriber
-    void *dest;        // where the value is copied
-    void *userp;       // the callback's argument
+    Subscriber *next;          // next older pending subscriber
+    void *dest;                // where the value is copied
+    void *userp;               // the callback's argument
     PromiseCallback callback;  // may be null
 };
 

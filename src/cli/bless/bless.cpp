@@ -1,0 +1,232 @@
+#include "cli/bless/bless.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "cli/write/atomicfile.h"
+#include "cli/view/diff.h"
+#include "cli/view/listing.h"
+#include "cli/bless/rebless.h"
+#include "cli/command/style.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+namespace {
+
+size_t trailing_space(const char *text, size_t len)
+{
+    size_t n = 0;
+    while (n < len && isTestCaseSpace(text[len - 1 - n])) n++;
+    return n;
+}
+
+// The line ending of the file: that of the directive's line (the first line
+// break after it), or, when the directive ends the file, that of most lines.
+// A file of carriage returns alone keeps them.
+std::string_view newline_of(const char *text, size_t len, size_t keyword_end)
+{
+    for (size_t i = keyword_end; i < len; i++) {
+        if (text[i] == '\n') return i > 0 && text[i - 1] == '\r' ? "\r\n" : "\n";
+        if (text[i] == '\r' && (i + 1 == len || text[i + 1] != '\n')) return "\r";
+    }
+    long crlf = 0, lf = 0, cr = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (text[i] == '\r' && (i + 1 == len || text[i + 1] != '\n')) cr++;
+        if (text[i] != '\n') continue;
+        if (i > 0 && text[i - 1] == '\r')
+            crlf++;
+        else
+            lf++;
+    }
+    if (cr > crlf && cr > lf) return "\r";
+    return crlf > lf ? "\r\n" : "\n";
+}
+
+// Whether the file may be replaced. A file that nobody may write is left
+// alone even for a user whom access() lets write it (root), and so is a file
+// in a folder that nobody may write: a read-only case or folder is a
+// decision about those files, which the rename would undo.
+bool writable(const char *path, std::string *why)
+{
+    struct stat st;
+    if (access(path, W_OK) != 0 || stat(path, &st) != 0) {
+        *why = errno == EACCES ? "no write permission" : strerror(errno);
+        return false;
+    }
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        *why = "no write permission";
+        return false;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) == nullptr) {
+        *why = strerror(errno);
+        return false;
+    }
+    char *slash = strrchr(resolved, '/');
+    if (slash != nullptr) *(slash == resolved ? slash + 1 : slash) = '\0';
+    if (stat(resolved, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        *why = "no write permission on its folder";
+        return false;
+    }
+    return true;
+}
+
+// Whether text, run as a case of its own, has the same #source section as the
+// case and passes.
+bool passes(const std::string &text, const CaseRun &run, std::string *why)
+{
+    Error error;
+    Error_Init(&error);
+    Source *file = Source_FromString(Source_GetName(run.file), text.data(),
+                                     static_cast<int>(text.size()), &error);
+    if (file == nullptr) *why = std::string(error.message) + ".";
+    Error_Free(&error);
+    if (file == nullptr) return false;
+    CaseRun again;
+    CaseRun_ExecuteSource(file, &again);
+    Source_Free(file);
+
+    const TestCaseSections &old = run.sections, &now = again.sections;
+    const char *body = Source_GetBody(run.file);
+    bool same = false;
+    if (again.stage == CaseStage_SPLIT && again.result == TEST_ABORTED)
+        *why = "the rewritten file would not split: " + again.failure.message;
+    else if (now.source_length != old.source_length ||
+             memcmp(text.data() + now.source_offset, body + old.source_offset, old.source_length) !=
+                 0)
+        *why = "the rewritten file would have another #source section";
+    else if (again.result == TEST_ABORTED && again.stage == CaseStage_ASSEMBLE)
+        *why = "the new #bytecode section would not assemble: " + again.failure.message;
+    else if (again.result == TEST_ABORTED)
+        *why = "the rewritten file would not run: " + again.failure.heading +
+               " :: " + again.failure.message;
+    else if (again.result == TEST_FAILED)
+        // Strings that differ only in a line break or a control byte look
+        // alike raw; the headline escapes them.
+        *why = "the new #bytecode section would still differ: " +
+               Diff_Headline({again.compiled, again.assembled, again.log, {}, {}});
+    else
+        same = true;
+    CaseRun_Release(&again);
+    return same;
+}
+
+// The whole section replaced by the listing, for a section with no
+// statement to keep.
+std::string whole_section(const char *text, size_t len, const TestCaseSections &sections,
+                          const std::string &listing)
+{
+    size_t start = sections.bytecode_offset;
+    size_t end = start + sections.bytecode_length;
+    // The section starts at its first non-blank byte; the keyword ends where
+    // the blanks before it begin, since it ends in a letter.
+    size_t keyword_end = start;
+    while (keyword_end > 0 && isTestCaseSpace(text[keyword_end - 1])) keyword_end--;
+    // What follows the section's last text stays; an empty section has no
+    // text, so all the white space after its directive stays.
+    size_t kept = sections.bytecode_length > 0
+                      ? trailing_space(text + start, sections.bytecode_length)
+                      : start - keyword_end;
+    size_t listing_end = listing.size() - trailing_space(listing.data(), listing.size());
+    std::string_view newline = newline_of(text, len, keyword_end);
+
+    std::string out(text, keyword_end);
+    out += newline;
+    // Only the line feeds between statements are the listing's line breaks;
+    // one inside a string is a byte of the string.
+    bool in_string = false;
+    for (size_t i = 0; i < listing_end; i++) {
+        if (listing[i] == '"') in_string = !in_string;
+        if (listing[i] == '\n' && !in_string)
+            out += newline;
+        else
+            out += listing[i];
+    }
+    if (kept > 0)
+        out.append(text + end - kept, kept);
+    else
+        out += newline;
+    out.append(text + end, len - end);
+    return out;
+}
+
+}  // namespace
+
+std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &sections,
+                         const std::string &listing)
+{
+    std::string out;
+    if (Rebless_Text(text, len, sections, listing, &out)) return out;
+    return whole_section(text, len, sections, listing);
+}
+
+bool Bless_Preview(const char *path, const CaseRun &run, std::string *text, std::string *why)
+{
+    const char *body = Source_GetBody(run.file);
+    size_t size = static_cast<size_t>(Source_GetSize(run.file));
+    SpanText source = {body, size, run.sections.source_offset};
+    std::string listing;
+    ListingFailure failure;
+    if (!Listing_Render(run.compiled, nullptr, &listing, &failure)) {
+        *why =
+            Listing_DescribeFailure(run.compiled, failure, Printable(path).c_str(), source, false);
+        while (!why->empty() && why->back() == '\n') why->pop_back();
+        return false;
+    }
+    *text = Bless_Splice(body, size, run.sections, listing);
+    return passes(*text, run, why);
+}
+
+namespace {
+
+// Bless_Write once the file is known to be writable.
+bool write_case(const char *path, const std::string &text, const FileIdentity &read_as,
+                std::string *why)
+{
+    Error error;
+    Error_Init(&error);
+    bool replaced = File_WriteAtomically(path, text, &read_as, &error);
+    if (!replaced) *why = "not rewritten: " + Printable(error.message);
+    Error_Free(&error);
+    // The new file has one name; the others keep the old text.
+    if (replaced && read_as.links > 1)
+        *why = "warning: the file had " + std::to_string(read_as.links) +
+               " hard links; only this name has the new text";
+    return replaced;
+}
+
+}  // namespace
+
+bool Bless_Write(const char *path, const std::string &text, const FileIdentity &read_as,
+                 std::string *why)
+{
+    if (!writable(path, why)) {
+        *why = "not rewritten: " + *why;
+        return false;
+    }
+    return write_case(path, text, read_as, why);
+}
+
+bool Bless_Case(const char *path, const CaseRun &run, const FileIdentity &read_as, std::string *why)
+{
+    if (!writable(path, why)) {
+        *why = "not rewritten: " + *why;
+        return false;
+    }
+    std::string text;
+    if (!Bless_Preview(path, run, &text, why)) {
+        *why = "not rewritten: " + *why;
+        return false;
+    }
+    return write_case(path, text, read_as, why);
+}
+
+}  // namespace velk::cli

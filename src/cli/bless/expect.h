@@ -1,0 +1,76 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test/case.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+// Expected-diagnostic (negative) test cases. A comment of the #source
+// section that starts with "#~" expects the compile to fail with a
+// diagnostic whose "Heading :: message" contains the comment's text:
+//
+//     x = (1 + 2;  #~ Missing ")"      on this line
+//     #~^ Missing ")"                  one line above (one ^ per line)
+//     #~v Got token                    one line below (one v per line)
+//
+// Being comments, the annotations change nothing the compiler sees.
+
+// One annotation, placed in the whole case file.
+struct Expectation {
+    long line;         // the file line the diagnostic must be on (may be < 1: never met)
+    std::string text;  // what "Heading :: message" must contain; empty matches any
+    size_t start;      // offset of its "#~" in the file
+    size_t end;        // offset of the end of its line (before "\r\n" or "\n")
+    bool own_line;     // only blanks stand before it on its line
+};
+
+// The annotations of the #source section of the case file text.
+std::vector<Expectation> Expect_Parse(std::string_view text, const TestCaseSections &sections);
+
+// What the compile of an annotated case gave.
+struct ExpectActual {
+    bool failed = false;  // the compile failed (else it succeeded)
+    long line = 0;        // the file line of its diagnostic; 0 when it names no place
+    std::string summary;  // its "Heading :: message"
+};
+
+enum class ExpectVerdict {
+    PASS,                // failed as expected, the #bytecode section empty
+    COMPILED,            // the source compiled
+    NO_PLACE,            // the diagnostic names no line
+    OTHER_LINE,          // reported on another line
+    OTHER_MESSAGE,       // its text does not contain the expected one
+    SEVERAL,             // more than one annotation; a compile reports one diagnostic
+    BYTECODE_NOT_EMPTY,  // a negative case must have nothing to assemble
+};
+
+// The verdict and, unless it passed, the lines that say why (no indent, no
+// line feeds): what was expected and what came instead.
+struct ExpectJudgement {
+    ExpectVerdict verdict;
+    std::vector<std::string> lines;
+};
+
+ExpectJudgement Expect_Judge(const std::vector<Expectation> &expected, const ExpectActual &actual,
+                             bool bytecode_blank);
+
+// Whether the section of length bytes at offset of text is empty or blank.
+bool Expect_IsBlank(std::string_view text, size_t offset, size_t length);
+
+// The case text with its annotations replaced by one for the diagnostic at
+// diagnostic_offset of text, whose "Heading :: message" is summary, and
+// with a #bytecode section that is not blank emptied. Every other byte stays.
+// The new annotation goes at the end of the diagnostic's line, or, where that
+// line has a comment of its own or ends inside a string, on a line of its own
+// after it (#~^) or before it (#~v), in the line's indentation and line
+// ending. False, with *why, when no place can take it.
+bool Expect_Bless(std::string_view text, const TestCaseSections &sections,
+                  const std::vector<Expectation> &expected, size_t diagnostic_offset,
+                  const std::string &summary, std::string *out, std::string *why);
+
+}  // namespace velk::cli

@@ -1,0 +1,45 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/view/diagnostic.h"
+#include "cli/bless/expect.h"
+#include "cli/model/pipeline.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+// Expected-diagnostic cases in velk check: a case whose #source section
+// carries annotations is judged by its compile's diagnostic instead of by
+// the comparison, shown with what was expected and what came, and blessed
+// by moving its annotation to the diagnostic.
+
+// An annotated case's reading.
+struct NegativeCase {
+    std::vector<Expectation> expected;
+    ExpectJudgement judgement;
+    bool compile_failed = false;
+    Diagnostic diagnostic;  // the compile's, when it failed
+};
+
+// Reads the annotations of the case that run holds and, when it has any,
+// judges it into *negative. False for a case without annotations, and for
+// one that stopped before its sections were found: velk check treats both
+// as it treats every case.
+bool Negative_Judge(const CaseRun &run, NegativeCase *negative);
+
+// Why a judged case failed: the judgement's lines, then the compile's
+// located diagnostic (path names the file). Every line starts with indent.
+std::string Negative_Render(const CaseRun &run, const NegativeCase &negative, std::string_view path,
+                            std::string_view indent, bool colour);
+
+// The text --bless writes for a failed annotated case: its annotations
+// moved to the compile's diagnostic, checked to make the case pass. False,
+// with *why, when the compile succeeded (a negative case is not turned into
+// a positive one), its diagnostic names no place, or no annotation can say it.
+bool Negative_BlessText(const CaseRun &run, const NegativeCase &negative, std::string *text,
+                        std::string *why);
+
+}  // namespace velk::cli

@@ -1,0 +1,35 @@
+#include "cli/bless/newcase.h"
+
+#include <cstring>
+
+#include "test/case.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+std::string NewCase_Text(std::string_view source, const std::string &listing)
+{
+    bool crlf = source.find("\r\n") != std::string_view::npos;
+    std::string eol = crlf ? "\r\n" : "\n";
+    std::string out = "#source" + eol;
+    out += source;
+    if (!source.empty() && source.back() != '\n') out += eol;
+    out += eol + "#bytecode" + eol;
+    for (char c : listing) {
+        if (c == '\n')
+            out += eol;
+        else
+            out += c;
+    }
+    return out;
+}
+
+size_t NewCase_FindDirective(std::string_view source)
+{
+    for (size_t i = source.find('#'); i != std::string_view::npos; i = source.find('#', i + 1))
+        if (startsWithDirective(source.data() + i, source.size() - i)) return i;
+    return std::string_view::npos;
+}
+
+}  // namespace velk::cli

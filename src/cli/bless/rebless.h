@@ -1,0 +1,55 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli/view/align.h"
+#include "velk/common/executable.h"
+#include "test/case.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+// The statements of an author's #bytecode section, and the rewrite of only
+// the statements that differ from a new program: every other byte of the
+// file (labels, spacing, tabs, line breaks, statements on one line) stays.
+
+// Where one statement of the section lies, as offsets into the whole file.
+struct BytecodeStatement {
+    size_t start;        // its label, or its opcode when it has none
+    size_t label_start;  // the label's name (label_length 0: no label)
+    size_t label_length;
+    size_t opcode;    // its opcode's first byte
+    size_t body_end;  // one past its last operand (or its opcode)
+    size_t end;       // one past its ";", or body_end when it has none
+};
+
+// The statements of the #bytecode section at offset within text, one per
+// instruction of assembled (the program the section assembles to, with its
+// spans); empty when the spans are missing.
+std::vector<BytecodeStatement> Rebless_Statements(const char *text, size_t offset,
+                                                  Executable *assembled);
+
+// The label names of the rows of the old (assembled) and new programs: for
+// every row that a jump or PUSHFUN of either names, the label the author
+// wrote on its old statement, or else "L<n>" with n counted over such rows
+// and skipping every name the author used; "" for every other row.
+std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows, Executable *old_exe,
+                                           Executable *new_exe, const char *text,
+                                           const std::vector<BytecodeStatement> &statements);
+
+// The file text with the #bytecode section rewritten to listing, statement
+// by statement: statements of instructions that stay are kept byte for
+// byte, those that change are rewritten from their opcode on (their label
+// and the spacing around them stay), missing ones are inserted in the
+// neighbouring statement's indentation and the file's line breaks, and
+// extra ones are removed with their line. A target that needs a new label
+// gets one in the author's label layout. False when the section does not
+// assemble, the listing does not assemble, or the rewritten text would not
+// assemble to the listing's program (the caller then writes the whole
+// section).
+bool Rebless_Text(const char *text, size_t len, const TestCaseSections &sections,
+                  const std::string &listing, std::string *out);
+
+}  // namespace velk::cli

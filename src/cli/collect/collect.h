@@ -1,0 +1,54 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "velk/utils/error.h"
+
+using namespace velk;
+
+// Collecting the cases of velk check: the regular files of its suite
+// arguments, selected by globs, in one fixed order.
+
+namespace velk::cli {
+
+// One test-case file to run.
+struct CaseFile {
+    std::string path;  // as the case is shown: SUITE/NAME, or the file as given
+    std::string name;  // the file name, or with -r its path under the SUITE folder
+    int suite;         // index of the SUITE argument it came from
+    bool listed;       // found in a folder, where a symbolic link is no case
+};
+
+// The entries of suite folders that are not run although their name was
+// selected: subfolders (velk check, like velk-test, does not recurse) and
+// anything else that is not a regular file (symbolic links, devices, pipes).
+struct SkippedEntries {
+    long folders = 0;
+    long others = 0;
+    std::vector<std::string> too_long;  // names whose path is too long, in listing order
+};
+
+// What selects the cases of the suites.
+struct CaseSelection {
+    std::vector<std::string> filters;  // globs on the file name (or -r path); none: all
+    bool recursive = false;            // the regular files of subfolders too
+};
+// Case paths must be shorter, as for velk-test, whose path buffer is this large.
+constexpr size_t MAX_CASE_PATH = 1024;
+
+// The regular files of every suite argument (a folder's regular entries,
+// with recursive those of its subfolders too, or the file itself), kept
+// when their file name or name matches one of the globs (all are kept
+// without globs), sorted by path, each path once. The selected entries that
+// are not run are counted into *skipped; (*matched)[i] counts the cases
+// that filters[i] selected. False after reporting a suite that is neither a
+// readable folder nor a regular file.
+bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelection &selection,
+                        std::vector<CaseFile> *cases, SkippedEntries *skipped,
+                        std::vector<long> *matched, Error *error);
+
+// The closing note about skipped entries, with its line feed, or nothing
+// when none were skipped.
+std::string Check_SkippedNote(const SkippedEntries &skipped);
+
+}  // namespace velk::cli

@@ -1,0 +1,45 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "velk/utils/error.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+// Colour in velk's output: decided once per stream, applied word by word.
+
+// Whether each output stream gets colour sequences.
+struct Style {
+    bool out = false;  // standard output
+    bool err = false;  // standard error
+};
+
+enum class Colour {
+    RED,     // aborted cases, errors
+    YELLOW,  // failed cases, the differing instruction
+    BLUE,    // passed cases
+    GREEN,   // carets under source spans, rewritten files
+    DIM,     // context rows and gutters
+    BOLD,    // headings
+};
+
+// text wrapped in the colour's sequence and the reset sequence when on,
+// text as it is otherwise.
+std::string Paint(bool on, Colour colour, std::string_view text);
+
+// text with every control byte (below 0x20, and 0x7F) written as an escape:
+// \n, \t and \r, the others as \xNN; with escape_backslash a backslash is
+// doubled too, so that the escapes cannot be mistaken for the text. File
+// names and strings go through here before they reach a terminal, where a
+// raw escape byte would move the cursor or recolour what follows.
+std::string Printable(std::string_view text, bool escape_backslash = false);
+
+// The message of a report whole, as data: a NUL byte in it (a "%c" of one)
+// kept, and, when the report names its place in text, a quoted piece of
+// that place which a NUL byte cut short given back in full. Printable then
+// shows the NUL as \x00 where C strings would drop it and what follows.
+std::string Report_Message(const Error *error, std::string_view text = {});
+
+}  // namespace velk::cli

@@ -1,0 +1,172 @@
+#include "cli/command/translate.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/view/diagnostic.h"
+#include "cli/view/listing.h"
+#include "cli/command/output.h"
+#include "cli/model/pipeline.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+namespace {
+
+// A Source holds at most this many bytes, as its size is a 32-bit count.
+constexpr size_t MAX_SOURCE_SIZE = 2147483647;
+
+void report_too_big(const char *name, const char *size, Error *error)
+{
+    // The words of the library's loader for a file.
+    Error_Report(error, true,
+                 "File \"%s\" is too big (%s bytes, the largest supported size is 2147483647 "
+                 "bytes)",
+                 name, size);
+}
+
+// Reads the stream on fd to its end into one Source named name; what is
+// read stops at the size limit, so an endless stream ends in a report
+// rather than in exhausted memory. what names the stream in a read error.
+Source *load_stream(int fd, const char *name, const std::string &what, Error *error)
+{
+    std::string text;
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Error_Report(error, true, "Cannot read %s (%s)", what.c_str(), strerror(errno));
+            return nullptr;
+        }
+        if (n == 0) break;
+        if (static_cast<size_t>(n) > MAX_SOURCE_SIZE - text.size()) {
+            report_too_big(name, "more than 2147483647", error);
+            return nullptr;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return Source_FromString(name, text.data(), static_cast<int>(text.size()), error);
+}
+
+// Standard input, measured first when it is a regular file.
+Source *load_stdin(Error *error)
+{
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > static_cast<off_t>(MAX_SOURCE_SIZE)) {
+        report_too_big("<stdin>", std::to_string(st.st_size).c_str(), error);
+        return nullptr;
+    }
+    return load_stream(STDIN_FILENO, "<stdin>", "standard input", error);
+}
+
+// A named pipe or a pipe's /dev/fd name (velk compile <(...)).
+Source *load_pipe(const char *path, Error *error)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Error_Report(error, true, "Cannot open \"%s\" (%s)", path, strerror(errno));
+        return nullptr;
+    }
+    Source *source = nullptr;
+    try {
+        source = load_stream(fd, path, "\"" + std::string(path) + "\"", error);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    close(fd);
+    return source;
+}
+
+// The failure located in the file the stage read whole.
+void print_stage_failure(const Style &style, Source *source, const StageFailure &failure)
+{
+    const char *text = Source_GetBody(source);
+    size_t len = static_cast<size_t>(Source_GetSize(source));
+    Diagnostic diagnostic = Diagnostic_OfFailure(failure, text, len, nullptr);
+    fputs(Diagnostic_Render(text, len, Source_GetName(source), diagnostic, "", style.err).c_str(),
+          stderr);
+}
+
+// Prints the listing of exe, whose spans point into the text of source.
+int print_listing(Executable *exe, Source *source, const CliOptions &options, const Style &style,
+                  ListingShape shape)
+{
+    SpanText where = {Source_GetBody(source), static_cast<size_t>(Source_GetSize(source)), 0};
+    std::string listing;
+    ListingFailure failure;
+    if (!Listing_Render(exe, options.lines ? &where : nullptr, &listing, &failure)) {
+        std::string why = Listing_DescribeFailure(
+            exe, failure, Printable(Source_GetName(source)).c_str(), where, style.err);
+        fprintf(stderr, "%s %s", Paint(style.err, Colour::RED, "velk:").c_str(), why.c_str());
+        return STATUS_FAILED;
+    }
+    if (shape != nullptr) listing = shape(std::string_view(where.text, where.len), listing);
+    Output_Write(listing);
+    return STATUS_OK;
+}
+
+}  // namespace
+
+int Translate_Run(const CliOptions &options, const Style &style, Translator translator,
+                  ListingShape shape)
+{
+    const char *path = options.operands[0].c_str();
+    Error error;
+    Error_Init(&error);
+    Source *source = Translate_Load(path, &error);
+    if (source == nullptr) {
+        fprintf(stderr, "%s %s.\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+                Printable(error.message).c_str());
+        Error_Free(&error);
+        return STATUS_USAGE;
+    }
+    Error_Free(&error);
+
+    StageFailure failure;
+    Executable *exe = translator(source, &failure);
+    int status = STATUS_FAILED;
+    if (exe == nullptr) {
+        print_stage_failure(style, source, failure);
+    } else {
+        status = print_listing(exe, source, options, style, shape);
+        Executable_Free(exe);
+    }
+    Source_Free(source);
+    return status;
+}
+
+Source *Translate_Load(const char *path, Error *error)
+{
+    if (strcmp(path, "-") == 0) return load_stdin(error);
+    struct stat st;
+    // A path that cannot be looked at is the loader's to report.
+    if (stat(path, &st) != 0 || S_ISREG(st.st_mode)) return Source_FromFile(path, error);
+    if (S_ISFIFO(st.st_mode)) return load_pipe(path, error);
+    if (S_ISDIR(st.st_mode))
+        Error_Report(error, false, "\"%s\" is a folder, not a file", path);
+    else
+        Error_Report(error, false, "\"%s\" is neither a regular file nor a pipe", path);
+    return nullptr;
+}
+
+int Cmd_Compile(const CliOptions &options, const Style &style)
+{
+    return Translate_Run(options, style, Pipeline_Compile, nullptr);
+}
+
+int Cmd_Assemble(const CliOptions &options, const Style &style)
+{
+    return Translate_Run(options, style, Pipeline_Assemble, nullptr);
+}
+
+}  // namespace velk::cli

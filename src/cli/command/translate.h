@@ -1,0 +1,39 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "cli/command/options.h"
+#include "cli/model/pipeline.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+// velk compile and velk assemble: one file in, its listing out.
+
+// Prints the bytecode listing of the Velk source file options.operands[0];
+// returns the exit status.
+int Cmd_Compile(const CliOptions &options, const Style &style);
+
+// Prints the canonical listing of the bytecode text options.operands[0];
+// returns the exit status.
+int Cmd_Assemble(const CliOptions &options, const Style &style);
+
+// A stage that turns a loaded file into a program; null with *failure filled.
+using Translator = Executable *(*)(Source *source, StageFailure *failure);
+// The text a command prints for the listing of the program of source_text.
+using ListingShape = std::string (*)(std::string_view source_text, const std::string &listing);
+
+// Loads the file options.operands[0], runs translator on it and prints the
+// program's listing, through shape unless it is null; a failure is printed
+// as a located diagnostic. Returns the exit status.
+int Translate_Run(const CliOptions &options, const Style &style, Translator translator,
+                  ListingShape shape);
+
+// Loads the file at path, or standard input for "-" (named "<stdin>"): a
+// regular file, or a pipe read to its end, up to the size limit of a
+// Source. Null after reporting into error (a folder, a device).
+Source *Translate_Load(const char *path, Error *error);
+
+}  // namespace velk::cli

@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cli/command/style.h"
+#include "cli/report/case_report.h"
+#include "cli/report/runreport.h"
+
+using namespace velk;
+
+// The worker pool of velk check: cases run on several threads, their
+// reports printed in case order.
+
+namespace velk::cli {
+
+struct Tally {
+    long passed = 0;
+    long failed = 0;
+    long aborted = 0;
+    long rewritten = 0;
+    bool blank_line_last = true;  // what was printed so far ends with a blank line (or is empty)
+    std::vector<JunitCase> junit;
+    std::vector<CaseTime> times;  // with --time
+};
+
+// Runs the cases on jobs threads. Each report is printed as soon as it and
+// every report before it are done, so the output is that of one job; at
+// the failure limit no new case starts, and reports done meanwhile for
+// cases after it are dropped.
+void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings &settings,
+                   bool flush, const Style &style, Tally *tally);
+
+}  // namespace velk::cli

@@ -1,0 +1,64 @@
+#include "cli/report/runreport.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/command/style.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+namespace {
+
+// Seconds with three decimals: cases take milliseconds, a run seconds.
+std::string seconds_text(double seconds)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+std::string counted(size_t count, const char *one, const char *many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string RunReport_NothingRan(long folders, bool recursive)
+{
+    std::string out = "no case ran: the suites hold no regular file";
+    if (folders > 0 && !recursive)
+        out += " (" + counted(static_cast<size_t>(folders), "subfolder", "subfolders") +
+               " skipped; -r runs the cases in subfolders)";
+    return out + "; --allow-empty lets such a run pass";
+}
+
+std::string RunReport_UnmatchedFilter(const std::string &glob)
+{
+    return "velk: --filter '" + Printable(glob) + "' matches no case\n";
+}
+
+std::string RunReport_StoppedNote(int failures, size_t not_run)
+{
+    return "note: stopped after " +
+           counted(static_cast<size_t>(failures), "failed or aborted case",
+                   "failed or aborted cases") +
+           "; " + counted(not_run, "case was", "cases were") + " not run\n";
+}
+
+std::string RunReport_Times(std::vector<CaseTime> times, double seconds)
+{
+    std::string out =
+        "time: " + seconds_text(seconds) + " for " + counted(times.size(), "case", "cases") + "\n";
+    std::stable_sort(times.begin(), times.end(),
+                     [](const CaseTime &a, const CaseTime &b) { return a.seconds > b.seconds; });
+    if (times.size() > SLOWEST_SHOWN) times.resize(SLOWEST_SHOWN);
+    if (!times.empty()) out += "slowest:\n";
+    for (const CaseTime &t : times)
+        out += "  " + seconds_text(t.seconds) + "  " + Printable(t.path) + "\n";
+    return out;
+}
+
+}  // namespace velk::cli

@@ -1,0 +1,67 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "cli/model/pipeline.h"
+#include "test/case.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+// Located diagnostics: a stage's failure shown as compilers show theirs,
+// "FILE:LINE:COL: Heading :: message", the line of the file under it with a
+// caret at the place, and a hint for the language's known pitfalls.
+//
+// Lines and columns are those of the whole file the user edits (the case
+// file, not the section the stage read). Columns count bytes from 1, tabs
+// and every byte of a UTF-8 sequence included, so that an editor's "go to
+// byte" finds the place; the caret line repeats the tabs of the text line and
+// gives one blank per character, so the caret stands under the place on a
+// terminal all the same.
+
+// The longest source line shown whole; a longer one is cut to this many
+// bytes around the caret, with "..." where it was cut, so that one minified
+// line cannot flood a terminal.
+constexpr size_t DIAGNOSTIC_LINE_MAX = 100;
+
+// One failure of a stage, placed in a file's text.
+struct Diagnostic {
+    std::string heading;  // "Parsing Error", as velk-test heads it
+    std::string message;  // "Missing \")\", after sub-expression.", printable
+    long offset = -1;     // byte offset into the file's text; -1 when no place is known
+    size_t length = 0;    // bytes of the span from offset (0: a point)
+};
+
+// The place in the file of a span that a stage reported at (pos_offset,
+// pos_length) in the section of section_length bytes at section_offset of
+// text. pos_offset -1 stays -1. A place at or past the section's end (the
+// stage ran out of text) is moved back to just after the last byte of the
+// section that is neither blank nor on a trailing "#" line, where the text
+// the stage still wanted should have been, instead of onto the next
+// directive's line.
+void Diagnostic_Place(const char *text, size_t section_offset, size_t section_length,
+                      int pos_offset, int pos_length, Diagnostic *diagnostic);
+
+// The diagnostic of a stage's failure in the case file of len bytes at
+// text whose sections lie at *sections; null sections: text is a plain file
+// that the stage read whole.
+Diagnostic Diagnostic_OfFailure(const StageFailure &failure, const char *text, size_t len,
+                                const TestCaseSections *sections);
+
+// "Heading :: message", the text an expected-diagnostic annotation matches.
+std::string Diagnostic_Summary(const Diagnostic &diagnostic);
+
+// The hint for a known pitfall at the diagnostic's place in the len bytes
+// at text, without "hint: " and line feed; empty when none applies.
+std::string Diagnostic_Hint(const char *text, size_t len, const Diagnostic &diagnostic);
+
+// The whole diagnostic for the file name (printed through Printable): the
+// headline, then, with a place, the line and its caret, then a hint line
+// if any. Every line starts with indent and ends with a line feed; colour
+// paints the heading, the caret and "hint:".
+std::string Diagnostic_Render(const char *text, size_t len, std::string_view name,
+                              const Diagnostic &diagnostic, std::string_view indent, bool colour);
+
+}  // namespace velk::cli

@@ -1,0 +1,389 @@
+#include "cli/view/diff.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/view/align.h"
+#include "cli/bless/rebless.h"
+#include "cli/command/style.h"
+#include "cli/model/textpos.h"
+#include "velk/common/float_text.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+namespace {
+
+constexpr std::string_view LEFT_HEADING = "compiled (#source)";
+constexpr std::string_view RIGHT_HEADING = "expected (#bytecode)";
+// Space between the two columns.
+constexpr std::string_view COLUMN_GAP = "   ";
+// Bytecode strings have no escapes: a user who copies an escape from the
+// view into a #bytecode section gets the backslash, not the byte.
+constexpr std::string_view ESCAPE_NOTE =
+    "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte each; "
+    "#bytecode has no escapes";
+
+// The float as the bytecode text that assembles to it, or its 17 digits.
+std::string float_text(double value, bool *has_text)
+{
+    char text[FLOAT_TEXT_MAX];
+    *has_text = Float_FindAssemblerText(value, text, sizeof text);
+    if (!*has_text) snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+void append_operand(const Operand &op, std::string *out, bool *escaped)
+{
+    bool has_text;
+    switch (op.type) {
+        case OPTP_INT:
+            *out += std::to_string(op.as_int);
+            break;
+        case OPTP_FLOAT:
+            *out += float_text(op.as_float, &has_text);
+            if (!has_text) *out += " (no bytecode text)";
+            break;
+        default: {
+            std::string shown = Printable(op.as_string, true);
+            if (shown.size() != strlen(op.as_string)) *escaped = true;
+            *out += '"' + shown + '"';
+            break;
+        }
+    }
+}
+
+// text cut to width, its end replaced by "..." when it was longer; with pad,
+// filled with blanks up to width when it was shorter.
+std::string fit(const std::string &text, size_t width, bool pad)
+{
+    if (text.size() <= width) return pad ? text + std::string(width - text.size(), ' ') : text;
+    return text.substr(0, width - 3) + "...";
+}
+
+// Where instruction index of a program came from, within its section.
+struct Place {
+    bool known = false;   // the program has an instruction there, with a span
+    bool at_end = false;  // the span starts at or past the end of the section
+    size_t offset = 0;    // within the file
+    size_t length = 0;
+    int line = 0;
+};
+
+Place place_of(Executable *exe, int index, const SpanText &where)
+{
+    Place place;
+    int offset = Executable_GetInstrOffset(exe, index);
+    int length = Executable_GetInstrLength(exe, index);
+    if (offset < 0 || length < 0) return place;
+    place.known = true;
+    place.offset = where.base + static_cast<size_t>(offset);
+    place.length = static_cast<size_t>(length);
+    place.at_end = place.offset >= where.len;
+    if (!place.at_end) place.line = TextPos_Of(where.text, where.len, place.offset).line;
+    return place;
+}
+
+size_t number_width(const Place &place)
+{
+    return place.known && !place.at_end ? std::to_string(place.line).size() : 0;
+}
+
+// The snippet of a place, "LABEL(end of the SECTION section)" for one past
+// the section's end (the snippet there would show the next directive), or
+// nothing for an unknown place.
+std::string snippet(const Place &place, const SpanText &where, std::string_view indent,
+                    std::string_view label, std::string_view section, size_t width, bool colour)
+{
+    if (!place.known) return "";
+    if (place.at_end)
+        return std::string(indent) + std::string(label) + "(end of the " + std::string(section) +
+               " section)\n";
+    return TextPos_Snippet(where.text, where.len, place.offset, place.length, indent, label, colour,
+                           width);
+}
+
+// One byte of a string for the line that names a difference, or the end.
+std::string quoted_byte(const char *text, size_t at)
+{
+    if (text[at] == 0) return "end of string";
+    return '"' + Printable(std::string_view(text + at, 1), true) + '"';
+}
+
+// "strings differ at byte N (...)" for the first string operand that differs
+// between the compiled instruction at ci and the expected one at ei, or
+// nothing.
+std::string string_difference(const DiffInput &input, int ci, int ei)
+{
+    int opcode_a, opcode_b;
+    Operand a[MAX_OPS], b[MAX_OPS];
+    int count_a = MAX_OPS, count_b = MAX_OPS;
+    if (!Executable_Fetch(input.compiled, ci, &opcode_a, a, &count_a) ||
+        !Executable_Fetch(input.assembled, ei, &opcode_b, b, &count_b) || opcode_a != opcode_b ||
+        count_a != count_b)
+        return "";
+    for (int k = 0; k < count_a; k++) {
+        if (a[k].type != OPTP_STRING || b[k].type != OPTP_STRING) continue;
+        const char *x = a[k].as_string;
+        const char *y = b[k].as_string;
+        if (strcmp(x, y) == 0) continue;
+        size_t at = 0;
+        while (x[at] == y[at]) at++;
+        return "strings differ at byte " + std::to_string(at + 1) + " (" + quoted_byte(x, at) +
+               " != " + quoted_byte(y, at) + ")";
+    }
+    return "";
+}
+
+bool is_target(int opcode)
+{
+    return Executable_IsTargetOperand(opcode, 0);
+}
+
+// Both programs aligned, with the label of every row that a target names.
+struct Aligned {
+    std::vector<AlignRow> rows;
+    std::vector<std::string> names;  // by row; "" for a row no target names
+    std::vector<int> expected_rows;  // the row of each #bytecode instruction
+    std::vector<int> compiled_rows;
+};
+
+Aligned align(const DiffInput &input)
+{
+    Aligned a;
+    a.rows = Align_Programs(input.assembled, input.compiled);
+    std::vector<BytecodeStatement> statements =
+        Rebless_Statements(input.bytecode.text, input.bytecode.base, input.assembled);
+    a.names =
+        Rebless_RowLabels(a.rows, input.assembled, input.compiled, input.bytecode.text, statements);
+    a.expected_rows = Align_RowsOf(a.rows, true, input.assembled->bodyl);
+    a.compiled_rows = Align_RowsOf(a.rows, false, input.compiled->bodyl);
+    return a;
+}
+
+// Instruction index of one side for reading: its opcode and operands, a
+// target as "-> LABEL" (arrow only in the aligned view); "NAME: " before it
+// when a target names its row.
+std::string instruction_text(Executable *exe, int index, const Aligned &a, bool compiled,
+                             bool arrow, bool *escaped)
+{
+    int opcode;
+    Operand ops[MAX_OPS];
+    int count = MAX_OPS;
+    if (!Executable_Fetch(exe, index, &opcode, ops, &count)) return "";
+    const std::vector<int> &rows = compiled ? a.compiled_rows : a.expected_rows;
+    std::string out = Executable_GetOpcodeName(opcode);
+    for (int k = 0; k < count; k++) {
+        out += k == 0 ? " " : ", ";
+        if (k == 0 && is_target(opcode)) {
+            if (arrow) out += "-> ";
+            int64_t t = ops[0].as_int;
+            bool inside = t >= 0 && t < exe->bodyl;
+            out += inside ? a.names[rows[t]] : std::to_string(t);
+            continue;
+        }
+        append_operand(ops[k], &out, escaped);
+    }
+    return out;
+}
+
+std::string row_text(const DiffInput &input, const Aligned &a, size_t row, bool compiled,
+                     bool *escaped)
+{
+    int index = compiled ? a.rows[row].new_index : a.rows[row].old_index;
+    if (index < 0) return "";
+    Executable *exe = compiled ? input.compiled : input.assembled;
+    std::string label = a.names[row].empty() ? "" : a.names[row] + ": ";
+    return label + instruction_text(exe, index, a, compiled, true, escaped);
+}
+
+// The first and one-past-last row of every hunk: the differing rows with
+// DIFF_CONTEXT rows around them, hunks that touch merged.
+std::vector<std::pair<size_t, size_t>> hunks_of(const std::vector<AlignRow> &rows)
+{
+    std::vector<std::pair<size_t, size_t>> hunks;
+    for (size_t r = 0; r < rows.size(); r++) {
+        if (rows[r].same) continue;
+        size_t from = r > static_cast<size_t>(DIFF_CONTEXT) ? r - DIFF_CONTEXT : 0;
+        size_t to = std::min(rows.size(), r + DIFF_CONTEXT + 1);
+        if (!hunks.empty() && from <= hunks.back().second)
+            hunks.back().second = to;
+        else
+            hunks.push_back({from, to});
+    }
+    return hunks;
+}
+
+}  // namespace
+
+DiffInput Diff_InputOf(const CaseRun &run)
+{
+    const char *body = Source_GetBody(run.file);
+    size_t size = static_cast<size_t>(Source_GetSize(run.file));
+    const TestCaseSections &s = run.sections;
+    size_t source_end = s.source_offset + s.source_length;
+    size_t bytecode_end = s.bytecode_offset + s.bytecode_length;
+    return DiffInput{run.compiled, run.assembled, run.log,
+                     SpanText{body, source_end < size ? source_end : size, s.source_offset},
+                     SpanText{body, bytecode_end < size ? bytecode_end : size, s.bytecode_offset}};
+}
+
+std::string Diff_Headline(const DiffInput &input)
+{
+    for (int i = 0;; i++) {
+        int oa, ob;
+        Operand a[MAX_OPS], b[MAX_OPS];
+        int ca = MAX_OPS, cb = MAX_OPS;
+        bool more_a = Executable_Fetch(input.compiled, i, &oa, a, &ca);
+        bool more_b = Executable_Fetch(input.assembled, i, &ob, b, &cb);
+        if (more_a != more_b) return "Executables have different sizes";
+        if (!more_a) return std::string(input.log);
+        std::string at = std::to_string(i);
+        if (oa != ob)
+            return "Instructions at index " + at + " have different opcodes (\"" +
+                   Executable_GetOpcodeName(oa) + "\" != \"" + Executable_GetOpcodeName(ob) + "\")";
+        for (int k = 0; k < ca; k++) {
+            std::string x, y, kind;
+            bool has_text;
+            if (a[k].type == OPTP_INT && a[k].as_int != b[k].as_int) {
+                kind = "integer";
+                x = std::to_string(a[k].as_int);
+                y = std::to_string(b[k].as_int);
+            } else if (a[k].type == OPTP_FLOAT && !(a[k].as_float == b[k].as_float)) {
+                kind = "floating";
+                x = float_text(a[k].as_float, &has_text);
+                y = float_text(b[k].as_float, &has_text);
+            } else if (a[k].type == OPTP_STRING && strcmp(a[k].as_string, b[k].as_string) != 0) {
+                kind = "string";
+                auto quoted = [](const char *text) {
+                    std::string out = "\"";
+                    for (char c : Printable(text, true))
+                        out += c == '"' ? std::string("\\\"") : std::string(1, c);
+                    return out + "\"";
+                };
+                x = quoted(a[k].as_string);
+                y = quoted(b[k].as_string);
+            } else {
+                continue;
+            }
+            return std::string(Executable_GetOpcodeName(oa)) + " Instructions (at index " + at +
+                   ") have different " + kind + " operands (at index " + std::to_string(k) + ") (" +
+                   x + " != " + y + ")";
+        }
+    }
+}
+
+std::string Diff_Render(const DiffInput &input, bool colour, std::string_view indent)
+{
+    Aligned a = align(input);
+    std::vector<std::pair<size_t, size_t>> hunks = hunks_of(a.rows);
+    size_t shown = std::min(hunks.size(), static_cast<size_t>(DIFF_HUNK_MAX));
+
+    // Column widths and index digits over every shown row.
+    size_t left_width = LEFT_HEADING.size(), right_width = RIGHT_HEADING.size();
+    int largest = 0;
+    bool escaped = false;
+    for (size_t h = 0; h < shown; h++) {
+        for (size_t r = hunks[h].first; r < hunks[h].second; r++) {
+            left_width = std::max(left_width, row_text(input, a, r, true, &escaped).size());
+            right_width = std::max(right_width, row_text(input, a, r, false, &escaped).size());
+            largest = std::max({largest, a.rows[r].old_index, a.rows[r].new_index});
+        }
+    }
+    left_width = std::min(left_width, static_cast<size_t>(DIFF_COLUMN_MAX));
+    right_width = std::min(right_width, static_cast<size_t>(DIFF_COLUMN_MAX));
+    size_t digits = std::to_string(largest).size();
+    auto number = [&](int index) {
+        std::string text = index < 0 ? "" : std::to_string(index);
+        return std::string(digits - text.size(), ' ') + text;
+    };
+
+    std::string out;
+    std::string gutter_blank(2 + 2 * (digits + 1), ' ');
+    out += std::string(indent) + gutter_blank +
+           Paint(colour, Colour::BOLD, fit(std::string(LEFT_HEADING), left_width, true)) +
+           std::string(COLUMN_GAP) + Paint(colour, Colour::BOLD, RIGHT_HEADING) + "\n";
+    std::string under = std::string(indent) + gutter_blank + "  ";
+    int rows_left = DIFF_ROW_MAX;
+    size_t cut_at = a.rows.size();  // the first differing row not shown
+    for (size_t h = 0; h < shown && cut_at == a.rows.size(); h++) {
+        if (h > 0) out += std::string(indent) + "  ...\n";
+        bool explained = false;
+        for (size_t r = hunks[h].first; r < hunks[h].second; r++) {
+            const AlignRow &row = a.rows[r];
+            if (!row.same && rows_left-- == 0) {
+                cut_at = r;
+                break;
+            }
+            std::string left = row_text(input, a, r, true, &escaped);
+            std::string right = row_text(input, a, r, false, &escaped);
+            char mark = row.same ? ' ' : row.old_index < 0 ? '+' : row.new_index < 0 ? '-' : '>';
+            std::string gutter = std::string(1, mark) + " " + number(row.new_index) + " " +
+                                 number(row.old_index) + " ";
+            std::string line = gutter + fit(left, left_width, true) + std::string(COLUMN_GAP) +
+                               fit(right, right_width, false);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (row.same) {
+                out += std::string(indent) + line + "\n";
+                continue;
+            }
+            out += std::string(indent) + Paint(colour, Colour::YELLOW, line) + "\n";
+            if (explained) continue;
+            explained = true;
+            if (row.old_index >= 0 && row.new_index >= 0) {
+                std::string strings = string_difference(input, row.new_index, row.old_index);
+                if (!strings.empty()) out += under + strings + "\n";
+            }
+            Place source, bytecode;
+            if (row.new_index >= 0) source = place_of(input.compiled, row.new_index, input.source);
+            if (row.old_index >= 0)
+                bytecode = place_of(input.assembled, row.old_index, input.bytecode);
+            size_t width = std::max(number_width(source), number_width(bytecode));
+            out += snippet(source, input.source, under, "source   ", "#source", width, colour);
+            out +=
+                snippet(bytecode, input.bytecode, under, "bytecode ", "#bytecode", width, colour);
+        }
+    }
+    if (cut_at < a.rows.size()) {
+        size_t more = 0;
+        for (size_t r = cut_at; r < a.rows.size(); r++) more += a.rows[r].same ? 0 : 1;
+        out += std::string(indent) + "  ... and " + std::to_string(more) + " more differing " +
+               (more == 1 ? "row" : "rows") + " (--diff=unified shows them all)\n";
+    } else if (hunks.size() > shown) {
+        size_t more = hunks.size() - shown;
+        out += std::string(indent) + "  ... and " + std::to_string(more) + " more differing " +
+               (more == 1 ? "hunk" : "hunks") + " (--diff=unified shows them all)\n";
+    }
+    if (escaped) out += std::string(indent) + std::string(ESCAPE_NOTE) + "\n";
+    return out;
+}
+
+void Diff_Listings(const DiffInput &input, std::string *expected, std::string *compiled)
+{
+    Aligned a = align(input);
+    bool escaped = false;
+    for (int side = 0; side < 2; side++) {
+        bool is_compiled = side == 1;
+        Executable *exe = is_compiled ? input.compiled : input.assembled;
+        const std::vector<int> &rows = is_compiled ? a.compiled_rows : a.expected_rows;
+        std::string *out = is_compiled ? compiled : expected;
+        out->clear();
+        for (int i = 0; i < exe->bodyl; i++) {
+            const std::string &name = a.names[rows[i]];
+            if (!name.empty()) *out += name + ":\n";
+            *out += "    " + instruction_text(exe, i, a, is_compiled, false, &escaped) + ";\n";
+        }
+    }
+}
+
+std::string Diff_Unified(const DiffInput &input)
+{
+    std::string expected, compiled;
+    Diff_Listings(input, &expected, &compiled);
+    return Align_UnifiedDiff(expected, compiled, RIGHT_HEADING, LEFT_HEADING);
+}
+
+}  // namespace velk::cli

@@ -1,0 +1,74 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "cli/view/listing.h"
+#include "cli/model/pipeline.h"
+#include "velk/common/executable.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+// The views of a failed case. The aligned view lines up both programs with
+// a sequence diff over instructions (jump and PUSHFUN targets compared
+// through the alignment), so that an inserted or deleted instruction shows
+// as that and nothing else: every differing hunk with a few rows of
+// context, "+" rows for what only the compiled program has, "-" rows for
+// what only the #bytecode section has, ">" rows for instructions that
+// differ, targets as labels (the author's where there is one), and under
+// each hunk the source line of its first differing instruction with a
+// caret, and its bytecode line. The unified view is a plain unified diff of
+// both programs' listings, with the same labels.
+
+// Rows shown before and after each difference: enough to see where in the
+// program it stands without flooding a CI log.
+constexpr int DIFF_CONTEXT = 3;
+
+// Widest column of instruction texts; longer texts are cut so that both
+// columns and the gutter fit a 100-column terminal.
+constexpr int DIFF_COLUMN_MAX = 44;
+
+// Hunks the aligned view shows; a line under them counts the others. Past
+// a few, the case is better blessed or rewritten than read hunk by hunk.
+constexpr int DIFF_HUNK_MAX = 8;
+
+// Differing rows the aligned view shows in all, for programs that differ
+// almost everywhere (one hunk of thousands of rows).
+constexpr int DIFF_ROW_MAX = 40;
+
+struct DiffInput {
+    Executable *compiled;   // from the #source section
+    Executable *assembled;  // from the #bytecode section
+    std::string_view log;   // the comparison's line, which names the differing instruction
+    // The file up to the end of each section, base at the section's start: a
+    // span at or past len (the closing RETURN 0, any instruction of an empty
+    // section) lies after the section's last line.
+    SpanText source;
+    SpanText bytecode;
+};
+
+// The input for a failed case that CaseRun_Execute ran; it points into run.
+DiffInput Diff_InputOf(const CaseRun &run);
+
+// The comparison's line as velk-test words it, with floats written as the
+// bytecode text that assembles to them (as velk compile writes them) and
+// strings escaped (a double quote inside one as \").
+std::string Diff_Headline(const DiffInput &input);
+
+// The aligned view, every line starting with indent and ended by a line
+// feed. When two differing instructions differ in a string operand, a line
+// under them names the first differing byte (counted from 1); when a shown
+// string needed escapes, a closing note says that #bytecode takes the raw
+// bytes.
+std::string Diff_Render(const DiffInput &input, bool colour, std::string_view indent);
+
+// Both programs as listings, one instruction per line and every target by
+// the label of its aligned row: the #bytecode section's and the compiled
+// one. Operands are written for reading, as in the aligned view.
+void Diff_Listings(const DiffInput &input, std::string *expected, std::string *compiled);
+
+// The unified diff from the #bytecode listing to the compiled one.
+std::string Diff_Unified(const DiffInput &input);
+
+}  // namespace velk::cli

@@ -30,9 +30,12 @@ for internal in compiler/codegen.h compiler/expr_parser.h compiler/tokenizer.h \
     [ ! -e "$prefix/include/velk/$internal" ] || fail "internal header $internal was installed"
 done
 
-# Every external name the archive defines is in a namespace of the library.
+# Every external name the archive defines is in a namespace of the library
+# (the compilers' own, which the sanitizers' ODR indicators and the
+# exception personality's reference are, aside).
 unqualified=$(nm -g -C --defined-only "$lib/libvelk.a" | awk 'NF >= 3 { $1 = ""; $2 = ""; print }' |
-    sed 's/^ *//' | grep -Ev '^(velk|velk_internal)::' || true)
+    sed 's/^ *//' | grep -Ev '^(velk|velk_internal)::|^__odr_asan|^DW\.ref\.__gxx_personality' ||
+    true)
 [ -z "$unqualified" ] || fail "the archive defines names outside namespace velk: $unqualified"
 
 # The shared library: a soname with the version, and only public names.
@@ -42,8 +45,10 @@ soname=$(objdump -p "$lib/libvelk.so" | awk '$1 == "SONAME" { print $2 }')
 exported=$(nm -D -C --defined-only "$lib/libvelk.so" | awk 'NF >= 3 { $1 = ""; $2 = ""; print }' |
     sed 's/^ *//')
 echo "$exported" | grep -q '^velk::compile_source(' || fail "compile_source is not exported"
-hidden=$(echo "$exported" | grep -Ev '^velk::' || true)
-internal=$(echo "$exported" | grep -E '^velk::detail::' || true)
+# (An AddressSanitizer build also exports the ODR indicator of each public
+# variable, named after it.)
+hidden=$(echo "$exported" | grep -Ev '^velk::|^__odr_asan\._ZN4velk' || true)
+internal=$(echo "$exported" | grep -E '^velk::detail::|^__odr_asan\._ZN4velk6detail' || true)
 [ -z "$hidden$internal" ] || fail "the shared library exports internal names: $hidden$internal"
 
 expected=$prefix/expected

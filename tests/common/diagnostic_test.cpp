@@ -159,7 +159,8 @@ TEST(Face, HandlesOwnTheirReferenceAndMoveIt)
         EXPECT_FALSE(compiled.value());
         Program second;
         second = std::move(first);
-        EXPECT_FALSE(first);
+        // The state a move leaves behind is what is tested here.
+        EXPECT_FALSE(first);  // NOLINT(bugprone-use-after-move)
         ASSERT_TRUE(second);
         Executable *exe = second.release();
         EXPECT_FALSE(second);
@@ -169,7 +170,7 @@ TEST(Face, HandlesOwnTheirReferenceAndMoveIt)
         Error_Init(&error);
         Diagnosis made(Diagnostic_Make("f", "x", 0, 1, "Error", "m.", &error));
         Diagnosis moved = std::move(made);
-        EXPECT_EQ(made.get(), nullptr);
+        EXPECT_EQ(made.get(), nullptr);  // NOLINT(bugprone-use-after-move)
         EXPECT_EQ(made.message(), "No memory.") << "an empty handle";
         EXPECT_EQ(moved.render(), "f:1:1: Error :: m.\n1 | x\n  | ^\n");
         Error_Free(&error);

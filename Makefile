@@ -12,7 +12,7 @@ FUZZ    := build/fuzz
 FUZZ_TARGETS := $(shell cat fuzz/targets.txt)
 FUZZ_FLAGS   ?= -max_len=4096 -timeout=10 -rss_limit_mb=2048
 
-.PHONY: all build run test test-asan test-clang prereqs bench fuzz fuzz-replay install clean \
+.PHONY: all build run test test-long test-asan test-clang prereqs bench fuzz fuzz-replay install clean \
         format-check tidy docs
 
 all: build
@@ -32,8 +32,14 @@ build: prereqs $(RELEASE)/CMakeCache.txt
 run: build
 	$(RELEASE)/velk-test $(SUITE)
 
+# The quick tests, the habit of every change (a few seconds after the build);
+# the long loops (the full signal runs) are labelled `long` and left to
+# test-long. test-asan and test-clang run both.
 test: build
-	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS) -LE long
+
+test-long: build
+	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS) -L long
 
 test-asan: prereqs
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON -DVELK_SANITIZE=ON

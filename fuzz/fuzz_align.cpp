@@ -16,18 +16,14 @@ using namespace velk;
 
 using namespace velk::cli;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    FuzzSilenceStderr();
-    return 0;
-}
+namespace {
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// One input.
+void fuzz_one(const uint8_t *data, size_t size)
 {
-    if (size > FUZZ_MAX_INPUT) return 0;
     // Both texts end in a zero byte, as a loaded file does.
     std::string expected_text, compiled_text;
-    if (!FuzzSplitAtZero(data, size, &expected_text, &compiled_text)) return 0;
+    if (!FuzzSplitAtZero(data, size, &expected_text, &compiled_text)) return;
     Executable *expected = FuzzStage(Pipeline_Assemble, expected_text.data(), expected_text.size());
     Executable *compiled = expected != nullptr ? FuzzStage(Pipeline_Assemble, compiled_text.data(),
                                                            compiled_text.size())
@@ -54,5 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (compiled != nullptr) Executable_Free(compiled);
     if (expected != nullptr) Executable_Free(expected);
-    return 0;
 }
+
+}  // namespace
+
+VELK_FUZZ_TARGET(fuzz_one)

@@ -90,30 +90,25 @@ void check_blessed(const std::string &text, const TestCaseSections &old, Executa
     Executable_Free(old_exe);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// One input.
+void fuzz_one(const uint8_t *data, size_t size)
 {
-    FuzzSilenceStderr();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size > FUZZ_MAX_INPUT) return 0;
     std::string text, source;
     bool own_source = FuzzSplitAtZero(data, size, &text, &source);
     TestCaseSections sections;
-    if (!split(text, &sections)) return 0;
+    if (!split(text, &sections)) return;
     Executable *program = own_source
                               ? FuzzStage(Pipeline_Compile, source.data(), source.size())
                               : FuzzStage(Pipeline_Compile, text.data() + sections.source_offset,
                                           sections.source_length);
-    if (program == nullptr) return 0;
+    if (program == nullptr) return;
     std::string listing;
     ListingFailure failure;
     if (Listing_Render(program, nullptr, &listing, &failure))
         check_blessed(text, sections, program, listing);
     Executable_Free(program);
-    return 0;
 }
+
+}  // namespace
+
+VELK_FUZZ_TARGET(fuzz_one)

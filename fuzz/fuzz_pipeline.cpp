@@ -149,17 +149,9 @@ void check_own_output(Source *source_section, Executable *compiled)
     Source_Free(own_case);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// One input.
+void fuzz_one(const uint8_t *data, size_t size)
 {
-    FuzzSilenceStderr();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size > FUZZ_MAX_INPUT) return 0;
     Source *file = FuzzSource("<fuzz>", data, size);
     CaseResult result;
     CasePipeline_RunSource(file, &result);
@@ -169,5 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (result.compiled != nullptr) check_own_output(result.source, result.compiled);
     CaseResult_Release(&result);
     Source_Free(file);
-    return 0;
 }
+
+}  // namespace
+
+VELK_FUZZ_TARGET(fuzz_one)

@@ -59,6 +59,21 @@ inline void FuzzSilenceStderr()
 // inputs far beyond the fuzzer's -max_len only slow a replay down.
 constexpr size_t FUZZ_MAX_INPUT = 1 << 20;
 
+// The two entry points of a target that silences the library's standard
+// error and looks at inputs of up to FUZZ_MAX_INPUT bytes, each handed to
+// `run`, a `void run(const uint8_t *data, size_t size)` of the target's own.
+#define VELK_FUZZ_TARGET(run)                                               \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***)                    \
+    {                                                                       \
+        FuzzSilenceStderr();                                                \
+        return 0;                                                           \
+    }                                                                       \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) \
+    {                                                                       \
+        if (size <= FUZZ_MAX_INPUT) run(data, size);                        \
+        return 0;                                                           \
+    }
+
 // The input as a Source holding all of its bytes, zero bytes included, the
 // way a file loaded from disk holds them. Source_FromString copies only up to
 // the first zero byte, so the bytes are put back into the new block, which

@@ -48,17 +48,9 @@ void check_section(Source *section, const char *name)
         FUZZ_CHECK(!startsWithDirective(p, size - (p - body)));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// One input.
+void fuzz_one(const uint8_t *data, size_t size)
 {
-    FuzzSilenceStderr();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size > FUZZ_MAX_INPUT) return 0;
     Source *file = FuzzSource("<fuzz>", data, size);
     check_tokens(Source_GetBody(file), size);
 
@@ -82,5 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Error_Free(&error);
     Source_Free(file);
-    return 0;
 }
+
+}  // namespace
+
+VELK_FUZZ_TARGET(fuzz_one)

@@ -24,10 +24,24 @@ fail() {
     exit 1
 }
 
-# Only the public headers: the internal ones stay out.
+# Only the public headers: the internal ones (the compiler's, the builder's
+# in-place appends, which write into the bucket list's records) stay out.
 for internal in compiler/codegen.h compiler/expr_parser.h compiler/tokenizer.h \
-    compiler/stack_budget.h utils/numtext.h utils/textbuf.h common/diagnostic_hint.h; do
+    compiler/stack_budget.h common/exebuilder_append.h utils/numtext.h utils/textbuf.h \
+    common/diagnostic_hint.h; do
     [ ! -e "$prefix/include/velk/$internal" ] || fail "internal header $internal was installed"
+done
+
+# Every installed header stands on its own, warning-free: it compiles alone
+# as <velk/...> against the installed tree with only include/ on the path,
+# so none of them leans on a header that stays out.
+for header in $(cd "$prefix/include/velk" && find . -name '*.h' -o -name '*.hpp' | sort); do
+    header=${header#./}
+    if ! echo "#include <velk/$header>" |
+        "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -x c++ -I"$prefix/include" - \
+            2>"$prefix/header.err"; then
+        fail "installed header $header does not compile on its own: $(cat "$prefix/header.err")"
+    fi
 done
 
 # Every external name the archive defines is in a namespace of the library

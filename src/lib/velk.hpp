@@ -192,8 +192,7 @@ inline Source *source_of(std::string_view name, std::string_view text, Error *er
         return nullptr;
     }
     std::string zname(name);  // the C-style call wants the name's zero byte
-    return Source_FromNamedString(zname.c_str(), zname.size(), text.data(),
-                                  static_cast<int>(text.size()), error);
+    return Source_FromString(zname.c_str(), text.data(), static_cast<int>(text.size()), error);
 }
 
 // What a C-style writer puts into a FILE: write(stream) runs on a memory

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include "velk/common/equiv.h"
 #include "test/diag.h"
@@ -137,53 +136,42 @@ void print_error(const char *stage, Error *error)
         diag_printf(VELK_RED "%s Error" VELK_RESET " :: %s.\n", qualifier, error->message);
 }
 
-// Writes size bytes to stdout. The runner has one thread, so where the C
-// library has it the write takes no lock.
-static size_t write_stdout(const void *data, size_t size)
-{
-#ifdef __GLIBC__
-    return fwrite_unlocked(data, 1, size, stdout);
-#else
-    return fwrite(data, 1, size, stdout);
-#endif
-}
-
 // Writes "<head><name>)" and a newline. One line per test: the line is put
 // together on the stack and handed to stdio in one write, which costs a
 // fraction of formatting it with printf and half of writing its three pieces.
-// The head is a literal and the caller knows the name's length, so nothing
-// is measured here.
-static void print_result_line(std::string_view head, const char *name, size_t name_length)
+static void print_result_line(const char *head, const char *name)
 {
     static const char tail[] = ")\n";
+    size_t head_length = strlen(head);
+    size_t name_length = strlen(name);
     char line[512];
-    if (head.size() + name_length + sizeof tail > sizeof line) {
-        write_stdout(head.data(), head.size());
+    if (head_length + name_length + sizeof tail > sizeof line) {
+        fputs(head, stdout);
         fputs(name, stdout);
         fputs(tail, stdout);
         return;
     }
     // The line is a counted run of bytes for fwrite, never a C string.
-    memcpy(line, head.data(), head.size());         // NOLINT(bugprone-not-null-terminated-result)
-    memcpy(line + head.size(), name, name_length);  // NOLINT(bugprone-not-null-terminated-result)
-    memcpy(line + head.size() + name_length, tail, sizeof tail - 1);
-    write_stdout(line, head.size() + name_length + sizeof tail - 1);
+    memcpy(line, head, head_length);                // NOLINT(bugprone-not-null-terminated-result)
+    memcpy(line + head_length, name, name_length);  // NOLINT(bugprone-not-null-terminated-result)
+    memcpy(line + head_length + name_length, tail, sizeof tail - 1);
+    fwrite(line, 1, head_length + name_length + sizeof tail - 1, stdout);
 }
 
-// Prints the result line of one test, whose name has name_length bytes, and counts it.
-static void report_result(int result, const char *name, size_t name_length, SuiteCounts *counts)
+// Prints the result line of one test and counts it.
+static void report_result(int result, const char *name, SuiteCounts *counts)
 {
     switch (result) {
         case TEST_PASSED:
-            print_result_line(" " VELK_BLUE "Test" VELK_RESET " :: Passed (", name, name_length);
+            print_result_line(" " VELK_BLUE "Test" VELK_RESET " :: Passed (", name);
             counts->passed++;
             break;
         case TEST_FAILED:
-            print_result_line(" " VELK_YELLOW "Test" VELK_RESET " :: Failed (", name, name_length);
+            print_result_line(" " VELK_YELLOW "Test" VELK_RESET " :: Failed (", name);
             counts->failed++;
             break;
         default:
-            print_result_line(" " VELK_RED "Test" VELK_RESET " :: Aborted (", name, name_length);
+            print_result_line(" " VELK_RED "Test" VELK_RESET " :: Aborted (", name);
             counts->aborted++;
             break;
     }
@@ -219,7 +207,7 @@ static void run_entry(const dirent *entry, char *path, size_t prefix_len, CaseRe
         return;
     }
     memcpy(path + prefix_len, entry->d_name, name_len + 1);
-    report_result(run_test_into(path, result), entry->d_name, name_len, counts);
+    report_result(run_test_into(path, result), entry->d_name, counts);
 }
 
 void runTestSuite(const char *path)

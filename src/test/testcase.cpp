@@ -163,16 +163,11 @@ static void report_missing(const Section &source, const Section &bytecode, size_
 bool copyTestCaseSections(const char *str, const TestCaseSections &sections, TestCase *testcase,
                           Error *error)
 {
-    // Both names are literals: their lengths are known when this is compiled.
-    constexpr size_t source_name_length = std::string_view(SOURCE_SECTION_NAME).size();
-    constexpr size_t bytecode_name_length = std::string_view(BYTECODE_SECTION_NAME).size();
-    testcase->source = Source_FromNamedString(SOURCE_SECTION_NAME, source_name_length,
-                                              str + sections.source_offset,
-                                              static_cast<int>(sections.source_length), error);
+    testcase->source = Source_FromString(SOURCE_SECTION_NAME, str + sections.source_offset,
+                                         static_cast<int>(sections.source_length), error);
     if (testcase->source == nullptr) return false;
-    testcase->bytecode = Source_FromNamedString(BYTECODE_SECTION_NAME, bytecode_name_length,
-                                                str + sections.bytecode_offset,
-                                                static_cast<int>(sections.bytecode_length), error);
+    testcase->bytecode = Source_FromString(BYTECODE_SECTION_NAME, str + sections.bytecode_offset,
+                                           static_cast<int>(sections.bytecode_length), error);
     if (testcase->bytecode != nullptr) return true;
     Source_Free(testcase->source);
     testcase->source = nullptr;

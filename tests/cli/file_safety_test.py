@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
 """velk never damages a suite and never ends in a signal, end to end.
 
-Usage: file_safety_test.py VELK VELK_TEST
+Usage: file_safety_test.py VELK VELK_TEST [races | long]
+
+Without a third word every class but the race runs is run; `races` runs the
+race runs (signals at random moments, a case changed during the run) with a
+short signal loop, for `make test`; `long` runs the signal loop at its full
+length and the closed standard descriptors on a larger suite, for
+`make test-long`.
 
 Every fixture lives in a temporary folder of the test's own: device nodes
 are made there with mknod (never the machine's), limits are set in a child
@@ -24,6 +30,9 @@ import xml.etree.ElementTree as ET
 
 VELK = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "velk"
 VELK_TEST = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "velk-test"
+PART = sys.argv[3] if len(sys.argv) > 3 else "main"
+if PART not in ("main", "races", "long"):
+    sys.exit("file_safety_test.py: unknown part %r (races or long)" % PART)
 
 # AddressSanitizer reserves far more address space than any limit here.
 needs_address_limits = unittest.skipIf(os.environ.get("VELK_SANITIZED"),
@@ -92,8 +101,9 @@ class Fixture(unittest.TestCase):
 class StandardDescriptors(Fixture):
     def test_closed_stdout_never_lands_in_a_blessed_file(self):
         # Enough output that standard output's buffer is written out while
-        # other threads have temporary files open.
-        folder = self.suite(2000)
+        # other threads have temporary files open, many times over in the
+        # long run.
+        folder = self.suite(2000 if PART == "long" else 500)
         for jobs in ("-j2", "-j8"):
             result = velk("check", "--bless", jobs, folder, shell_prefix="exec >&-;")
             self.assertEqual(result.returncode, 2, jobs)
@@ -236,10 +246,18 @@ class OneFileManyNames(Fixture):
 
 
 class Signals(Fixture):
-    """Signals at random moments of a 2,000-case bless."""
+    """Signals at random moments of a bless of many cases."""
 
-    CASES = 2000
-    RUNS = {signal.SIGINT: 18, signal.SIGTERM: 18, signal.SIGKILL: 8, signal.SIGPIPE: 8}
+    # The long loop; the quick one runs each signal once, on a smaller suite
+    # that a bless gets through in about a quarter of the time, so its
+    # signals come within that quarter.
+    LONG = PART == "long"
+    CASES = 2000 if LONG else 500
+    RUNS = ({signal.SIGINT: 18, signal.SIGTERM: 18, signal.SIGKILL: 8, signal.SIGPIPE: 8}
+            if LONG else
+            {signal.SIGINT: 1, signal.SIGTERM: 1, signal.SIGKILL: 1, signal.SIGPIPE: 1})
+    LATEST_SIGNAL = 0.4 if LONG else 0.1
+    LONGEST_READ = 65536 if LONG else 16384
 
     def test_every_file_old_or_new_and_no_temporary_left(self):
         folder = self.suite(self.CASES)
@@ -265,10 +283,10 @@ class Signals(Fixture):
                                        stderr=subprocess.DEVNULL)
             if sig == signal.SIGPIPE:
                 # The reader goes away: velk's next write raises SIGPIPE.
-                process.stdout.read(rng.randint(1, 65536))
+                process.stdout.read(rng.randint(1, self.LONGEST_READ))
                 process.stdout.close()
             else:
-                time.sleep(rng.uniform(0.0, 0.4))
+                time.sleep(rng.uniform(0.0, self.LATEST_SIGNAL))
                 process.send_signal(sig)
             status = process.wait(timeout=60)
             label = "run %d, %s %s" % (run, signal.Signals(sig).name, jobs)
@@ -554,5 +572,17 @@ class Inputs(Fixture):
         self.assertNotIn("\uFFFE", case.find("failure").get("message"))
 
 
+# The classes that race velk against signals or a writer, and those that the
+# long run repeats at full size.
+RACES = ("Signals", "ChangedDuringTheRun")
+LONG = ("Signals", "StandardDescriptors")
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    wanted = {"main": lambda c: c.__name__ not in RACES,
+              "races": lambda c: c.__name__ in RACES,
+              "long": lambda c: c.__name__ in LONG}[PART]
+    loader = unittest.defaultTestLoader
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c)
+                               for c in Fixture.__subclasses__() if wanted(c))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun > 0 else 1)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bytecode.h"
-#include "velk/common/exebuilder.h"
+#include "velk/common/exebuilder_append.h"
 #include "velk/utils/promise.h"
 
 using namespace velk;

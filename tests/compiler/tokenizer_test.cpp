@@ -292,6 +292,17 @@ TEST(TokenCursor, StepsForwardToDoneAndBack)
     EXPECT_EQ(current_token(&c.ctx), c.tz.first);
 }
 
+// The scan reads past names, numbers and operators without a bound test, as
+// every Source body ends in a zero byte: a body without it is a contract
+// violation, stopped before any byte past it is read.
+TEST(TokenizerDeathTest, ABodyWithoutItsZeroByteIsAContractViolation)
+{
+    Tokenized tz("abc");
+    tz.source->body[tz.source->size] = 'x';
+    EXPECT_DEATH(tokenize(tz.source, tz.alloc.get(), &tz.error), "str\\[len\\] == '\\\\0'");
+    tz.source->body[tz.source->size] = '\0';
+}
+
 TEST(TokenCursorDeathTest, NextPastDoneIsAContractViolation)
 {
     Cursor c("x");

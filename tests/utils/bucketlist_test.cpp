@@ -51,6 +51,7 @@ struct BoundaryCase {
     const char *name;
     std::vector<Step> steps;
     const char *layout;
+    int first_size = -1;  // BucketList_New2's first bucket; -1: BucketList_New
 };
 
 void PrintTo(const BoundaryCase &c, std::ostream *os)
@@ -64,7 +65,8 @@ TEST_P(BucketBoundaryTest, LaysOutBucketsAndCopiesWithoutGaps)
 {
     const BoundaryCase &c = GetParam();
     ArenaPtr alloc(BPAlloc_Init(-1));
-    BucketList *blist = BucketList_New(alloc.get());
+    BucketList *blist =
+        c.first_size < 0 ? BucketList_New(alloc.get()) : BucketList_New2(alloc.get(), c.first_size);
     ASSERT_NE(blist, nullptr);
 
     std::string expected;
@@ -119,6 +121,29 @@ INSTANTIATE_TEST_SUITE_P(
                       {Kind::BlockZeros, 300},
                       {Kind::Stream, 2}},
                      "4096/4096 4096/1209"}),
+    [](const testing::TestParamInfo<BoundaryCase> &info) { return std::string(info.param.name); });
+
+// A list made with BucketList_New2 starts in a first bucket of the asked-for
+// size; every later bucket follows the usual 4096-byte rules.
+INSTANTIATE_TEST_SUITE_P(
+    FirstSize, BucketBoundaryTest,
+    testing::Values(
+        BoundaryCase{"StreamSpillsIntoAFullSizeBucket",
+                     {{Kind::Stream, 40}, {Kind::Stream, 60}},
+                     "64/64 4096/36",
+                     64},
+        BoundaryCase{"BlockThatDoesNotFitStartsANewBucket",
+                     {{Kind::Block, 40}, {Kind::Block, 40}},
+                     "64/40 4096/40",
+                     64},
+        BoundaryCase{"BlocksThatFitStayInTheFirstBucket",
+                     {{Kind::Block, 40}, {Kind::Block, 40}, {Kind::Block, 40}},
+                     "120/120",
+                     120},
+        BoundaryCase{"EmptyFirstBucket", {{Kind::Stream, 10}}, "0/0 4096/10", 0},
+        BoundaryCase{"BigBlockGetsABucketOfItsSize", {{Kind::Block, 5000}}, "64/0 5000/5000", 64},
+        BoundaryCase{
+            "FullSizeFirstBucketIsBucketListNew", {{Kind::Stream, 5000}}, "4096/4096 4096/904", B}),
     [](const testing::TestParamInfo<BoundaryCase> &info) { return std::string(info.param.name); });
 
 TEST(BucketList, BlocksKeepTheirAddressAndCanBeFilledInPlace)
@@ -181,6 +206,17 @@ TEST(BucketListNoMemory, NewGivesNull)
     EXPECT_NE(BucketList_New(alloc.get()), nullptr) << "the arena must stay usable";
 }
 
+TEST(BucketListNoMemory, New2TakesOneArenaBlockAndGivesNullWhenRefused)
+{
+    ArenaHooks hooks;
+    ArenaPtr alloc(OneChunkPerObjectArena(&hooks));
+    ASSERT_NE(alloc, nullptr);
+    ASSERT_NE(BucketList_New2(alloc.get(), 64), nullptr);
+    EXPECT_EQ(hooks.calls, 2) << "the header, then the list with its first bucket";
+    hooks.refuse_from = 3;
+    EXPECT_EQ(BucketList_New2(alloc.get(), 64), nullptr);
+}
+
 TEST(BucketListNoMemory, StreamingAppendKeepsTheOldSize)
 {
     ArenaHooks hooks;
@@ -231,6 +267,12 @@ TEST_F(BucketListDeathTest, NegativeSizeStops)
             BucketList_Append(BucketList_New(alloc), "x", -1);
         },
         "size >= 0");
+}
+
+TEST_F(BucketListDeathTest, NegativeFirstSizeStops)
+{
+    ArenaPtr alloc(BPAlloc_Init(-1));
+    EXPECT_DEATH(BucketList_New2(alloc.get(), -1), "first_size >= 0");
 }
 
 }  // namespace

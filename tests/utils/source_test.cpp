@@ -178,21 +178,15 @@ class SourceStringTest : public testing::TestWithParam<StringCase> {};
 TEST_P(SourceStringTest, CopiesAsAStringOfAtMostSizeBytes)
 {
     const StringCase &c = GetParam();
-    // Both makers: the name measured, and the name with its length given.
-    for (bool named : {false, true}) {
-        SCOPED_TRACE(named ? "Source_FromNamedString" : "Source_FromString");
-        ErrorRecord rec;
-        const char *body = c.text.c_str() + c.offset;
-        SourcePtr s(named ? Source_FromNamedString("<input>", 7, body, c.size, &rec.err)
-                          : Source_FromString("<input>", body, c.size, &rec.err));
-        ASSERT_NE(s, nullptr);
-        EXPECT_FALSE(rec.err.occurred);
-        EXPECT_EQ(Source_GetSize(s.get()), c.expected_size);
-        EXPECT_TRUE(BodyOf(s.get()) == c.expected_body);
-        EXPECT_EQ(Source_GetBody(s.get())[c.expected_size], '\0');
-        EXPECT_NE(Source_GetBody(s.get()), body) << "the body is a copy";
-        EXPECT_STREQ(Source_GetName(s.get()), "<input>");
-    }
+    ErrorRecord rec;
+    SourcePtr s(Source_FromString("<input>", c.text.c_str() + c.offset, c.size, &rec.err));
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(rec.err.occurred);
+    EXPECT_EQ(Source_GetSize(s.get()), c.expected_size);
+    EXPECT_TRUE(BodyOf(s.get()) == c.expected_body);
+    EXPECT_EQ(Source_GetBody(s.get())[c.expected_size], '\0');
+    EXPECT_NE(Source_GetBody(s.get()), c.text.c_str() + c.offset) << "the body is a copy";
+    EXPECT_STREQ(Source_GetName(s.get()), "<input>");
 }
 
 INSTANTIATE_TEST_SUITE_P(

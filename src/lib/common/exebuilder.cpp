@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "velk/common/exebuilder_append.h"
 #include "velk/utils/assert.h"
+#include "velk/utils/bucketlist.h"
 #include "velk/utils/heap.h"
 #include "velk/utils/promise.h"
 
@@ -247,10 +249,8 @@ Executable *ExeBuilder_Finalize2(ExeBuilder *exeb, Error *error, int offset, int
                        exeb->promc);
         return nullptr;
     }
-    // The record's field, not BucketList_Size: no call, and both lists are
-    // known to exist since ExeBuilder_New made them.
-    int data_size = exeb->data->size;
-    int code_size = exeb->code->size;
+    int data_size = BucketList_Size(exeb->data);
+    int code_size = BucketList_Size(exeb->code);
     VELK_ASSERT(code_size % sizeof(Instruction) == 0);
     // The record, then the code area, then the data area: one block, so that
     // the program is released with one free and fetching never allocates.

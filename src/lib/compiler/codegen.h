@@ -4,7 +4,7 @@
 // point compile (codegen_stmt.cpp). Not part of the library's public API.
 #include <cstdint>
 
-#include "velk/common/exebuilder.h"
+#include "velk/common/exebuilder_append.h"
 #include "velk/common/instr.h"
 #include "velk/compiler/ast.h"
 #include "velk/compiler/stack_budget.h"
@@ -38,9 +38,9 @@ struct Codegen {
 // builder.
 bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise);
 
-// The expression half of emit_instr_for_node: node->kind is NODE_EXPR. The
-// handler of each kind that recurses takes the depth check in its own
-// frame, so that an expression's record costs one checked frame, not two.
+// The expression half of emit_instr_for_node: node->kind is NODE_EXPR. Takes
+// no depth check of its own (see too_deep), so that an expression's record
+// costs one checked frame, not two.
 bool emit_instr_for_expr(Codegen *cg, ExprNode *expr, Promise *break_promise);
 
 // Emits a call (and any chain of calls and selections below it) asking the
@@ -61,9 +61,15 @@ int exprkind_to_opcode(int kind);
 void report_stack_exhausted(Codegen *cg, const Node *node);
 
 // The depth check of a recursive entry, reporting at node when the walk
-// below it would not fit the stack. Always inlined, so that it reads the
-// frame of the handler that recurses: each handler of a record that holds
-// others takes it first, and the dispatchers above them need no frame.
+// below it would not fit the stack.
+//
+// The rule the walk relies on: every handler of a record that holds others
+// (each function that emit_instr_for_node or emit_instr_for_expr calls and
+// that recurses) takes this check first, in its own frame; the dispatchers,
+// emit_child and the helpers a handler calls take none. Always inlined, so
+// that it reads the frame of the handler that recurses. Checked by
+// tests/contracts/contracts_check.py; the deep-input tests show the budget
+// holding on small stacks.
 [[gnu::always_inline]] inline bool too_deep(Codegen *cg, const Node *node)
 {
     if (!StackBudget_Exhausted(&cg->stack)) return false;
@@ -130,8 +136,8 @@ inline bool is_pair(const Node *node)
 
 // A record below the one being emitted: a leaf is appended right here, with
 // no depth check, since it recurses no further; an expression goes straight
-// to emit_instr_for_expr, any other record to emit_instr_for_node, and each
-// handler that recurses takes the depth check in its own frame.
+// to emit_instr_for_expr, any other record to emit_instr_for_node, whose
+// handlers take the depth check (see too_deep).
 bool emit_child(Codegen *cg, Node *node, Promise *break_promise);
 
 }  // namespace velk_internal

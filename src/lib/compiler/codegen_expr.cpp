@@ -101,7 +101,7 @@ Node *chain_base(Node *node)
 
 // What a link appends before the chain below it: a call's arguments, in
 // argv order (the last one written first).
-[[gnu::always_inline]] inline bool emit_link_prefix(Codegen *cg, Node *link, Promise *break_promise)
+bool emit_link_prefix(Codegen *cg, Node *link, Promise *break_promise)
 {
     if (record_as<ExprNode>(link)->kind != EXPR_CALL) return true;
     for (Node *arg = record_as<CallExprNode>(link)->argv; arg != nullptr; arg = arg->next)

@@ -40,9 +40,8 @@ void resolve_here(Codegen *cg, Promise *promise)
 // value is popped, with a zero-length span at the statement's start.
 bool emit_statement(Codegen *cg, Node *stmt, Promise *break_promise)
 {
-    VELK_ASSERT(stmt != NULL);
-    if (stmt->kind != NODE_EXPR) return emit_instr_for_node(cg, stmt, break_promise);
-    if (!emit_instr_for_expr(cg, record_as<ExprNode>(stmt), break_promise)) return false;
+    if (!emit_instr_for_node(cg, stmt, break_promise)) return false;
+    if (stmt->kind != NODE_EXPR) return true;
     return append_int(cg, POP, 1, stmt->offset, 0);
 }
 
@@ -300,12 +299,7 @@ Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
         return nullptr;
     }
     Codegen cg = {exeb, error, StackBudget_Start()};
-    // The parser's root is a block: it goes there without the dispatch.
-    Node *root = ast->root;
-    VELK_ASSERT(root != NULL);
-    bool emitted = root->kind == NODE_COMP ? emit_block(&cg, record_as<CompoundNode>(root), nullptr)
-                                           : emit_instr_for_node(&cg, root, nullptr);
-    if (!emitted) return nullptr;
+    if (!emit_instr_for_node(&cg, ast->root, nullptr)) return nullptr;
     VELK_ASSERT(ast->src != NULL);
     if (!append_int(&cg, RETURN, 0, ast->src->size, 0)) return nullptr;
     Executable *exe = ExeBuilder_Finalize(exeb, error);
@@ -318,8 +312,8 @@ Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
 bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
 {
     VELK_ASSERT(node != NULL);
-    // Each handler below that recurses takes the depth check (too_deep) in
-    // its own frame; a break holds no record.
+    // The handlers below take the depth check (see too_deep); a break holds
+    // no record.
     if (node->kind == NODE_EXPR)
         return emit_instr_for_expr(cg, record_as<ExprNode>(node), break_promise);
     switch (node->kind) {

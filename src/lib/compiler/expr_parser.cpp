@@ -30,17 +30,12 @@ constexpr int LOWEST_PRECEDENCE = -1000000000;
 // Operator tables
 // ---------------------------------------------------------------------------
 
-// Token kinds end with TGEQ; this index answers, with one load per token
-// kind, what the parsers ask about a token. After an operand: `follow` holds
-// FOLLOW_SUFFIX for the tokens that start a call, dot or index suffix, and
-// above it the row of operator_rows + 1 of the binary reading of the token
-// (0: none), so that the two questions asked after every operand share the
-// load. Before an operand: `prefix` holds the row + 1 of the prefix reading.
-constexpr unsigned FOLLOW_SUFFIX = 1;
-constexpr unsigned FOLLOW_ROW_SHIFT = 1;
-
+// Token kinds end with TGEQ; this index maps each operator token to its row
+// of operator_rows + 1 (0: none), one column for the binary reading of the
+// token and one for the prefix reading, so that the parsers find a token's
+// operator with one load.
 struct OperatorIndex {
-    unsigned char follow[TGEQ + 1];
+    unsigned char binary[TGEQ + 1];
     unsigned char prefix[TGEQ + 1];
 };
 
@@ -48,37 +43,20 @@ static constexpr OperatorIndex make_operator_index()
 {
     OperatorIndex index{};
     for (size_t i = 0; i < std::size(operator_rows); i++) {
-        int tok = operator_rows[i].token;
-        if (operator_rows[i].precedence == PREFIX)
-            index.prefix[tok] = static_cast<unsigned char>(i + 1);
-        else
-            index.follow[tok] = static_cast<unsigned char>((i + 1) << FOLLOW_ROW_SHIFT);
+        unsigned char *column = operator_rows[i].precedence == PREFIX ? index.prefix : index.binary;
+        column[operator_rows[i].token] = static_cast<unsigned char>(i + 1);
     }
-    for (int tok : {int{'('}, int{'.'}, int{'['}}) index.follow[tok] |= FOLLOW_SUFFIX;
     return index;
 }
 
 static constexpr OperatorIndex operator_index = make_operator_index();
-static_assert(std::size(operator_rows) < (256 >> FOLLOW_ROW_SHIFT), "rows fit the follow column");
-
-// The follow entry of token kind `tok` (0 for kinds that follow no operand).
-static inline unsigned follow_of(int tok)
-{
-    // Every token kind is at least 0: one unsigned comparison bounds the index.
-    return static_cast<unsigned>(tok) > TGEQ ? 0 : operator_index.follow[tok];
-}
-
-// Whether a call, dot or index suffix starts at token kind `tok`.
-static inline bool starts_suffix(int tok)
-{
-    return (follow_of(tok) & FOLLOW_SUFFIX) != 0;
-}
 
 // The row of the binary operator `tok`, or null.
 static inline const OperatorRow *binary_operator(int tok)
 {
-    unsigned row = follow_of(tok) >> FOLLOW_ROW_SHIFT;
-    return row == 0 ? nullptr : &operator_rows[row - 1];
+    // Every token kind is at least 0: one unsigned comparison bounds the index.
+    if (static_cast<unsigned>(tok) > TGEQ || operator_index.binary[tok] == 0) return nullptr;
+    return &operator_rows[operator_index.binary[tok] - 1];
 }
 
 bool isbinop(int tok)
@@ -168,7 +146,7 @@ static Node *make_oper(ParseContext *ctx, ExprKind kind, Node *head, int count, 
 }
 
 // A childless record (keyword literal) with the current token's span.
-static inline Node *make_leaf(ParseContext *ctx, ExprKind kind)
+static Node *make_leaf(ParseContext *ctx, ExprKind kind)
 {
     Token *tok = current_token(ctx);
     ExprNode *expr = new_expr<ExprNode>(ctx, kind, tok->offset, tok->length);
@@ -219,29 +197,13 @@ static inline Node *make_ident(ParseContext *ctx, Token *tok)
 {
     int length = tok->length;
     int offset = tok->offset;
-    // The two requests and the record as copy_text and new_expr make them,
-    // written out with the arena held in a local: the name's bytes are
-    // stored through a char pointer, after which ctx->alloc would be read
-    // and checked again.
-    BPAlloc *alloc = ctx->alloc;
-    char *name = static_cast<char *>(BPAlloc_Malloc(alloc, length + 1));
+    char *name = copy_text(ctx, ctx->src + offset, length);
     if (name == nullptr) {
         REPORT_HERE(ctx, true, "No memory");
         return nullptr;
     }
-    copy_short_bytes(name, ctx->src + offset, static_cast<size_t>(length));
-    name[length] = '\0';
-    auto *ident = static_cast<IdentExprNode *>(
-        BPAlloc_Malloc(alloc, static_cast<int>(sizeof(IdentExprNode))));
-    if (ident == nullptr) {
-        report_no_memory(ctx);
-        return nullptr;
-    }
-    memset(ident, 0, sizeof(IdentExprNode));
-    ident->base.base.kind = NODE_EXPR;
-    ident->base.base.offset = offset;
-    ident->base.base.length = length;
-    ident->base.kind = EXPR_IDENT;
+    IdentExprNode *ident = new_expr<IdentExprNode>(ctx, EXPR_IDENT, offset, length);
+    if (ident == nullptr) return nullptr;
     ident->val = name;
     ident->len = length;
     return finish_record(ctx, &ident->base.base, 1);
@@ -467,7 +429,8 @@ Node *parse_postfix_expression(ParseContext *ctx)
 {
     Node *expr = parse_primary_expresion(ctx);
     if (expr == nullptr) return nullptr;
-    if (!starts_suffix(current(ctx))) return expr;
+    int kind = current(ctx);
+    if (kind != '(' && kind != '.' && kind != '[') return expr;
     return parse_suffixes(ctx, expr);
 }
 
@@ -557,7 +520,7 @@ Node *parse_primary_expresion(ParseContext *ctx)
     // record before the jump table of the other kinds.
     if (tok->kind == TIDENT) {
         expr = make_ident(ctx, tok);
-        if (expr != nullptr) step_past(ctx, tok);
+        if (expr != nullptr) next(ctx);
         return expr;
     }
     switch (tok->kind) {

@@ -113,13 +113,6 @@ static inline int next(ParseContext *ctx)
     ctx->token = ctx->token->next;
     return ctx->token->kind;
 }
-// Steps past tok, the current token, which the caller took with
-// current_token and found to be no TDONE: next without the checks that
-// the caller has made already.
-static inline void step_past(ParseContext *ctx, Token *tok)
-{
-    ctx->token = tok->next;
-}
 // Steps back one token (never before the first) and returns its kind.
 static inline int prev(ParseContext *ctx)
 {

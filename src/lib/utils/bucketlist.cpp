@@ -155,16 +155,17 @@ void BucketList_Copy(BucketList *blist, void *dest, int max)
 {
     VELK_ASSERT(blist != NULL);
     VELK_ASSERT(dest != NULL);
+    if (max < 0) max = blist->size;
+
     // A failed streaming append leaves bytes in a bucket past the content's
     // size, so each bucket is cut to what is left to copy.
-    int left = max < 0 ? blist->size : max;
     char *out = static_cast<char *>(dest);
-    for (Bucket *bucket = blist->head; bucket != nullptr && left > 0; bucket = bucket->next) {
-        int copying = bucket->used < left ? bucket->used : left;
+    int count = 0;
+    for (Bucket *bucket = blist->head; bucket != nullptr && count < max; bucket = bucket->next) {
+        int copying = bucket->used < max - count ? bucket->used : max - count;
         VELK_ASSERT(copying >= 0);
-        memcpy(out, body_of(bucket), static_cast<size_t>(copying));
-        out += copying;
-        left -= copying;
+        if (copying > 0) memcpy(out + count, body_of(bucket), static_cast<size_t>(copying));
+        count += copying;
     }
 }
 

@@ -17,17 +17,9 @@ static_assert(SOURCE_MAX_SIZE == 2147483647, "the too-big message quotes this nu
 // Allocates the one block of a Source: header, name and its terminator
 // (a lone zero byte when there is no name), body and its terminator. The
 // body is left for the caller to fill. Null when the heap refuses.
-static Source *allocate_named(const char *name, size_t name_size, int size);
-
 static Source *allocate_source(const char *name, int size)
 {
-    return allocate_named(name, (name != nullptr ? strlen(name) : 0) + 1, size);
-}
-
-// The same, with the size of the name and its terminator known (1 and a
-// null name for none).
-static Source *allocate_named(const char *name, size_t name_size, int size)
-{
+    size_t name_size = (name != nullptr ? strlen(name) : 0) + 1;
     size_t total = sizeof(Source) + name_size + static_cast<size_t>(size) + 1;
     Source *s = static_cast<Source *>(Heap_Malloc(total));
     if (s == nullptr) return nullptr;
@@ -124,9 +116,7 @@ Source *Source_FromFile(const char *file, Error *error)
     return s;
 }
 
-// The rest of Source_FromString once the name's size is known.
-static Source *from_string(const char *name, size_t name_size, const char *body, int size,
-                           Error *error)
+Source *Source_FromString(const char *name, const char *body, int size, Error *error)
 {
     VELK_ASSERT(body != NULL);
     size_t length = size < 0 ? strlen(body) : strnlen(body, static_cast<size_t>(size));
@@ -140,7 +130,7 @@ static Source *from_string(const char *name, size_t name_size, const char *body,
         size = static_cast<int>(length);
     }
 
-    Source *s = allocate_named(name, name_size, size);
+    Source *s = allocate_source(name, size);
     if (s == nullptr) {
         Error_Report(error, true, "No memory");
         return nullptr;
@@ -151,18 +141,6 @@ static Source *from_string(const char *name, size_t name_size, const char *body,
     if (length < static_cast<size_t>(size))
         memset(s->body + length, 0, static_cast<size_t>(size) - length);
     return s;
-}
-
-Source *Source_FromString(const char *name, const char *body, int size, Error *error)
-{
-    return from_string(name, (name != nullptr ? strlen(name) : 0) + 1, body, size, error);
-}
-
-Source *Source_FromNamedString(const char *name, size_t name_length, const char *body, int size,
-                               Error *error)
-{
-    VELK_ASSERT(name != NULL);
-    return from_string(name, name_length + 1, body, size, error);
 }
 
 Source *Source_Copy(Source *s)

@@ -1,6 +1,4 @@
 #pragma once
-#include <cstddef>
-
 #include "velk/utils/error.h"
 
 namespace velk {
@@ -8,6 +6,11 @@ namespace velk {
 
 // A named, immutable, reference-counted text, always followed by a zero byte.
 // Header, name and body are one heap block.
+//
+// The zero byte after the body is a rule every maker of a Source keeps (a
+// record filled by hand too): the tokenizer's scans of spaces, names,
+// numbers and operators stop at it without a bound test (tokenizer.cpp), and
+// the tokenizer stops the program when it is missing.
 struct Source {
     const char *name;  // zero-terminated, inside the block; null when made without a name
     char *body;        // inside the block, followed by one zero byte
@@ -19,10 +22,6 @@ struct Source {
 Source *Source_FromFile(const char *file, Error *error);
 // Copies size bytes of body (a negative size: up to its first zero byte). name may be null.
 Source *Source_FromString(const char *name, const char *body, int size, Error *error);
-// The same for a name (not null) of name_length characters before its zero
-// byte, when the caller knows that length: nothing is measured twice.
-Source *Source_FromNamedString(const char *name, size_t name_length, const char *body, int size,
-                               Error *error);
 // Adds one reference and returns s.
 Source *Source_Copy(Source *s);
 // Drops one reference; releases the block when none is left.

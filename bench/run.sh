@@ -276,3 +276,11 @@ for n in "${tiny_counts[@]}"; do
     awk -v n="$n" -v t="$t" -v f="$f" 'BEGIN { printf "  runner on %8d tiny files: %.3f s, %.2f us per file (floor %.2f us per file)\n", n, t, t / n * 1e6, f / n * 1e6 }'
     rm -rf "$suite"
 done
+
+# ---------------------------------------------------------------------------
+section "Growth of velk's own work (cost per unit at 100 times the size)"
+if [[ -x $BUILD/src/cli/velk ]] && command -v valgrind >/dev/null 2>&1; then
+    VELK=$BUILD/src/cli/velk GROWTH_WORK=$WORK/growth bash "$ROOT/bench/velk_growth.sh" | tail -n +2
+else
+    echo "  velk or valgrind is missing"
+fi

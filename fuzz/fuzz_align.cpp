@@ -31,9 +31,16 @@ void fuzz_one(const uint8_t *data, size_t size)
     if (compiled != nullptr) {
         std::string log;
         bool same = Pipeline_Compare(compiled, expected, &log);
-        DiffInput input = {compiled, expected, log,
-                           SpanText{compiled_text.c_str(), compiled_text.size(), 0},
-                           SpanText{expected_text.c_str(), expected_text.size(), 0}};
+        Program compiled_program = Program_Decode(compiled);
+        Program expected_program = Program_Decode(expected);
+        LineIndex compiled_lines = LineIndex_Of(compiled_text);
+        LineIndex expected_lines = LineIndex_Of(expected_text);
+        DiffInput input = {&compiled_program,
+                           &expected_program,
+                           log,
+                           SpanText{&compiled_lines, 0, compiled_text.size()},
+                           SpanText{&expected_lines, 0, expected_text.size()},
+                           nullptr};
         Diff_Render(input, true, "  ");
         std::string view = Diff_Render(input, false, "  ");
         bool marked = view.find("\n  > ") != std::string::npos ||

@@ -28,7 +28,7 @@ fail() {
 # in-place appends, which write into the bucket list's records) stay out.
 for internal in compiler/codegen.h compiler/expr_parser.h compiler/tokenizer.h \
     compiler/stack_budget.h common/exebuilder_append.h utils/numtext.h utils/textbuf.h \
-    common/diagnostic_hint.h; do
+    compiler/diagnostic_hint.h; do
     [ ! -e "$prefix/include/velk/$internal" ] || fail "internal header $internal was installed"
 done
 

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "velk/assembler/assemble.h"
-#include "velk/common/diagnostic.h"
+#include "velk/compiler/diagnostic.h"
 #include "velk/common/disasm.h"
 #include "velk/common/equiv.h"
 #include "velk/common/executable.h"
@@ -168,17 +168,18 @@ struct Comparison {
 namespace detail {
 
 // The diagnosis of the failure reported into error by the stage named
-// stage (null: none) that read text called name; a named stage's heading
+// stage (null: none) that read text called name (Velk source when
+// velk_source, else bytecode text); a named stage's heading
 // is "<stage> Error", or "Internal Error" for an internal report, as
 // velk-test heads its failures. Frees error.
 inline Diagnosis diagnose(std::string_view name, std::string_view text, const char *stage,
-                          Error *error)
+                          bool velk_source, Error *error)
 {
     std::string heading = "Error";
     if (stage != nullptr) heading = std::string(error->internal ? "Internal" : stage) + " Error";
     Error own;
     Error_Init(&own);
-    Diagnostic *d = Diagnostic_OfReport(name, text, heading, error, &own);
+    Diagnostic *d = Diagnostic_OfReport(name, text, heading, error, velk_source, &own);
     Error_Free(&own);
     Error_Free(error);
     return Diagnosis(d);
@@ -221,13 +222,13 @@ inline Result<Program> CompileText(std::string_view text, std::string_view name 
     Error error;
     Error_Init(&error);
     Source *source = detail::source_of(name, text, &error);
-    if (source == nullptr) return detail::diagnose(name, text, nullptr, &error);
+    if (source == nullptr) return detail::diagnose(name, text, nullptr, true, &error);
     CompileStep step = CompileStep_NONE;
     Executable *exe = compile_source(source, &step, &error);
     Source_Free(source);
     if (exe == nullptr)
-        return detail::diagnose(name, text,
-                                step == CompileStep_GENERATE ? "Compilation" : "Parsing", &error);
+        return detail::diagnose(
+            name, text, step == CompileStep_GENERATE ? "Compilation" : "Parsing", true, &error);
     Error_Free(&error);
     return Program(exe);
 }
@@ -239,10 +240,10 @@ inline Result<Program> AssembleText(std::string_view text, std::string_view name
     Error error;
     Error_Init(&error);
     Source *source = detail::source_of(name, text, &error);
-    if (source == nullptr) return detail::diagnose(name, text, nullptr, &error);
+    if (source == nullptr) return detail::diagnose(name, text, nullptr, false, &error);
     Executable *exe = assemble(source, &error);
     Source_Free(source);
-    if (exe == nullptr) return detail::diagnose(name, text, "Assemblation", &error);
+    if (exe == nullptr) return detail::diagnose(name, text, "Assemblation", false, &error);
     Error_Free(&error);
     return Program(exe);
 }
@@ -256,13 +257,13 @@ inline Result<std::string> ListProgram(const Program &program)
     std::string listing;
     if (!program) {
         Error_Report(&error, false, "No program to list");
-        return detail::diagnose("listing", "", nullptr, &error);
+        return detail::diagnose("listing", "", nullptr, false, &error);
     }
     bool listed = detail::capture(
         [&](FILE *stream) { return Executable_Disassemble(program.get(), stream, &error); },
         &listing);
     if (!listed && !error.occurred) Error_Report(&error, true, "No memory");
-    if (!listed) return detail::diagnose("listing", "", nullptr, &error);
+    if (!listed) return detail::diagnose("listing", "", nullptr, false, &error);
     Error_Free(&error);
     return listing;
 }

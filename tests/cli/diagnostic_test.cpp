@@ -40,24 +40,18 @@ class DiagnosticRender : public ::testing::TestWithParam<RenderCase> {};
 TEST_P(DiagnosticRender, PlacesTheSpanInTheCaseFile)
 {
     const RenderCase &c = GetParam();
-    size_t offset = 0;
-    size_t length = c.file.size();
+    FailureText text = FailureText::FILE;
+    if (c.section != Section::WHOLE)
+        text = c.section == Section::SOURCE ? FailureText::SOURCE : FailureText::BYTECODE;
+    TextModel file(c.file);
     if (c.section != Section::WHOLE) {
-        TestCaseSections sections;
-        Error error;
-        Error_Init(&error);
-        ASSERT_TRUE(splitTestCaseText(c.file.data(), c.file.size(), &sections, &error));
-        Error_Free(&error);
-        bool source = c.section == Section::SOURCE;
-        offset = source ? sections.source_offset : sections.bytecode_offset;
-        length = source ? sections.source_length : sections.bytecode_length;
+        ASSERT_TRUE(file.model.split) << c.file;
     }
     Diagnostic diagnostic;
     diagnostic.heading = "Parsing Error";
     diagnostic.message = c.message;
-    Diagnostic_Place(c.file.data(), offset, length, c.pos_offset, c.pos_length, &diagnostic);
-    EXPECT_EQ(Diagnostic_Render(c.file.data(), c.file.size(), "t.velk", diagnostic, "", false),
-              c.expected);
+    Diagnostic_Place(file.model, text, c.pos_offset, c.pos_length, &diagnostic);
+    EXPECT_EQ(Diagnostic_Render(file.model, "t.velk", diagnostic, "", false), c.expected);
 }
 
 const std::string LONG_HEAD(120, 'a');
@@ -177,8 +171,8 @@ TEST_P(DiagnosticHint, NamesThePitfall)
     ASSERT_NE(at, std::string::npos);
     diagnostic.offset = static_cast<long>(at);
     diagnostic.length = 1;
-    EXPECT_EQ(Diagnostic_Hint(c.text.data(), c.text.size(), diagnostic), c.hint)
-        << Diagnostic_Summary(diagnostic);
+    TextModel file(c.text, stage == "compile");
+    EXPECT_EQ(Diagnostic_Hint(file.model, diagnostic), c.hint) << Diagnostic_Summary(diagnostic);
 }
 
 const char *const GLUED = "operator characters written together form one operator: write ";
@@ -227,19 +221,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DiagnosticHint, SplitterOffsetInTheMessageStandsInForAPlace)
 {
-    std::string text = "\n\n# about\n#source\nx;\n#bytecode\n";
+    TextModel file("\n\n# about\n#source\nx;\n#bytecode\n");
     Diagnostic diagnostic{"Error", "Expected a directive at offset 2", -1, 0};
-    EXPECT_NE(Diagnostic_Hint(text.data(), text.size(), diagnostic), "");
+    EXPECT_NE(Diagnostic_Hint(file.model, diagnostic), "");
     diagnostic.message = "Expected a directive at offset 0";
-    EXPECT_EQ(Diagnostic_Hint(text.data(), text.size(), diagnostic), "");
+    EXPECT_EQ(Diagnostic_Hint(file.model, diagnostic), "");
 }
 
 TEST(DiagnosticRender, HintLineAndColourUnderTheCaret)
 {
-    std::string text = "x = !y;\n";
+    TextModel file("x = !y;\n", true);
     Diagnostic diagnostic{"Internal Error",
                           "Unexpected token \"!\" where a primary expression was expected.", 4, 1};
-    EXPECT_EQ(Diagnostic_Render(text.data(), text.size(), "p.vs", diagnostic, "  ", true),
+    EXPECT_EQ(Diagnostic_Render(file.model, "p.vs", diagnostic, "  ", true),
               "  p.vs:1:5: \x1b[0;31mInternal Error\x1b[0m :: Unexpected token \"!\" where a "
               "primary expression was expected.\n"
               "  1 | x = !y;\n"

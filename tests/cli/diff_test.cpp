@@ -21,16 +21,18 @@ namespace {
 struct FailedCase {
     TempDir dir;
     CaseRun run;
+    CaseModel model;
     FailedCase(const std::string &source, const std::string &bytecode)
     {
         std::string path =
             dir.Write("case.velk", std::string("#source\n") + source + "#bytecode\n" + bytecode);
         CaseRun_Execute(path.c_str(), &run);
+        CaseModel_OfRun(run, &model);
         EXPECT_EQ(run.result, TEST_FAILED) << run.failure.heading << " :: " << run.failure.message;
     }
     ~FailedCase() { CaseRun_Release(&run); }
     bool failed() const { return run.result == TEST_FAILED; }
-    DiffInput input() const { return Diff_InputOf(run); }
+    DiffInput input() const { return Diff_InputOf(model, run.log); }
 };
 
 struct ViewCase {

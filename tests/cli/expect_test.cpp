@@ -7,21 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
+
 using namespace velk;
 
 using namespace velk::cli;
+using velk_cli_test::TextModel;
 
 namespace {
-
-TestCaseSections SplitOrFail(const std::string &text)
-{
-    TestCaseSections sections = {};
-    Error error;
-    Error_Init(&error);
-    EXPECT_TRUE(splitTestCaseText(text.data(), text.size(), &sections, &error)) << text;
-    Error_Free(&error);
-    return sections;
-}
 
 // "LINE:TEXT" per annotation, "+" marking one on a line of its own.
 std::string Rendered(const std::vector<Expectation> &found)
@@ -42,8 +35,9 @@ class ExpectParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ExpectParse, FindsEveryAnnotationAndItsLine)
 {
-    std::string file = GetParam().file;
-    EXPECT_EQ(Rendered(Expect_Parse(file, SplitOrFail(file))), GetParam().expected);
+    TextModel file(GetParam().file);
+    ASSERT_TRUE(file.model.split) << file.text;
+    EXPECT_EQ(Rendered(Expect_Parse(file.model)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,21 +161,23 @@ class ExpectBless : public ::testing::TestWithParam<BlessCase> {};
 TEST_P(ExpectBless, MovesTheAnnotationToTheDiagnostic)
 {
     const BlessCase &c = GetParam();
-    TestCaseSections sections = SplitOrFail(c.file);
-    std::vector<Expectation> found = Expect_Parse(c.file, sections);
+    TextModel file(c.file);
+    ASSERT_TRUE(file.model.split) << c.file;
+    std::vector<Expectation> found = Expect_Parse(file.model);
     size_t at = c.file.find(c.place);
     ASSERT_NE(at, std::string::npos);
     std::string out;
     std::string why;
-    ASSERT_TRUE(Expect_Bless(c.file, sections, found, at, MISSING, &out, &why)) << why;
+    ASSERT_TRUE(Expect_Bless(file.model, found, at, MISSING, &out, &why)) << why;
     EXPECT_EQ(out, c.expected);
     // The new text carries exactly one annotation, on the diagnostic's line.
-    TestCaseSections blessed = SplitOrFail(out);
-    std::vector<Expectation> now = Expect_Parse(out, blessed);
+    TextModel blessed(out);
+    ASSERT_TRUE(blessed.model.split) << out;
+    std::vector<Expectation> now = Expect_Parse(blessed.model);
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0].text, MISSING);
     size_t new_at = out.find(c.place);
-    EXPECT_EQ(now[0].line, 1 + std::count(out.begin(), out.begin() + new_at, '\n'));
+    EXPECT_EQ(now[0].line, TextPos_At(blessed.model.lines, new_at).line);
 }
 
 const std::string ANNOTATION = " #~ " + MISSING;
@@ -212,15 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExpectBless, RefusesWhatNoAnnotationCanSay)
 {
-    std::string file = "#source\nx = 'a\n(b\nc';\n#bytecode\n";
-    TestCaseSections sections = SplitOrFail(file);
+    TextModel file("#source\nx = 'a\n(b\nc';\n#bytecode\n");
     std::string out;
     std::string why;
-    EXPECT_FALSE(Expect_Bless(file, sections, {}, file.find("(b"), MISSING, &out, &why));
+    EXPECT_FALSE(Expect_Bless(file.model, {}, file.text.find("(b"), MISSING, &out, &why));
     EXPECT_EQ(why,
               "the diagnostic's line lies inside a string literal, where no annotation can go");
     EXPECT_FALSE(
-        Expect_Bless(file, sections, {}, file.find('x'), "Error :: two\nlines", &out, &why));
+        Expect_Bless(file.model, {}, file.text.find('x'), "Error :: two\nlines", &out, &why));
     EXPECT_EQ(why, "the diagnostic's message spans lines, which an annotation cannot");
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "cli/model/case_model.h"
 #include "cli/model/pipeline.h"
 #include "cli/view/diagnostic.h"
 #include "velk/velk.hpp"
@@ -38,8 +39,9 @@ TEST_P(LibraryDiagnostic, RendersWhatVelkRenders)
         (c.assemble ? cli::Pipeline_Assemble : cli::Pipeline_Compile)(source, &failure);
     Source_Free(source);
     ASSERT_EQ(exe, nullptr) << "the text must be refused";
-    cli::Diagnostic velk_own =
-        cli::Diagnostic_OfFailure(failure, c.text.data(), c.text.size(), nullptr);
+    cli::CaseModel model;
+    cli::CaseModel_BuildPlain(c.text, !c.assemble, nullptr, &model);
+    cli::Diagnostic velk_own = cli::Diagnostic_OfFailure(failure, model);
 
     Result<Program> result =
         c.assemble ? AssembleText(c.text, "t.velk") : CompileText(c.text, "t.velk");
@@ -50,8 +52,7 @@ TEST_P(LibraryDiagnostic, RendersWhatVelkRenders)
     for (bool colour : {false, true}) {
         for (std::string_view indent : {"", "    "}) {
             EXPECT_EQ(diagnosis.render(colour, indent),
-                      cli::Diagnostic_Render(c.text.data(), c.text.size(), "t.velk", velk_own,
-                                             indent, colour))
+                      cli::Diagnostic_Render(model, "t.velk", velk_own, indent, colour))
                 << "colour " << colour << ", indent \"" << indent << "\"";
         }
     }
@@ -68,6 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         SameTextCase{"crlf_lines", false, "x = 1;\r\ny = (2;\r\n"},
         SameTextCase{"tabs_repeated", false, "\tif x:\t\ty = ;\n"},
         SameTextCase{"ran_out_of_text", false, "x = (1 + 2\n\n# a note\n\n"},
+        SameTextCase{"ran_out_after_a_string_with_a_hash", false, "x = (\"# not a note\"\n\n"},
+        SameTextCase{"open_string_at_the_end", false, "x = \"abc\n\n"},
+        SameTextCase{"lone_cr_lines", false, "x = 1;\ry = (2;\rz = 3;\r"},
+        SameTextCase{"comment_hides_lines", false, "x = 1; # note\ry = 2;\rz = 3;\nw = (4;\n"},
+        SameTextCase{"comment_hides_one_line", false, "# note\rx = 1;\ny = ;\n"},
         SameTextCase{"nul_in_a_token", false, std::string("s = a\0b c;\n", 11)},
         SameTextCase{"escape_byte", false, "s = \"a\x1b\" c;\n"},
         SameTextCase{"utf8_before_the_place", false, "s = \"\xc3\xa9t\xc3\xa9\" ?;\n"},
@@ -83,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         SameTextCase{"hint_lowercase_opcode", true, "pushint 1; RETURN 0"},
         SameTextCase{"hint_negative_number", true, "PUSHINT -1; RETURN 0"},
         SameTextCase{"hint_bytecode_comment", true, "# push\nPUSHINT 1"},
-        SameTextCase{"assembler_ran_out", true, "PUSHINT"}),
+        SameTextCase{"assembler_ran_out", true, "PUSHINT"},
+        SameTextCase{"assembler_ran_out_before_a_hash_line", true, "PUSHINT\n# note\n"}),
     [](const ::testing::TestParamInfo<SameTextCase> &info) {
         return std::string(info.param.name);
     });

@@ -182,17 +182,19 @@ TEST(NegativeBless, AnyBrokenProgramIsBlessedIntoAPassingCase)
         std::string path = dir.Write("case.velk", file);
         CaseRun run;
         CaseRun_Execute(path.c_str(), &run);
+        CaseModel model;
+        CaseModel_OfRun(run, &model);
         NegativeCase negative;
-        ASSERT_TRUE(Negative_Judge(run, &negative)) << file;
+        ASSERT_TRUE(Negative_Judge(run, model, &negative)) << file;
         std::string text;
         std::string why;
         if (!negative.compile_failed || negative.diagnostic.offset < 0) {
             // A breaker that left a valid program, or a place-less report.
-            EXPECT_FALSE(Negative_BlessText(run, negative, &text, &why));
+            EXPECT_FALSE(Negative_BlessText(model, negative, &text, &why));
             CaseRun_Release(&run);
             continue;
         }
-        bool blessed = Negative_BlessText(run, negative, &text, &why);
+        bool blessed = Negative_BlessText(model, negative, &text, &why);
         CaseRun_Release(&run);
         // Only a diagnostic inside a multi-line string may refuse.
         if (!blessed) {
@@ -203,8 +205,10 @@ TEST(NegativeBless, AnyBrokenProgramIsBlessedIntoAPassingCase)
         dir.Write("case.velk", text);
         CaseRun again;
         CaseRun_Execute(path.c_str(), &again);
+        CaseModel again_model;
+        CaseModel_OfRun(again, &again_model);
         NegativeCase judged;
-        ASSERT_TRUE(Negative_Judge(again, &judged)) << text;
+        ASSERT_TRUE(Negative_Judge(again, again_model, &judged)) << text;
         EXPECT_EQ(judged.judgement.verdict, ExpectVerdict::PASS) << text;
         EXPECT_EQ(judged.expected.size(), 1u) << text;
         CaseRun_Release(&again);

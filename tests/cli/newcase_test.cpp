@@ -56,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "#source\nx = 1;\n\n#bytecode\n    PUSHINT 1;\n    ASS \"x\";\n    POP 1;\n"
                 "    RETURN 0;\n",
                 ""},
+        NewCase{"carriage_returns_alone", "x = 1;\r", 0,
+                "#source\rx = 1;\r\r#bytecode\r    PUSHINT 1;\r    ASS \"x\";\r"
+                "    POP 1;\r    RETURN 0;\r",
+                ""},
         NewCase{"crlf_throughout", "x = 1;\r\n", 0,
                 "#source\r\nx = 1;\r\n\r\n#bytecode\r\n    PUSHINT 1;\r\n    ASS \"x\";\r\n"
                 "    POP 1;\r\n    RETURN 0;\r\n",

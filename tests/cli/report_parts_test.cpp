@@ -37,8 +37,8 @@ class Snippet : public ::testing::TestWithParam<SnippetCase> {};
 TEST_P(Snippet, ShowsTheLineAndACaretUnderTheSpan)
 {
     const SnippetCase &c = GetParam();
-    EXPECT_EQ(TextPos_Snippet(c.text, strlen(c.text), c.offset, c.length, "> ", "src ", false),
-              c.snippet);
+    LineIndex lines = LineIndex_Of(c.text);
+    EXPECT_EQ(TextPos_Snippet(lines, c.offset, c.length, "> ", "src ", false), c.snippet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,14 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
                       // An empty span at the end of the text (a program's closing RETURN).
                       SnippetCase{"x;\n", 3, 0, "> src 2 | \n>       | ^\n"},
                       // Carriage returns do not show.
-                      SnippetCase{"x;\r\ny;\r\n", 4, 2, "> src 2 | y;\n>       | ^~\n"}));
+                      SnippetCase{"x;\r\ny;\r\n", 4, 2, "> src 2 | y;\n>       | ^~\n"},
+                      // A lone carriage return breaks the line, and does not show either.
+                      SnippetCase{"x;\ry;\rz;", 3, 2, "> src 2 | y;\n>       | ^~\n"}));
 
 // Snippets shown one under the other keep their bars in one column.
 TEST(Snippet, PadsTheLineNumberToTheGivenWidth)
 {
-    const char *text = "a;\nb;\n";
-    EXPECT_EQ(TextPos_Snippet(text, 6, 3, 1, "", "src ", false, 3), "src   2 | b;\n        | ^\n");
-    EXPECT_EQ(TextPos_Snippet(text, 6, 3, 1, "", "src ", false, 0), "src 2 | b;\n      | ^\n");
+    LineIndex lines = LineIndex_Of("a;\nb;\n");
+    EXPECT_EQ(TextPos_Snippet(lines, 3, 1, "", "src ", false, 3), "src   2 | b;\n        | ^\n");
+    EXPECT_EQ(TextPos_Snippet(lines, 3, 1, "", "src ", false, 0), "src 2 | b;\n      | ^\n");
 }
 
 // ------------------------------------------------------------ printable text
@@ -92,13 +94,23 @@ INSTANTIATE_TEST_SUITE_P(
                       PrintableCase{"caf\xC3\xA9 \\", false, "caf\xC3\xA9 \\"},
                       PrintableCase{"a\\nb\n", true, "a\\\\nb\\n"}));
 
-TEST(TextPos, CountsLinesAndByteColumns)
+// "\n", "\r\n" and a lone "\r" are one line break each, in any mix.
+TEST(TextPos, CountsLinesAndByteColumnsUnderEveryLineBreak)
 {
-    const char *text = "ab\ncd\n\nef";
-    EXPECT_EQ(TextPos_Of(text, 9, 0).line, 1);
-    EXPECT_EQ(TextPos_Of(text, 9, 4).column, 2);
-    EXPECT_EQ(TextPos_Of(text, 9, 7).line, 4);
-    EXPECT_EQ(TextPos_Of(text, 9, 99).column, 3);  // past the end: after the last byte
+    for (const char *eol : {"\n", "\r\n", "\r"}) {
+        std::string text = std::string("ab") + eol + "cd" + eol + eol + "ef";
+        LineIndex lines = LineIndex_Of(text);
+        size_t width = strlen(eol);
+        EXPECT_EQ(TextPos_At(lines, 0).line, 1) << eol;
+        EXPECT_EQ(TextPos_At(lines, 3 + width).column, 2) << eol;
+        EXPECT_EQ(TextPos_At(lines, 4 + 3 * width).line, 4) << eol;
+        EXPECT_EQ(TextPos_At(lines, 4 + 3 * width).column, 1) << eol;
+        EXPECT_EQ(TextPos_At(lines, 99).column, 3) << eol;  // past the end: after the last byte
+        EXPECT_EQ(TextPos_Line(lines, 2 + width), "cd") << eol;
+        EXPECT_EQ(TextPos_BreakAfter(lines, 0), eol);
+    }
+    LineIndex mixed = LineIndex_Of("a\rb\r\nc\nd");
+    EXPECT_EQ(mixed.starts, (std::vector<size_t>{0, 2, 5, 7}));
 }
 
 // ----------------------------------------------------------------- XML text

@@ -69,7 +69,7 @@ TEST(DiagnosticRender, WithoutAPlaceOnlyTheHeadline)
 {
     Error error;
     Error_Init(&error);
-    Diagnostic *d = Diagnostic_Make("a\tb", "text", -1, 0, "Error", "Bad\nthing.", &error);
+    Diagnostic *d = Diagnostic_Make("a\tb", "text", -1, 0, "Error", "Bad\nthing.", false, &error);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->line, 0);
     size_t length = 0;
@@ -81,37 +81,42 @@ TEST(DiagnosticRender, WithoutAPlaceOnlyTheHeadline)
     Error_Free(&error);
 }
 
-// Every allocation of making and rendering a diagnostic refused in turn:
-// each call either succeeds or reports "No memory", and nothing is left held.
+// Every allocation of making and rendering a diagnostic of Velk source (its
+// reading by the tokenizer included) refused in turn: each call either
+// succeeds or reports "No memory", and nothing is left held.
 TEST(DiagnosticMemory, EveryRefusalIsReportedAndLeaksNothing)
 {
     const std::string text = "if a==-1: b;\n";
-    bool completed = false;
-    for (long n = 1; !completed; n++) {
+    auto attempt = [&](long refused) {
         int live = FailingHeap_Live();
         Error error;
         Error_Init(&error);
         Diagnostic *d;
         char *out = nullptr;
         size_t length = 0;
+        long calls;
         {
-            ArmedHeap heap(n, Refusal::Once);
-            d = Diagnostic_Make("t", text, 4, 2, "Parsing Error", "Got token \"==-\".", &error);
+            ArmedHeap heap(refused, Refusal::Once);
+            d = Diagnostic_Make("t", text, 4, 2, "Parsing Error", "Got token \"==-\".", true,
+                                &error);
             if (d != nullptr) out = Diagnostic_Render(d, "", true, &length, &error);
+            calls = FailingHeap_Calls();
         }
         if (out != nullptr) {
-            completed = true;
             EXPECT_NE(std::string(out, length).find("hint:"), std::string::npos);
         } else {
-            EXPECT_TRUE(error.internal) << "refusal " << n;
-            EXPECT_STREQ(error.message, "No memory") << "refusal " << n;
+            EXPECT_TRUE(error.internal) << "refusal " << refused;
+            EXPECT_STREQ(error.message, "No memory") << "refusal " << refused;
         }
         Heap_Free(out);
         Diagnostic_Free(d);
         Error_Free(&error);
-        EXPECT_EQ(FailingHeap_Live(), live) << "refusal " << n;
-        ASSERT_LT(n, 100) << "no call completed";
-    }
+        EXPECT_EQ(FailingHeap_Live(), live) << "refusal " << refused;
+        return calls;
+    };
+    long total = attempt(1L << 40);  // refuses nothing: counts the allocations
+    ASSERT_GT(total, 2);
+    for (long n = 1; n <= total; n++) attempt(n);
 }
 
 const char *const PROGRAM = "i = 0;\nwhile i < 3: i = i + 1;\n";
@@ -168,7 +173,7 @@ TEST(Face, HandlesOwnTheirReferenceAndMoveIt)
         EXPECT_EQ(again.get(), exe);
         Error error;
         Error_Init(&error);
-        Diagnosis made(Diagnostic_Make("f", "x", 0, 1, "Error", "m.", &error));
+        Diagnosis made(Diagnostic_Make("f", "x", 0, 1, "Error", "m.", false, &error));
         Diagnosis moved = std::move(made);
         EXPECT_EQ(made.get(), nullptr);  // NOLINT(bugprone-use-after-move)
         EXPECT_EQ(made.message(), "No memory.") << "an empty handle";

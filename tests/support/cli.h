@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bytecode.h"
+#include "cli/model/case_model.h"
 #include "cli/model/pipeline.h"
 #include "runner_harness.h"
 
@@ -125,6 +126,32 @@ class ScopedEnv {
     std::string name_;
     std::string old_;
     bool had_ = false;
+};
+
+// A text and the model of it velk would build: a case split into its
+// sections (without programs), or, with plain set, a whole Velk source file
+// (velk_source) or bytecode text.
+struct TextModel {
+    std::string text;
+    CaseModel model;
+    explicit TextModel(std::string case_text) : text(std::move(case_text))
+    {
+        TestCaseSections sections = {};
+        Error error;
+        Error_Init(&error);
+        bool split = splitTestCaseText(text.data(), text.size(), &sections, &error);
+        Error_Free(&error);
+        if (split)
+            CaseModel_Build(text, sections, nullptr, nullptr, &model);
+        else
+            CaseModel_BuildPlain(text, false, nullptr, &model);
+    }
+    TextModel(std::string plain_text, bool velk_source) : text(std::move(plain_text))
+    {
+        CaseModel_BuildPlain(text, velk_source, nullptr, &model);
+    }
+    TextModel(const TextModel &) = delete;
+    TextModel &operator=(const TextModel &) = delete;
 };
 
 // Runs one stage on text; on failure the test fails with the stage's message

@@ -9,11 +9,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/write/atomicfile.h"
-#include "cli/view/diff.h"
-#include "cli/view/listing.h"
 #include "cli/bless/rebless.h"
 #include "cli/command/style.h"
+#include "cli/model/chars.h"
+#include "cli/view/diff.h"
+#include "cli/view/listing.h"
+#include "cli/write/atomicfile.h"
 
 using namespace velk;
 
@@ -24,7 +25,7 @@ namespace {
 size_t trailing_space(const char *text, size_t len)
 {
     size_t n = 0;
-    while (n < len && isTestCaseSpace(text[len - 1 - n])) n++;
+    while (n < len && Char_IsSpace(text[len - 1 - n])) n++;
     return n;
 }
 
@@ -79,6 +80,16 @@ bool writable(const char *path, std::string *why)
     return true;
 }
 
+// The comparison's line of a failed run, escaped as the views escape it:
+// strings that differ only in a line break or a control byte look alike raw.
+std::string headline_of(const CaseRun &run)
+{
+    Program compiled = Program_Decode(run.compiled);
+    Program assembled = Program_Decode(run.assembled);
+    DiffInput input = {&compiled, &assembled, run.log, {}, {}, nullptr};
+    return "the new #bytecode section would still differ: " + Diff_Headline(input);
+}
+
 // Whether text, run as a case of its own, has the same #source section as the
 // case and passes.
 bool passes(const std::string &text, const CaseRun &run, std::string *why)
@@ -109,10 +120,7 @@ bool passes(const std::string &text, const CaseRun &run, std::string *why)
         *why = "the rewritten file would not run: " + again.failure.heading +
                " :: " + again.failure.message;
     else if (again.result == TEST_FAILED)
-        // Strings that differ only in a line break or a control byte look
-        // alike raw; the headline escapes them.
-        *why = "the new #bytecode section would still differ: " +
-               Diff_Headline({again.compiled, again.assembled, again.log, {}, {}});
+        *why = headline_of(again);
     else
         same = true;
     CaseRun_Release(&again);
@@ -129,7 +137,7 @@ std::string whole_section(const char *text, size_t len, const TestCaseSections &
     // The section starts at its first non-blank byte; the keyword ends where
     // the blanks before it begin, since it ends in a letter.
     size_t keyword_end = start;
-    while (keyword_end > 0 && isTestCaseSpace(text[keyword_end - 1])) keyword_end--;
+    while (keyword_end > 0 && Char_IsSpace(text[keyword_end - 1])) keyword_end--;
     // What follows the section's last text stays; an empty section has no
     // text, so all the white space after its directive stays.
     size_t kept = sections.bytecode_length > 0
@@ -168,20 +176,20 @@ std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &s
     return whole_section(text, len, sections, listing);
 }
 
-bool Bless_Preview(const char *path, const CaseRun &run, std::string *text, std::string *why)
+bool Bless_Preview(const char *path, const CaseRun &run, const CaseModel &model, std::string *text,
+                   std::string *why)
 {
-    const char *body = Source_GetBody(run.file);
-    size_t size = static_cast<size_t>(Source_GetSize(run.file));
-    SpanText source = {body, size, run.sections.source_offset};
+    SpanText source = {&model.lines, model.sections.source_offset, model.text.size()};
     std::string listing;
     ListingFailure failure;
-    if (!Listing_Render(run.compiled, nullptr, &listing, &failure)) {
-        *why =
-            Listing_DescribeFailure(run.compiled, failure, Printable(path).c_str(), source, false);
+    if (!Listing_Render(model.compiled, nullptr, &listing, &failure)) {
+        *why = Listing_DescribeFailure(model.compiled, failure, Printable(path).c_str(), source,
+                                       false);
         while (!why->empty() && why->back() == '\n') why->pop_back();
         return false;
     }
-    *text = Bless_Splice(body, size, run.sections, listing);
+    if (!Rebless_Rewrite(model, model.compiled, text))
+        *text = whole_section(model.text.data(), model.text.size(), model.sections, listing);
     return passes(*text, run, why);
 }
 
@@ -215,14 +223,15 @@ bool Bless_Write(const char *path, const std::string &text, const FileIdentity &
     return write_case(path, text, read_as, why);
 }
 
-bool Bless_Case(const char *path, const CaseRun &run, const FileIdentity &read_as, std::string *why)
+bool Bless_Case(const char *path, const CaseRun &run, const CaseModel &model,
+                const FileIdentity &read_as, std::string *why)
 {
     if (!writable(path, why)) {
         *why = "not rewritten: " + *why;
         return false;
     }
     std::string text;
-    if (!Bless_Preview(path, run, &text, why)) {
+    if (!Bless_Preview(path, run, model, &text, why)) {
         *why = "not rewritten: " + *why;
         return false;
     }

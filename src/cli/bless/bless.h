@@ -2,8 +2,9 @@
 #include <cstddef>
 #include <string>
 
-#include "cli/write/atomicfile.h"
+#include "cli/model/case_model.h"
 #include "cli/model/pipeline.h"
+#include "cli/write/atomicfile.h"
 #include "test/case.h"
 #include "velk/utils/error.h"
 
@@ -33,18 +34,19 @@ namespace velk::cli {
 std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &sections,
                          const std::string &listing);
 
-// The text that blessing the failed case in run (read from path) would
-// write, checked as Bless_Case checks it. False, with the reason in *why,
-// when there is no such text.
-bool Bless_Preview(const char *path, const CaseRun &run, std::string *text, std::string *why);
+// The text that blessing the failed case in run (read from path; model is
+// its model) would write, checked as Bless_Case checks it. False, with the
+// reason in *why, when there is no such text.
+bool Bless_Preview(const char *path, const CaseRun &run, const CaseModel &model, std::string *text,
+                   std::string *why);
 
 // Rewrites the failed case that run holds (from CaseRun_Execute on path),
 // if the file is still the one read_as describes (taken before it was read).
 // False, with the reason in *why and the file untouched, when the listing
 // cannot be expressed, would not make the case pass, the file changed, or it
 // cannot be written. True with a warning in *why, or *why empty.
-bool Bless_Case(const char *path, const CaseRun &run, const FileIdentity &read_as,
-                std::string *why);
+bool Bless_Case(const char *path, const CaseRun &run, const CaseModel &model,
+                const FileIdentity &read_as, std::string *why);
 
 // Replaces the case file at path by text, as Bless_Case does once it has
 // its text: only if the file may be written and is still the one read_as

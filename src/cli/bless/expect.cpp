@@ -2,64 +2,47 @@
 
 #include <algorithm>
 
+#include "cli/model/chars.h"
+
 using namespace velk;
 
 namespace velk::cli {
 
 namespace {
 
-constexpr size_t NONE = std::string::npos;
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-// One line of the #source section as the tokenizer sees it.
-struct ScannedLine {
+// One line of the #source section, as velk breaks lines.
+struct SectionLine {
     long number;            // in the whole file
-    size_t start;           // first byte
-    size_t end;             // before its "\r\n" or "\n", or at the section's end
-    size_t next;            // the next line's first byte
+    size_t start;           // its first byte in the file (before the section, on its first line)
+    size_t end;             // before its line break, or at the section's end
+    size_t next;            // the next line's first byte, or the section's end
     bool starts_in_string;  // a string literal runs across its start
     bool ends_in_string;    // ... or across its end
-    size_t comment;         // offset of the "#" that starts its comment, or NONE
+    bool has_comment;       // a comment starts on it
 };
 
-// The lines of the section: strings (either quote, backslash escapes) and
-// "#" comments as the tokenizer reads them, so that a "#~" inside a string
-// is no annotation.
-std::vector<ScannedLine> scan_lines(std::string_view text, size_t offset, size_t length)
+SectionLine line_at(const CaseModel &model, size_t offset)
 {
-    std::vector<ScannedLine> lines;
-    long number = 1 + static_cast<long>(std::count(text.begin(), text.begin() + offset, '\n'));
-    size_t limit = offset + length;
-    char quote = 0;  // the open string's quote, or 0
-    size_t i = offset;
-    while (i < limit) {
-        ScannedLine line = {number++, i, i, i, quote != 0, false, NONE};
-        while (i < limit && text[i] != '\n') {
-            char c = text[i];
-            if (quote != 0) {
-                if (c == '\\' && i + 1 < limit && text[i + 1] != '\n')
-                    i++;
-                else if (c == quote)
-                    quote = 0;
-            } else if (c == '#') {
-                line.comment = i;
-                while (i + 1 < limit && text[i + 1] != '\n') i++;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            }
-            i++;
-        }
-        line.end = i > line.start && text[i - 1] == '\r' ? i - 1 : i;
-        line.ends_in_string = quote != 0;
-        if (i < limit) i++;
-        line.next = i;
-        lines.push_back(line);
-    }
-    return lines;
+    const TestCaseSections &s = model.sections;
+    size_t section_end = s.source_offset + s.source_length;
+    size_t line = LineIndex_LineOf(model.lines, offset);
+    SectionLine out = {};
+    out.number = static_cast<long>(line) + 1;
+    out.start = LineIndex_Start(model.lines, line);
+    out.end = std::min(LineIndex_End(model.lines, line), section_end);
+    out.next = line + 1 < model.lines.starts.size()
+                   ? std::min(model.lines.starts[line + 1], section_end)
+                   : section_end;
+    const std::vector<SourceToken> &tokens = SourceView_LineTokens(model.source);
+    const SourceToken *before = out.start > 0 ? SourceView_TokenAt(tokens, out.start - 1) : nullptr;
+    out.starts_in_string = before != nullptr && before->end > out.start;
+    const SourceToken *across = SourceView_TokenAt(tokens, out.end);
+    bool open_at_end = model.source.open_string && !tokens.empty() &&
+                       tokens.back().start < out.end && tokens.back().end == out.end;
+    out.ends_in_string = (across != nullptr && across->start < out.end) || open_at_end;
+    const TextSpan *comment = SourceView_CommentAt(model.source.line_comments, out.end - 1);
+    out.has_comment = out.end > out.start && comment != nullptr && comment->start >= out.start;
+    return out;
 }
 
 std::string line_list(const std::vector<Expectation> &expected)
@@ -84,34 +67,49 @@ struct Edit {
     std::string text;
 };
 
+// The line break that new lines get: that of the line at offset, else the
+// file's first, else a line feed.
+std::string line_break_near(const CaseModel &model, size_t offset)
+{
+    std::string_view own = TextPos_BreakAfter(model.lines, offset);
+    if (!own.empty()) return std::string(own);
+    std::string_view first = TextPos_BreakAfter(model.lines, 0);
+    return first.empty() ? "\n" : std::string(first);
+}
+
 }  // namespace
 
-std::vector<Expectation> Expect_Parse(std::string_view text, const TestCaseSections &sections)
+std::vector<Expectation> Expect_Parse(const CaseModel &model)
 {
     std::vector<Expectation> found;
-    for (const ScannedLine &line :
-         scan_lines(text, sections.source_offset, sections.source_length)) {
-        size_t at = line.comment;
-        if (at == NONE || at + 1 >= line.end || text[at + 1] != '~') continue;
+    std::string_view text = model.text;
+    for (const TextSpan &comment : model.source.line_comments) {
+        size_t at = comment.start;
+        size_t line = LineIndex_LineOf(model.lines, at);
+        size_t line_end = std::min(comment.end, LineIndex_End(model.lines, line));
+        if (at + 1 >= line_end || text[at + 1] != '~') continue;
         size_t p = at + 2;
         long shift = 0;
-        char marker = p < line.end ? text[p] : '\0';
+        char marker = p < line_end ? text[p] : '\0';
         if (marker == '^' || marker == 'v') {
             size_t q = p;
-            while (q < line.end && text[q] == marker) q++;
+            while (q < line_end && text[q] == marker) q++;
             // "#~vague" is text, not a marker.
-            if (q == line.end || is_blank(text[q])) {
+            if (q == line_end || Char_IsSpace(text[q])) {
                 shift = static_cast<long>(q - p) * (marker == '^' ? -1 : 1);
                 p = q;
             }
         }
-        size_t text_end = line.end;
-        while (p < text_end && is_blank(text[p])) p++;
-        while (text_end > p && is_blank(text[text_end - 1])) text_end--;
+        size_t text_end = line_end;
+        while (p < text_end && Char_IsSpace(text[p])) p++;
+        while (text_end > p && Char_IsSpace(text[text_end - 1])) text_end--;
+        // Blanks may stand before the section on its first line; the
+        // directive may not (the annotation then follows it).
+        size_t start = LineIndex_Start(model.lines, line);
         bool own_line = true;
-        for (size_t q = line.start; q < at; q++) own_line = own_line && is_blank(text[q]);
-        found.push_back({line.number + shift, std::string(text.substr(p, text_end - p)), at,
-                         line.end, own_line});
+        for (size_t q = start; q < at && own_line; q++) own_line = Char_IsBlank(text[q]);
+        found.push_back({static_cast<long>(line) + 1 + shift,
+                         std::string(text.substr(p, text_end - p)), at, line_end, own_line});
     }
     return found;
 }
@@ -119,7 +117,7 @@ std::vector<Expectation> Expect_Parse(std::string_view text, const TestCaseSecti
 bool Expect_IsBlank(std::string_view text, size_t offset, size_t length)
 {
     for (size_t i = offset; i < offset + length; i++)
-        if (!is_blank(text[i])) return false;
+        if (!Char_IsSpace(text[i])) return false;
     return true;
 }
 
@@ -150,48 +148,49 @@ ExpectJudgement Expect_Judge(const std::vector<Expectation> &expected, const Exp
     return {ExpectVerdict::PASS, {}};
 }
 
-bool Expect_Bless(std::string_view text, const TestCaseSections &sections,
-                  const std::vector<Expectation> &expected, size_t diagnostic_offset,
-                  const std::string &summary, std::string *out, std::string *why)
+bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expected,
+                  size_t diagnostic_offset, const std::string &summary, std::string *out,
+                  std::string *why)
 {
     if (summary.find_first_of("\r\n") != std::string::npos) {
         *why = "the diagnostic's message spans lines, which an annotation cannot";
         return false;
     }
-    std::vector<Edit> edits;
-    std::vector<ScannedLine> lines =
-        scan_lines(text, sections.source_offset, sections.source_length);
-    const ScannedLine *target = nullptr;
-    for (const ScannedLine &line : lines)
-        if (diagnostic_offset >= line.start && diagnostic_offset <= line.end) {
-            target = &line;
-            break;
-        }
-    if (target == nullptr && !lines.empty() && diagnostic_offset >= lines.back().start)
-        target = &lines.back();
-    if (target == nullptr) {
+    std::string_view text = model.text;
+    const TestCaseSections &sections = model.sections;
+    size_t section_end = sections.source_offset + sections.source_length;
+    if (diagnostic_offset < sections.source_offset || sections.source_length == 0) {
         *why = "the diagnostic lies outside the #source section";
         return false;
     }
+    // Past the section's end the diagnostic is on its last line.
+    size_t at = std::min(diagnostic_offset, section_end);
+    if (at == section_end && at > sections.source_offset &&
+        LineIndex_Start(model.lines, LineIndex_LineOf(model.lines, at)) == at)
+        at--;
+    SectionLine target = line_at(model, at);
 
-    size_t append_at = target->end;  // where " #~ ..." goes on the target line
-    bool target_has_comment = target->comment != NONE;
+    std::vector<Edit> edits;
+    size_t append_at = target.end;  // where " #~ ..." goes on the target line
+    bool target_has_comment = target.has_comment;
     for (const Expectation &e : expected) {
+        size_t line = LineIndex_LineOf(model.lines, e.start);
         size_t from = e.start;
         size_t to = e.end;
         if (e.own_line) {
-            while (from > sections.source_offset && text[from - 1] != '\n') from--;
-            while (to < sections.source_offset + sections.source_length && text[to] != '\n') to++;
-            if (to < sections.source_offset + sections.source_length) to++;
-            if (from <= target->start && target->start < to) {
+            // The whole line goes, its indentation and line break with it.
+            from = LineIndex_Start(model.lines, line);
+            to = line + 1 < model.lines.starts.size() ? model.lines.starts[line + 1] : text.size();
+            if (to > section_end) to = std::max(e.end, section_end);
+            if (from <= target.start && target.start < to) {
                 *why = "the diagnostic lies on an annotation's line";
                 return false;
             }
         } else {
-            while (from > sections.source_offset && text[from - 1] != '\n' &&
-                   is_blank(text[from - 1]))
-                from--;
-            if (e.start == target->comment) {
+            // The blanks before a trailing annotation go with it.
+            size_t line_start = LineIndex_Start(model.lines, line);
+            while (from > line_start && Char_IsBlank(text[from - 1])) from--;
+            if (line + 1 == static_cast<size_t>(target.number)) {
                 target_has_comment = false;
                 append_at = from;
             }
@@ -201,28 +200,22 @@ bool Expect_Bless(std::string_view text, const TestCaseSections &sections,
     if (!Expect_IsBlank(text, sections.bytecode_offset, sections.bytecode_length))
         edits.push_back({sections.bytecode_offset, sections.bytecode_length, ""});
 
-    bool crlf = target->end < text.size() && text[target->end] == '\r';
-    if (target->next == target->end) crlf = text.find("\r\n") != std::string_view::npos;
-    std::string eol = crlf ? "\r\n" : "\n";
-    // The indentation of the line in the file: the section's first line
-    // starts after the blanks that follow its directive.
-    size_t line_start = target->start;
-    while (line_start > 0 && text[line_start - 1] != '\n') line_start--;
-    size_t indent_end = line_start;
-    while (indent_end < target->end && (text[indent_end] == ' ' || text[indent_end] == '\t'))
-        indent_end++;
-    std::string indent(text.substr(line_start, indent_end - line_start));
-    if (!target_has_comment && !target->ends_in_string) {
+    std::string eol = line_break_near(model, target.start);
+    // The indentation of the line in the file.
+    size_t indent_end = target.start;
+    while (indent_end < target.end && Char_IsBlank(text[indent_end])) indent_end++;
+    std::string indent(text.substr(target.start, indent_end - target.start));
+    bool has_break = target.next > target.end;
+    if (!target_has_comment && !target.ends_in_string) {
         edits.push_back({append_at, 0, " #~ " + summary});
-    } else if (!target->ends_in_string) {
-        size_t section_end = sections.source_offset + sections.source_length;
+    } else if (!target.ends_in_string) {
         std::string line = indent + "#~^ " + summary;
-        if (target->next > target->end && text[target->next - 1] == '\n')
-            edits.push_back({target->next, 0, line + eol});
+        if (has_break)
+            edits.push_back({target.next, 0, line + eol});
         else
-            edits.push_back({target->end, 0, eol + line + (section_end < text.size() ? eol : "")});
-    } else if (!target->starts_in_string) {
-        edits.push_back({target->start, 0, indent + "#~v " + summary + eol});
+            edits.push_back({target.end, 0, eol + line + (section_end < text.size() ? eol : "")});
+    } else if (!target.starts_in_string && target.start >= sections.source_offset) {
+        edits.push_back({target.start, 0, indent + "#~v " + summary + eol});
     } else {
         *why = "the diagnostic's line lies inside a string literal, where no annotation can go";
         return false;

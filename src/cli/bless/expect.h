@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "test/case.h"
+#include "cli/model/case_model.h"
 
 using namespace velk;
 
@@ -25,12 +25,14 @@ struct Expectation {
     long line;         // the file line the diagnostic must be on (may be < 1: never met)
     std::string text;  // what "Heading :: message" must contain; empty matches any
     size_t start;      // offset of its "#~" in the file
-    size_t end;        // offset of the end of its line (before "\r\n" or "\n")
-    bool own_line;     // only blanks stand before it on its line
+    size_t end;        // offset of the end of its line (before its line break)
+    bool own_line;     // only blanks stand before it on its line (no directive)
 };
 
-// The annotations of the #source section of the case file text.
-std::vector<Expectation> Expect_Parse(std::string_view text, const TestCaseSections &sections);
+// The annotations of the #source section of the case of model: its
+// comments as velk reads them (a line ends at any line break), strings
+// known from the tokenizer.
+std::vector<Expectation> Expect_Parse(const CaseModel &model);
 
 // What the compile of an annotated case gave.
 struct ExpectActual {
@@ -62,15 +64,15 @@ ExpectJudgement Expect_Judge(const std::vector<Expectation> &expected, const Exp
 // Whether the section of length bytes at offset of text is empty or blank.
 bool Expect_IsBlank(std::string_view text, size_t offset, size_t length);
 
-// The case text with its annotations replaced by one for the diagnostic at
+// The case's text with its annotations replaced by one for the diagnostic at
 // diagnostic_offset of text, whose "Heading :: message" is summary, and
 // with a #bytecode section that is not blank emptied. Every other byte stays.
 // The new annotation goes at the end of the diagnostic's line, or, where that
 // line has a comment of its own or ends inside a string, on a line of its own
 // after it (#~^) or before it (#~v), in the line's indentation and line
 // ending. False, with *why, when no place can take it.
-bool Expect_Bless(std::string_view text, const TestCaseSections &sections,
-                  const std::vector<Expectation> &expected, size_t diagnostic_offset,
-                  const std::string &summary, std::string *out, std::string *why);
+bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expected,
+                  size_t diagnostic_offset, const std::string &summary, std::string *out,
+                  std::string *why);
 
 }  // namespace velk::cli

@@ -1,8 +1,5 @@
 #include "cli/bless/negative.h"
 
-#include "cli/model/textpos.h"
-#include "test/case.h"
-
 using namespace velk;
 
 namespace velk::cli {
@@ -10,27 +7,27 @@ namespace velk::cli {
 namespace {
 
 // The file line of the diagnostic's place; 0 when it has none.
-long line_of(std::string_view text, const Diagnostic &diagnostic)
+long line_of(const CaseModel &model, const Diagnostic &diagnostic)
 {
     if (diagnostic.offset < 0) return 0;
-    return TextPos_Of(text.data(), text.size(), static_cast<size_t>(diagnostic.offset)).line;
+    return TextPos_At(model.lines, static_cast<size_t>(diagnostic.offset)).line;
 }
 
-// Judges the annotations of the case file text against its compile, which
+// Judges the annotations of the case of model against its compile, which
 // failed with *failure or (failure null) succeeded.
-bool judge(std::string_view text, const TestCaseSections &sections, const StageFailure *failure,
-           NegativeCase *negative)
+bool judge(const CaseModel &model, const StageFailure *failure, NegativeCase *negative)
 {
-    negative->expected = Expect_Parse(text, sections);
+    negative->expected = Expect_Parse(model);
     if (negative->expected.empty()) return false;
     ExpectActual actual;
     actual.failed = negative->compile_failed = failure != nullptr;
     if (actual.failed) {
-        negative->diagnostic = Diagnostic_OfFailure(*failure, text.data(), text.size(), &sections);
-        actual.line = line_of(text, negative->diagnostic);
+        negative->diagnostic = Diagnostic_OfFailure(*failure, model);
+        actual.line = line_of(model, negative->diagnostic);
         actual.summary = Diagnostic_Summary(negative->diagnostic);
     }
-    bool blank = Expect_IsBlank(text, sections.bytecode_offset, sections.bytecode_length);
+    const TestCaseSections &s = model.sections;
+    bool blank = Expect_IsBlank(model.text, s.bytecode_offset, s.bytecode_length);
     negative->judgement = Expect_Judge(negative->expected, actual, blank);
     return true;
 }
@@ -54,42 +51,40 @@ bool compile_and_judge(std::string_view text, const TestCaseSections &sections,
         Source_Free(source);
     }
     Error_Free(&error);
-    bool judged = judge(text, sections, exe == nullptr ? &failure : nullptr, negative);
+    CaseModel model;
+    CaseModel_Build(text, sections, nullptr, nullptr, &model);
+    bool judged = judge(model, exe == nullptr ? &failure : nullptr, negative);
     if (exe != nullptr) Executable_Free(exe);
     return judged;
 }
 
-std::string_view text_of(const CaseRun &run)
-{
-    return std::string_view(Source_GetBody(run.file),
-                            static_cast<size_t>(Source_GetSize(run.file)));
-}
-
 }  // namespace
 
-bool Negative_Judge(const CaseRun &run, NegativeCase *negative)
+bool Negative_Judge(const CaseRun &run, const CaseModel &model, NegativeCase *negative)
 {
     bool split = run.compiled != nullptr || run.failure.text != FailureText::FILE;
-    if (run.file == nullptr || !split) return false;
-    return judge(text_of(run), run.sections, run.compiled == nullptr ? &run.failure : nullptr,
-                 negative);
+    if (run.file == nullptr || !split || !model.split) return false;
+    return judge(model, run.compiled == nullptr ? &run.failure : nullptr, negative);
 }
 
-std::string Negative_Render(const CaseRun &run, const NegativeCase &negative, std::string_view path,
-                            std::string_view indent, bool colour)
+std::string Negative_Render(const CaseModel &model, const NegativeCase &negative,
+                            std::string_view path, std::string_view indent, bool colour)
 {
     std::string out;
     for (const std::string &line : negative.judgement.lines)
         out += std::string(indent) + line + "\n";
     if (negative.compile_failed) {
-        std::string_view text = text_of(run);
-        out +=
-            Diagnostic_Render(text.data(), text.size(), path, negative.diagnostic, indent, colour);
+        out += Diagnostic_Render(model, path, negative.diagnostic, indent, colour);
+        return out;
     }
+    // A source that compiled where a diagnostic was expected may have had
+    // its code hidden in a comment.
+    std::string hint = CaseModel_HiddenLinesHint(model);
+    if (!hint.empty()) out += Diagnostic_HintLine(indent, hint, colour);
     return out;
 }
 
-bool Negative_BlessText(const CaseRun &run, const NegativeCase &negative, std::string *text,
+bool Negative_BlessText(const CaseModel &model, const NegativeCase &negative, std::string *text,
                         std::string *why)
 {
     if (!negative.compile_failed) {
@@ -102,9 +97,7 @@ bool Negative_BlessText(const CaseRun &run, const NegativeCase &negative, std::s
         *why = "the diagnostic names no place for an annotation";
         return false;
     }
-    std::string_view old = text_of(run);
-    if (!Expect_Bless(old, run.sections, negative.expected,
-                      static_cast<size_t>(negative.diagnostic.offset),
+    if (!Expect_Bless(model, negative.expected, static_cast<size_t>(negative.diagnostic.offset),
                       Diagnostic_Summary(negative.diagnostic), text, why))
         return false;
     TestCaseSections sections;

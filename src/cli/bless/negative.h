@@ -24,22 +24,22 @@ struct NegativeCase {
     Diagnostic diagnostic;  // the compile's, when it failed
 };
 
-// Reads the annotations of the case that run holds and, when it has any,
+// Reads the annotations of the case that run holds (model is its model) and, when it has any,
 // judges it into *negative. False for a case without annotations, and for
 // one that stopped before its sections were found: velk check treats both
 // as it treats every case.
-bool Negative_Judge(const CaseRun &run, NegativeCase *negative);
+bool Negative_Judge(const CaseRun &run, const CaseModel &model, NegativeCase *negative);
 
 // Why a judged case failed: the judgement's lines, then the compile's
 // located diagnostic (path names the file). Every line starts with indent.
-std::string Negative_Render(const CaseRun &run, const NegativeCase &negative, std::string_view path,
-                            std::string_view indent, bool colour);
+std::string Negative_Render(const CaseModel &model, const NegativeCase &negative,
+                            std::string_view path, std::string_view indent, bool colour);
 
 // The text --bless writes for a failed annotated case: its annotations
 // moved to the compile's diagnostic, checked to make the case pass. False,
 // with *why, when the compile succeeded (a negative case is not turned into
 // a positive one), its diagnostic names no place, or no annotation can say it.
-bool Negative_BlessText(const CaseRun &run, const NegativeCase &negative, std::string *text,
+bool Negative_BlessText(const CaseModel &model, const NegativeCase &negative, std::string *text,
                         std::string *why);
 
 }  // namespace velk::cli

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cli/model/chars.h"
 #include "test/case.h"
 
 using namespace velk;
@@ -10,11 +11,15 @@ namespace velk::cli {
 
 std::string NewCase_Text(std::string_view source, const std::string &listing)
 {
+    // "\r\n" when the source has any, "\r" when it breaks lines with
+    // carriage returns alone.
     bool crlf = source.find("\r\n") != std::string_view::npos;
-    std::string eol = crlf ? "\r\n" : "\n";
+    bool cr = !crlf && source.find('\r') != std::string_view::npos &&
+              source.find('\n') == std::string_view::npos;
+    std::string eol = crlf ? "\r\n" : cr ? "\r" : "\n";
     std::string out = "#source" + eol;
     out += source;
-    if (!source.empty() && source.back() != '\n') out += eol;
+    if (!source.empty() && !Char_IsBreak(source.back())) out += eol;
     out += eol + "#bytecode" + eol;
     for (char c : listing) {
         if (c == '\n')

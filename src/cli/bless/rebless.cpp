@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "cli/model/chars.h"
 #include "cli/model/pipeline.h"
 #include "velk/common/float_text.h"
 
@@ -13,26 +14,6 @@ using namespace velk;
 namespace velk::cli {
 
 namespace {
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-bool is_space(char c)
-{
-    return is_blank(c) || c == '\n' || c == '\r';
-}
-
-bool is_ident(char c)
-{
-    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool is_target(int opcode)
-{
-    return Executable_IsTargetOperand(opcode, 0);
-}
 
 // The program that the len bytes at text assemble to, with its spans; null
 // when they do not assemble.
@@ -56,6 +37,7 @@ Executable *assemble_text(const char *text, size_t len)
 struct Layout {
     const char *text;
     size_t len;
+    const LineIndex *lines;
     std::string newline;       // "\r\n", "\r" or "\n", as the file breaks lines
     bool label_own_line;       // labels stand on lines of their own
     std::string label_indent;  // before such a label
@@ -63,23 +45,22 @@ struct Layout {
 
 size_t line_start(const Layout &l, size_t pos)
 {
-    while (pos > 0 && l.text[pos - 1] != '\n' && l.text[pos - 1] != '\r') pos--;
-    return pos;
+    return LineIndex_Start(*l.lines, LineIndex_LineOf(*l.lines, pos));
 }
 
 std::string indent_of(const Layout &l, size_t pos)
 {
     size_t start = line_start(l, pos);
     size_t end = start;
-    while (end < l.len && is_blank(l.text[end])) end++;
+    while (end < l.len && Char_IsBlank(l.text[end])) end++;
     return std::string(l.text + start, end - start);
 }
 
 bool first_on_line(const Layout &l, size_t pos)
 {
-    for (size_t i = line_start(l, pos); i < pos; i++)
-        if (!is_blank(l.text[i])) return false;
-    return true;
+    size_t start = line_start(l, pos);
+    while (pos > start && Char_IsBlank(l.text[pos - 1])) pos--;
+    return pos == start;
 }
 
 // Where the line of pos ends, past its line break, when only blanks follow
@@ -87,7 +68,7 @@ bool first_on_line(const Layout &l, size_t pos)
 size_t rest_of_line(const Layout &l, size_t pos, bool *at_end)
 {
     *at_end = false;
-    while (pos < l.len && is_blank(l.text[pos])) pos++;
+    while (pos < l.len && Char_IsBlank(l.text[pos])) pos++;
     if (pos == l.len || l.text[pos] == '#') {
         // A directive glued to the last statement ends its line too.
         *at_end = true;
@@ -117,16 +98,21 @@ std::string newline_of(const char *text, size_t len, size_t from, size_t section
     return "\n";
 }
 
-Layout layout_of(const char *text, size_t len, const TestCaseSections &sections,
-                 const std::vector<BytecodeStatement> &statements)
+Layout layout_of(const CaseModel &model)
 {
+    const char *text = model.text.data();
+    size_t len = model.text.size();
+    const TestCaseSections &sections = model.sections;
     size_t section = sections.bytecode_offset;
     size_t keyword_end = section;
-    while (keyword_end > 0 && is_space(text[keyword_end - 1])) keyword_end--;
-    Layout l = {text, len,
+    while (keyword_end > 0 && Char_IsSpace(text[keyword_end - 1])) keyword_end--;
+    Layout l = {text,
+                len,
+                &model.lines,
                 newline_of(text, len, keyword_end, section, section + sections.bytecode_length),
-                true, ""};
-    for (const BytecodeStatement &s : statements) {
+                true,
+                ""};
+    for (const BytecodeStatement &s : model.statements) {
         if (s.label_length == 0) continue;
         l.label_own_line = false;
         for (size_t i = s.label_start; i < s.opcode; i++)
@@ -142,7 +128,7 @@ Layout layout_of(const char *text, size_t len, const TestCaseSections &sections,
 // ---------------------------------------------------------------------------
 
 struct NewProgram {
-    Executable *exe;
+    const Program *program;
     const std::vector<std::string> *names;  // by row
     const std::vector<int> *rows;           // the row of each instruction
 };
@@ -150,16 +136,13 @@ struct NewProgram {
 // Instruction index as bytecode text, targets by their row's label.
 bool statement_text(const NewProgram &p, int index, std::string *out)
 {
-    int opcode;
-    Operand ops[MAX_OPS];
-    int count = MAX_OPS;
-    if (!Executable_Fetch(p.exe, index, &opcode, ops, &count)) return false;
-    *out = Executable_GetOpcodeName(opcode);
-    for (int k = 0; k < count; k++) {
+    const DecodedInstr &instr = p.program->instrs[static_cast<size_t>(index)];
+    *out = Executable_GetOpcodeName(instr.opcode);
+    for (int k = 0; k < instr.count; k++) {
         *out += k == 0 ? " " : ", ";
-        const Operand &op = ops[k];
-        if (k == 0 && is_target(opcode) && op.as_int >= 0 && op.as_int < p.exe->bodyl) {
-            *out += (*p.names)[(*p.rows)[op.as_int]];
+        const Operand &op = instr.ops[k];
+        if (k == 0 && instr.target_inside) {
+            *out += (*p.names)[(*p.rows)[instr.target]];
         } else if (op.type == OPTP_INT) {
             if (op.as_int < 0) return false;
             *out += std::to_string(op.as_int);
@@ -190,20 +173,39 @@ struct Rewrite {
     std::vector<bool> targeted;  // rows that the new program names
     std::vector<Edit> edits;
     bool ok = true;
+    // For each statement, the nearest one at or before it, and at or after
+    // it, that starts its line without a label (-1: none).
+    std::vector<int> plain_before;
+    std::vector<int> plain_after;
 
-    // The indentation of instructions near statement k: that of the nearest
-    // statement that starts its line without a label.
-    std::string indent_near(int k)
+    void find_plain_statements()
     {
         int count = static_cast<int>(st.size());
-        for (int d = 0; d < count; d++) {
-            for (int side : {k + d, k - d}) {
-                if (side < 0 || side >= count) continue;
-                if (st[side].label_length == 0 && first_on_line(l, st[side].opcode))
-                    return indent_of(l, st[side].opcode);
-            }
+        plain_before.assign(st.size(), -1);
+        plain_after.assign(st.size(), -1);
+        auto plain = [&](int k) {
+            return st[k].label_length == 0 && first_on_line(l, st[k].opcode);
+        };
+        for (int k = 0, last = -1; k < count; k++) {
+            if (plain(k)) last = k;
+            plain_before[k] = last;
         }
-        return "";
+        for (int k = count - 1, last = -1; k >= 0; k--) {
+            if (plain(k)) last = k;
+            plain_after[k] = last;
+        }
+    }
+
+    // The indentation of instructions near statement k: that of the nearest
+    // statement that starts its line without a label, the later one of two
+    // as near.
+    std::string indent_near(int k)
+    {
+        int before = plain_before[k];
+        int after = plain_after[k];
+        int nearest = after;
+        if (before >= 0 && (after < 0 || k - before < after - k)) nearest = before;
+        return nearest < 0 ? "" : indent_of(l, st[nearest].opcode);
     }
 
     std::string label_line(const std::string &name, const std::string &indent)
@@ -272,7 +274,7 @@ struct Rewrite {
             return line_end;
         }
         size_t to = s.end;
-        while (to < l.len && is_blank(l.text[to])) to++;
+        while (to < l.len && Char_IsBlank(l.text[to])) to++;
         if (at_end) to = s.end;  // the blanks before the next directive stay
         edits.push_back({s.start, to - s.start, ""});
         return to;
@@ -293,20 +295,10 @@ struct Rewrite {
                 edits.push_back({from, s.opcode - from, l.label_indent + name + ": "});
         }
         bool rewrite = !r.same;
-        if (r.same) {
-            // A target written as an index is right only where the index did
-            // not move; a label follows its instruction.
-            int opcode;
-            Operand ops[MAX_OPS];
-            int count = MAX_OPS;
-            Executable_Fetch(p.exe, r.new_index, &opcode, ops, &count);
-            if (is_target(opcode) && ops[0].as_int >= 0 && ops[0].as_int < p.exe->bodyl) {
-                size_t at = s.opcode;
-                while (at < s.body_end && is_ident(l.text[at])) at++;
-                while (at < s.body_end && is_space(l.text[at])) at++;
-                rewrite = at < s.body_end && l.text[at] >= '0' && l.text[at] <= '9';
-            }
-        }
+        // A target written as an index is right only where the index did
+        // not move; a label follows its instruction.
+        if (r.same && p.program->instrs[static_cast<size_t>(r.new_index)].target_inside)
+            rewrite = s.target_is_index;
         if (!rewrite) return;
         std::string body;
         if (!statement_text(p, r.new_index, &body)) ok = false;
@@ -315,6 +307,7 @@ struct Rewrite {
 
     void run()
     {
+        find_plain_statements();
         std::vector<size_t> group;
         int last = -1;
         bool last_deleted = false;
@@ -382,73 +375,25 @@ bool splits_to(const std::string &text, const char *old_text, const TestCaseSect
 std::vector<BytecodeStatement> Rebless_Statements(const char *text, size_t offset,
                                                   Executable *assembled)
 {
-    std::vector<BytecodeStatement> out;
-    for (int i = 0; i < assembled->bodyl; i++) {
-        int at = Executable_GetInstrOffset(assembled, i);
-        int length = Executable_GetInstrLength(assembled, i);
-        if (at < 0 || length < 0) return {};
-        BytecodeStatement s = {};
-        s.opcode = offset + static_cast<size_t>(at);
-        s.start = s.opcode;
-        // A ":" before the opcode ends the statement's label.
-        size_t back = s.opcode;
-        while (back > offset && is_space(text[back - 1])) back--;
-        if (back > offset && text[back - 1] == ':') {
-            back--;
-            while (back > offset && is_space(text[back - 1])) back--;
-            size_t name_end = back;
-            while (back > offset && is_ident(text[back - 1])) back--;
-            s.start = s.label_start = back;
-            s.label_length = name_end - back;
-        }
-        // operands -> operand { "," operand }, strings taken whole.
-        size_t pos = s.opcode + static_cast<size_t>(length);
-        s.body_end = pos;
-        for (;;) {
-            while (is_space(text[pos])) pos++;
-            char c = text[pos];
-            if (c == ';' || c == '#' || c == 0) break;
-            if (c == ',') {
-                pos++;
-                continue;
-            }
-            if (c == '"') {
-                const char *close = strchr(text + pos + 1, '"');
-                if (close == nullptr) return {};
-                pos = static_cast<size_t>(close - text) + 1;
-            } else {
-                while (text[pos] != 0 && !is_space(text[pos]) && text[pos] != ',' &&
-                       text[pos] != ';')
-                    pos++;
-            }
-            s.body_end = pos;
-        }
-        s.end = text[pos] == ';' ? pos + 1 : s.body_end;
-        out.push_back(s);
-    }
-    return out;
+    LineIndex lines = LineIndex_Of(std::string_view(text, strlen(text)));
+    return Bytecode_Statements(lines, offset, Program_Decode(assembled));
 }
 
-std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows, Executable *old_exe,
-                                           Executable *new_exe, const char *text,
+std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows,
+                                           const Program &old_program, const Program &new_program,
+                                           std::string_view text,
                                            const std::vector<BytecodeStatement> &statements)
 {
     std::vector<bool> named(rows.size(), false);
     for (int side = 0; side < 2; side++) {
-        Executable *exe = side == 0 ? old_exe : new_exe;
-        std::vector<int> of = Align_RowsOf(rows, side == 0, exe->bodyl);
-        for (int i = 0; i < exe->bodyl; i++) {
-            int opcode;
-            Operand ops[MAX_OPS];
-            int count = MAX_OPS;
-            Executable_Fetch(exe, i, &opcode, ops, &count);
-            if (!is_target(opcode) || ops[0].as_int < 0 || ops[0].as_int >= exe->bodyl) continue;
-            named[of[ops[0].as_int]] = true;
-        }
+        const Program &program = side == 0 ? old_program : new_program;
+        std::vector<int> of = Align_RowsOf(rows, side == 0, Program_Size(program));
+        for (const DecodedInstr &instr : program.instrs)
+            if (instr.target_inside) named[of[instr.target]] = true;
     }
-    std::set<std::string, std::less<>> author;
+    std::set<std::string_view> author;
     for (const BytecodeStatement &s : statements)
-        if (s.label_length > 0) author.emplace(text + s.label_start, s.label_length);
+        if (s.label_length > 0) author.insert(text.substr(s.label_start, s.label_length));
     std::vector<std::string> names(rows.size());
     int next = 0;
     for (size_t r = 0; r < rows.size(); r++) {
@@ -457,7 +402,7 @@ std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows, Ex
         if (old_index >= 0 && old_index < static_cast<int>(statements.size()) &&
             statements[old_index].label_length > 0) {
             const BytecodeStatement &s = statements[old_index];
-            names[r].assign(text + s.label_start, s.label_length);
+            names[r] = text.substr(s.label_start, s.label_length);
             continue;
         }
         do names[r] = "L" + std::to_string(next++);
@@ -466,40 +411,38 @@ std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows, Ex
     return names;
 }
 
+bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out)
+{
+    if (model.sections.bytecode_length == 0 || model.assembled.exe == nullptr ||
+        model.statements.size() != model.assembled.instrs.size() || model.statements.empty())
+        return false;
+    std::vector<AlignRow> rows = Align_Programs(model.assembled, new_program);
+    std::vector<std::string> names =
+        Rebless_RowLabels(rows, model.assembled, new_program, model.text, model.statements);
+    std::vector<int> new_rows = Align_RowsOf(rows, false, Program_Size(new_program));
+    Layout layout = layout_of(model);
+    Rewrite rewrite = {
+        layout, model.statements, {&new_program, &names, &new_rows}, rows, {}, {}, true, {}, {}};
+    rewrite.targeted.assign(rows.size(), false);
+    for (const DecodedInstr &instr : new_program.instrs)
+        if (instr.target_inside) rewrite.targeted[new_rows[instr.target]] = true;
+    rewrite.run();
+    return rewrite.ok && apply(model.text.data(), model.text.size(), rewrite.edits, out) &&
+           splits_to(*out, model.text.data(), model.sections, new_program.exe);
+}
+
 bool Rebless_Text(const char *text, size_t len, const TestCaseSections &sections,
                   const std::string &listing, std::string *out)
 {
     if (sections.bytecode_length == 0) return false;
-    // The statement scan reads up to a NUL; the copy ends in one.
-    std::string file(text, len);
-    Executable *old_exe =
-        assemble_text(file.data() + sections.bytecode_offset, sections.bytecode_length);
+    Executable *old_exe = assemble_text(text + sections.bytecode_offset, sections.bytecode_length);
     if (old_exe == nullptr) return false;
     Executable *new_exe = assemble_text(listing.data(), listing.size());
     bool done = false;
     if (new_exe != nullptr) {
-        std::vector<BytecodeStatement> statements =
-            Rebless_Statements(file.c_str(), sections.bytecode_offset, old_exe);
-        if (!statements.empty()) {
-            std::vector<AlignRow> rows = Align_Programs(old_exe, new_exe);
-            std::vector<std::string> names =
-                Rebless_RowLabels(rows, old_exe, new_exe, file.c_str(), statements);
-            std::vector<int> new_rows = Align_RowsOf(rows, false, new_exe->bodyl);
-            Layout layout = layout_of(file.c_str(), len, sections, statements);
-            Rewrite rewrite = {layout, statements, {new_exe, &names, &new_rows}, rows, {}, {}};
-            rewrite.targeted.assign(rows.size(), false);
-            for (int i = 0; i < new_exe->bodyl; i++) {
-                int opcode;
-                Operand ops[MAX_OPS];
-                int count = MAX_OPS;
-                Executable_Fetch(new_exe, i, &opcode, ops, &count);
-                if (is_target(opcode) && ops[0].as_int >= 0 && ops[0].as_int < new_exe->bodyl)
-                    rewrite.targeted[new_rows[ops[0].as_int]] = true;
-            }
-            rewrite.run();
-            done = rewrite.ok && apply(file.c_str(), len, rewrite.edits, out) &&
-                   splits_to(*out, text, sections, new_exe);
-        }
+        CaseModel model;
+        CaseModel_Build(std::string_view(text, len), sections, nullptr, old_exe, &model);
+        done = Rebless_Rewrite(model, Program_Decode(new_exe), out);
         Executable_Free(new_exe);
     }
     Executable_Free(old_exe);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/model/case_model.h"
 #include "cli/view/align.h"
 #include "velk/common/executable.h"
 #include "test/case.h"
@@ -15,19 +16,9 @@ namespace velk::cli {
 // the statements that differ from a new program: every other byte of the
 // file (labels, spacing, tabs, line breaks, statements on one line) stays.
 
-// Where one statement of the section lies, as offsets into the whole file.
-struct BytecodeStatement {
-    size_t start;        // its label, or its opcode when it has none
-    size_t label_start;  // the label's name (label_length 0: no label)
-    size_t label_length;
-    size_t opcode;    // its opcode's first byte
-    size_t body_end;  // one past its last operand (or its opcode)
-    size_t end;       // one past its ";", or body_end when it has none
-};
-
 // The statements of the #bytecode section at offset within text, one per
 // instruction of assembled (the program the section assembles to, with its
-// spans); empty when the spans are missing.
+// spans); empty when the spans are missing. text ends in a zero byte.
 std::vector<BytecodeStatement> Rebless_Statements(const char *text, size_t offset,
                                                   Executable *assembled);
 
@@ -35,9 +26,14 @@ std::vector<BytecodeStatement> Rebless_Statements(const char *text, size_t offse
 // every row that a jump or PUSHFUN of either names, the label the author
 // wrote on its old statement, or else "L<n>" with n counted over such rows
 // and skipping every name the author used; "" for every other row.
-std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows, Executable *old_exe,
-                                           Executable *new_exe, const char *text,
+std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows,
+                                           const Program &old_program, const Program &new_program,
+                                           std::string_view text,
                                            const std::vector<BytecodeStatement> &statements);
+
+// Rebless_Text for the case of model, whose #bytecode section's program
+// and statements it holds, to the program new_program (the listing's).
+bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out);
 
 // The file text with the #bytecode section rewritten to listing, statement
 // by statement: statements of instructions that stay are kept byte for

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "cli/write/atomicfile.h"
@@ -74,9 +73,12 @@ struct Collector {
 };
 
 // Collects the folder's cases; relative is the folder's path under the
-// SUITE folder ("" for the SUITE itself, else ending in "/").
+// SUITE folder ("" for the SUITE itself, else ending in "/"), resolved its
+// real path ending in "/" (empty when unknown). A subfolder is a folder
+// entry, never a link, so its real path is its parent's and its name: the
+// suite's own is resolved once, however deep the tree.
 bool collect_folder(const std::string &folder, const std::string &relative,
-                    const Collector &collector, Error *error)
+                    const std::string &resolved, const Collector &collector, Error *error)
 {
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr) {
@@ -102,7 +104,8 @@ bool collect_folder(const std::string &folder, const std::string &relative,
         switch (entry_kind(entry, path)) {
             case EntryKind::REGULAR:
                 if (select_case(name, relative + name, filters, collector.matched))
-                    collector.cases->push_back({path, relative + name, collector.suite, true});
+                    collector.cases->push_back({path, relative + name, collector.suite, true,
+                                                resolved.empty() ? path : resolved + name});
                 break;
             case EntryKind::FOLDER:
                 if (collector.selection.recursive)
@@ -117,9 +120,22 @@ bool collect_folder(const std::string &folder, const std::string &relative,
     }
     closedir(dir);
     // One folder open at a time, however deep the tree.
-    for (const std::string &name : subfolders)
-        if (!collect_folder(prefix + name, relative + name + "/", collector, error)) return false;
+    for (const std::string &name : subfolders) {
+        std::string inner = resolved.empty() ? "" : resolved + name + "/";
+        if (!collect_folder(prefix + name, relative + name + "/", inner, collector, error))
+            return false;
+    }
     return true;
+}
+
+// The real path of folder, ending in "/"; empty when it cannot be resolved.
+std::string resolved_folder(const std::string &folder)
+{
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) == nullptr) return "";
+    std::string out = resolved;
+    if (out.back() != '/') out += '/';
+    return out;
 }
 
 bool collect_suite(const std::string &suite_path, const Collector &collector, Error *error)
@@ -129,7 +145,8 @@ bool collect_suite(const std::string &suite_path, const Collector &collector, Er
         Error_Report(error, false, "cannot open '%s' (%s)", suite_path.c_str(), strerror(errno));
         return false;
     }
-    if (S_ISDIR(st.st_mode)) return collect_folder(suite_path, "", collector, error);
+    if (S_ISDIR(st.st_mode))
+        return collect_folder(suite_path, "", resolved_folder(suite_path), collector, error);
     if (!S_ISREG(st.st_mode)) {
         Error_Report(error, false, "'%s' is neither a folder nor a regular file",
                      suite_path.c_str());
@@ -138,31 +155,15 @@ bool collect_suite(const std::string &suite_path, const Collector &collector, Er
     size_t slash = suite_path.rfind('/');
     std::string name = slash == std::string::npos ? suite_path : suite_path.substr(slash + 1);
     if (!select_case(name, name, collector.selection.filters, collector.matched)) return true;
-    if (suite_path.size() >= MAX_CASE_PATH)
+    if (suite_path.size() >= MAX_CASE_PATH) {
         collector.skipped->too_long.push_back(suite_path);
-    else
-        collector.cases->push_back({suite_path, name, collector.suite, false});
-    return true;
-}
-
-// path with its folder's part resolved (".", "..", doubled slashes, links to
-// folders), its last name as written; path itself when the folder cannot be
-// resolved. Each folder is resolved once: a suite's cases share one.
-std::string spelling_free(const std::string &path, std::map<std::string, std::string> *folders)
-{
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    auto known = folders->find(folder);
-    if (known == folders->end()) {
-        char resolved[PATH_MAX];
-        known = folders
-                    ->emplace(folder, realpath(folder.c_str(), resolved) != nullptr
-                                          ? std::string(resolved) + "/"
-                                          : std::string())
-                    .first;
+        return true;
     }
-    if (known->second.empty()) return path;
-    return known->second + path.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string folder =
+        resolved_folder(slash == std::string::npos ? "." : suite_path.substr(0, slash + 1));
+    collector.cases->push_back(
+        {suite_path, name, collector.suite, false, folder.empty() ? suite_path : folder + name});
+    return true;
 }
 
 }  // namespace
@@ -186,10 +187,7 @@ bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelect
     // twice, its bless would find it changed by the other run. Hard links
     // stay cases of their own, as velk-test runs them.
     std::set<std::string> seen;
-    std::map<std::string, std::string> folders;
-    auto again = [&](const CaseFile &c) {
-        return !seen.insert(spelling_free(c.path, &folders)).second;
-    };
+    auto again = [&](const CaseFile &c) { return !seen.insert(c.key).second; };
     cases->erase(std::remove_if(cases->begin(), cases->end(), again), cases->end());
     return true;
 }

@@ -17,6 +17,9 @@ struct CaseFile {
     std::string name;  // the file name, or with -r its path under the SUITE folder
     int suite;         // index of the SUITE argument it came from
     bool listed;       // found in a folder, where a symbolic link is no case
+    // The file's path with its folders resolved (".", "..", doubled slashes,
+    // links to folders), which names it one way; path when unresolved.
+    std::string key;
 };
 
 // The entries of suite folders that are not run although their name was

@@ -88,29 +88,29 @@ Source *load_pipe(const char *path, Error *error)
 }
 
 // The failure located in the file the stage read whole.
-void print_stage_failure(const Style &style, Source *source, const StageFailure &failure)
+void print_stage_failure(const Style &style, Source *source, const CaseModel &model,
+                         const StageFailure &failure)
 {
-    const char *text = Source_GetBody(source);
-    size_t len = static_cast<size_t>(Source_GetSize(source));
-    Diagnostic diagnostic = Diagnostic_OfFailure(failure, text, len, nullptr);
-    fputs(Diagnostic_Render(text, len, Source_GetName(source), diagnostic, "", style.err).c_str(),
+    Diagnostic diagnostic = Diagnostic_OfFailure(failure, model);
+    fputs(Diagnostic_Render(model, Source_GetName(source), diagnostic, "", style.err).c_str(),
           stderr);
 }
 
-// Prints the listing of exe, whose spans point into the text of source.
-int print_listing(Executable *exe, Source *source, const CliOptions &options, const Style &style,
-                  ListingShape shape)
+// Prints the listing of the program of model, whose spans point into the
+// text of source.
+int print_listing(const Program &program, Source *source, const CaseModel &model,
+                  const CliOptions &options, const Style &style, ListingShape shape)
 {
-    SpanText where = {Source_GetBody(source), static_cast<size_t>(Source_GetSize(source)), 0};
+    SpanText where = {&model.lines, 0, model.text.size()};
     std::string listing;
     ListingFailure failure;
-    if (!Listing_Render(exe, options.lines ? &where : nullptr, &listing, &failure)) {
+    if (!Listing_Render(program, options.lines ? &where : nullptr, &listing, &failure)) {
         std::string why = Listing_DescribeFailure(
-            exe, failure, Printable(Source_GetName(source)).c_str(), where, style.err);
+            program, failure, Printable(Source_GetName(source)).c_str(), where, style.err);
         fprintf(stderr, "%s %s", Paint(style.err, Colour::RED, "velk:").c_str(), why.c_str());
         return STATUS_FAILED;
     }
-    if (shape != nullptr) listing = shape(std::string_view(where.text, where.len), listing);
+    if (shape != nullptr) listing = shape(model.text, listing);
     Output_Write(listing);
     return STATUS_OK;
 }
@@ -134,11 +134,15 @@ int Translate_Run(const CliOptions &options, const Style &style, Translator tran
 
     StageFailure failure;
     Executable *exe = translator(source, &failure);
+    std::string_view text(Source_GetBody(source), static_cast<size_t>(Source_GetSize(source)));
+    CaseModel model;
+    CaseModel_BuildPlain(text, translator != Pipeline_Assemble, exe, &model);
     int status = STATUS_FAILED;
     if (exe == nullptr) {
-        print_stage_failure(style, source, failure);
+        print_stage_failure(style, source, model, failure);
     } else {
-        status = print_listing(exe, source, options, style, shape);
+        const Program &program = model.compiled.exe != nullptr ? model.compiled : model.assembled;
+        status = print_listing(program, source, model, options, style, shape);
         Executable_Free(exe);
     }
     Source_Free(source);

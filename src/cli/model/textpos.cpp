@@ -1,44 +1,90 @@
 #include "cli/model/textpos.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "cli/command/style.h"
 
 using namespace velk;
 
 namespace velk::cli {
 
-TextPos TextPos_Of(const char *text, size_t len, size_t offset)
+LineIndex LineIndex_Of(std::string_view text)
 {
-    if (offset > len) offset = len;
-    TextPos pos = {1, 1};
-    for (size_t i = 0; i < offset; i++) {
+    LineIndex index;
+    index.text = text;
+    index.starts.push_back(0);
+    // Most texts have no carriage return: their breaks are found by memchr.
+    if (text.empty()) return index;
+    if (memchr(text.data(), '\r', text.size()) == nullptr) {
+        const char *at = text.data();
+        const char *end = at + text.size();
+        while (const void *found = memchr(at, '\n', static_cast<size_t>(end - at))) {
+            at = static_cast<const char *>(found) + 1;
+            index.starts.push_back(static_cast<size_t>(at - text.data()));
+        }
+        return index;
+    }
+    for (size_t i = 0; i < text.size(); i++) {
         if (text[i] == '\n') {
-            pos.line++;
-            pos.column = 1;
-        } else {
-            pos.column++;
+            index.starts.push_back(i + 1);
+        } else if (text[i] == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') i++;
+            index.starts.push_back(i + 1);
         }
     }
-    return pos;
+    return index;
 }
 
-std::string_view TextPos_Line(const char *text, size_t len, size_t offset)
+size_t LineIndex_LineOf(const LineIndex &index, size_t offset)
 {
-    if (offset > len) offset = len;
-    size_t start = offset;
-    while (start > 0 && text[start - 1] != '\n') start--;
-    size_t end = offset;
-    while (end < len && text[end] != '\n') end++;
-    if (end > start && text[end - 1] == '\r') end--;
-    return std::string_view(text + start, end - start);
+    auto after = std::upper_bound(index.starts.begin(), index.starts.end(), offset);
+    return static_cast<size_t>(after - index.starts.begin()) - 1;
 }
 
-std::string TextPos_Snippet(const char *text, size_t len, size_t offset, size_t length,
+size_t LineIndex_Start(const LineIndex &index, size_t line)
+{
+    return index.starts[line];
+}
+
+size_t LineIndex_End(const LineIndex &index, size_t line)
+{
+    if (line + 1 >= index.starts.size()) return index.text.size();
+    size_t end = index.starts[line + 1] - 1;
+    // The break is "\n", "\r" or "\r\n".
+    if (index.text[end] == '\n' && end > index.starts[line] && index.text[end - 1] == '\r') end--;
+    return end;
+}
+
+TextPos TextPos_At(const LineIndex &index, size_t offset)
+{
+    if (offset > index.text.size()) offset = index.text.size();
+    size_t line = LineIndex_LineOf(index, offset);
+    return {static_cast<int>(line + 1), static_cast<int>(offset - index.starts[line] + 1)};
+}
+
+std::string_view TextPos_Line(const LineIndex &index, size_t offset)
+{
+    size_t line = LineIndex_LineOf(index, offset);
+    size_t start = LineIndex_Start(index, line);
+    return index.text.substr(start, LineIndex_End(index, line) - start);
+}
+
+std::string_view TextPos_BreakAfter(const LineIndex &index, size_t offset)
+{
+    size_t line = LineIndex_LineOf(index, offset);
+    size_t end = LineIndex_End(index, line);
+    size_t next = line + 1 < index.starts.size() ? index.starts[line + 1] : index.text.size();
+    return index.text.substr(end, next - end);
+}
+
+std::string TextPos_Snippet(const LineIndex &index, size_t offset, size_t length,
                             std::string_view indent, std::string_view label, bool caret_on,
                             size_t number_width)
 {
-    if (offset > len) offset = len;
-    TextPos pos = TextPos_Of(text, len, offset);
-    std::string_view line = TextPos_Line(text, len, offset);
+    if (offset > index.text.size()) offset = index.text.size();
+    TextPos pos = TextPos_At(index, offset);
+    std::string_view line = TextPos_Line(index, offset);
     std::string number = std::to_string(pos.line);
     if (number.size() < number_width) number.insert(0, number_width - number.size(), ' ');
 

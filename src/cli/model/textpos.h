@@ -2,11 +2,13 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk::cli {
 
-// Lines and columns of byte offsets in a text, and the snippet that shows a
-// span under its line.
+// Lines of a text and the places in it. A line break is "\n", "\r\n" or a
+// lone "\r", each one break, everywhere in velk; the index is made once per
+// text, and a place's line and column come from a binary search over it.
 
 // A place in a text: 1-based line, and 1-based column counted in bytes.
 struct TextPos {
@@ -14,12 +16,33 @@ struct TextPos {
     int column;
 };
 
-// The place of offset in the len bytes at text; an offset at or past the end
-// is placed after the last byte.
-TextPos TextPos_Of(const char *text, size_t len, size_t offset);
+// Where every line of a text starts.
+struct LineIndex {
+    std::string_view text;
+    std::vector<size_t> starts;  // the first byte of each line; starts[0] is 0
+};
 
-// The line that holds offset, without its line feed (and carriage return).
-std::string_view TextPos_Line(const char *text, size_t len, size_t offset);
+LineIndex LineIndex_Of(std::string_view text);
+
+// The 0-based line that holds offset; an offset at or past the end is on
+// the last line.
+size_t LineIndex_LineOf(const LineIndex &index, size_t offset);
+
+// The first byte of line (0-based), and one past its last byte before the
+// line break.
+size_t LineIndex_Start(const LineIndex &index, size_t line);
+size_t LineIndex_End(const LineIndex &index, size_t line);
+
+// The place of offset; an offset at or past the end is placed after the
+// last byte.
+TextPos TextPos_At(const LineIndex &index, size_t offset);
+
+// The line that holds offset, without its line break.
+std::string_view TextPos_Line(const LineIndex &index, size_t offset);
+
+// The line break that ends the line of offset ("\n", "\r\n" or "\r"), or
+// empty on the last line when the text ends without one.
+std::string_view TextPos_BreakAfter(const LineIndex &index, size_t offset);
 
 // Two lines showing the span of length bytes at offset: the line that holds
 // it after a gutter with its number, and under it a caret at the span's first
@@ -29,7 +52,7 @@ std::string_view TextPos_Line(const char *text, size_t len, size_t offset);
 // terminal. caret_on paints the caret. The line number stands right-aligned
 // in number_width columns (or its own width, if wider), so that snippets
 // shown one under the other keep their bars in one column.
-std::string TextPos_Snippet(const char *text, size_t len, size_t offset, size_t length,
+std::string TextPos_Snippet(const LineIndex &index, size_t offset, size_t length,
                             std::string_view indent, std::string_view label, bool caret_on,
                             size_t number_width = 0);
 

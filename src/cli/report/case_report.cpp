@@ -53,17 +53,14 @@ std::string indented_lines(const std::string &text)
 
 // What stopped an aborted case, located in its file. A file that cannot
 // be loaded is named in the message.
-std::string abort_details(const CaseFile &file, const CaseRun &run, bool colour)
+std::string abort_details(const CaseFile &file, const CaseRun &run, const CaseModel &model,
+                          bool colour)
 {
     if (run.file == nullptr)
         return indented(Paint(colour, Colour::RED, run.failure.heading) +
                         " :: " + Printable(run.failure.message));
-    const char *text = Source_GetBody(run.file);
-    size_t len = static_cast<size_t>(Source_GetSize(run.file));
-    bool split = run.failure.text != FailureText::FILE;
-    Diagnostic diagnostic =
-        Diagnostic_OfFailure(run.failure, text, len, split ? &run.sections : nullptr);
-    return Diagnostic_Render(text, len, file.path, diagnostic, DETAIL_INDENT, colour);
+    Diagnostic diagnostic = Diagnostic_OfFailure(run.failure, model);
+    return Diagnostic_Render(model, file.path, diagnostic, DETAIL_INDENT, colour);
 }
 
 // What --bless --dry-run says of a failed case: the unified diff of the
@@ -103,16 +100,18 @@ void rewrite_details(const CaseFile &file, const std::string &why, const CheckSe
 // programs; with --bless, what became of the file (with --dry-run, the
 // unified diff of what would).
 void describe_failure(const CaseFile &file, const std::string &target, const CaseRun &run,
-                      const FileIdentity &read_as, const CheckSettings &settings,
-                      CaseReport *report)
+                      const CaseModel &model, const FileIdentity &read_as,
+                      const CheckSettings &settings, CaseReport *report)
 {
-    DiffInput input = Diff_InputOf(run);
+    DiffInput input = Diff_InputOf(model, run.log);
     std::string headline = Diff_Headline(input);
     report->text += indented(headline);
     if (settings.unified)
         report->text += Diff_Unified(input);
     else
         report->text += Diff_Render(input, settings.colour, DETAIL_INDENT);
+    std::string hint = CaseModel_HiddenLinesHint(model);
+    if (!hint.empty()) report->text += Diagnostic_HintLine(DETAIL_INDENT, hint, settings.colour);
     if (settings.junit) {
         // The message is the runner's own line, which CI tools may match on.
         report->junit.message = run.log;
@@ -125,24 +124,25 @@ void describe_failure(const CaseFile &file, const std::string &target, const Cas
     std::string why;
     if (settings.dry_run) {
         std::string text;
-        bool have = Bless_Preview(target.c_str(), run, &text, &why);
+        bool have = Bless_Preview(target.c_str(), run, model, &text, &why);
         dry_run_details(file, run, have, text, why, settings, report);
         return;
     }
-    report->rewritten = Bless_Case(target.c_str(), run, read_as, &why);
+    report->rewritten = Bless_Case(target.c_str(), run, model, read_as, &why);
     rewrite_details(file, why, settings, report);
 }
 
 // The details of an annotated case that failed; with --bless, its
 // annotation moved to the diagnostic the compile gave.
 void describe_negative(const CaseFile &file, const std::string &target, const CaseRun &run,
-                       const FileIdentity &read_as, const NegativeCase &negative,
-                       const CheckSettings &settings, CaseReport *report)
+                       const CaseModel &model, const FileIdentity &read_as,
+                       const NegativeCase &negative, const CheckSettings &settings,
+                       CaseReport *report)
 {
-    report->text += Negative_Render(run, negative, file.path, DETAIL_INDENT, settings.colour);
+    report->text += Negative_Render(model, negative, file.path, DETAIL_INDENT, settings.colour);
     if (settings.junit) {
         report->junit.message = negative.judgement.lines.front();
-        report->junit.detail = Negative_Render(run, negative, file.path, "", false);
+        report->junit.detail = Negative_Render(model, negative, file.path, "", false);
     }
     if (!settings.bless) {
         report->text += "\n";
@@ -150,7 +150,7 @@ void describe_negative(const CaseFile &file, const std::string &target, const Ca
     }
     std::string text;
     std::string why;
-    bool have = Negative_BlessText(run, negative, &text, &why);
+    bool have = Negative_BlessText(model, negative, &text, &why);
     if (settings.dry_run) {
         dry_run_details(file, run, have, text, why, settings, report);
         return;
@@ -174,11 +174,14 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     if (!File_Identify(file.path.c_str(), !file.listed, &target, &read_as)) target = file.path;
     CaseRun run;
     CaseRun_Execute(target.c_str(), &run);
+    // Every part of the report reads the case through its one model.
+    CaseModel model;
+    CaseModel_OfRun(run, &model);
 
     CaseReport report;
     report.path = file.path;
     NegativeCase negative;
-    bool annotated = Negative_Judge(run, &negative);
+    bool annotated = Negative_Judge(run, model, &negative);
     report.result = run.result;
     if (annotated)
         report.result =
@@ -187,13 +190,13 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
         report.text = result_line(report.result, file.path, settings.colour);
     if (annotated) {
         if (report.result == TEST_FAILED)
-            describe_negative(file, target, run, read_as, negative, settings, &report);
+            describe_negative(file, target, run, model, read_as, negative, settings, &report);
     } else if (run.result == TEST_ABORTED) {
-        report.text += abort_details(file, run, settings.colour);
+        report.text += abort_details(file, run, model, settings.colour);
         report.junit.message = run.failure.heading + " :: " + run.failure.message;
         report.junit.detail = report.junit.message + "\n";
     } else if (run.result == TEST_FAILED) {
-        describe_failure(file, target, run, read_as, settings, &report);
+        describe_failure(file, target, run, model, read_as, settings, &report);
     }
     CaseRun_Release(&run);
 

@@ -89,20 +89,12 @@ bool is_target(int opcode, int opno)
     return Executable_IsTargetOperand(opcode, opno);
 }
 
-struct Decoded {
-    int opcode = 0;
-    int count = 0;
-    Operand ops[MAX_OPS];
-    unsigned long hash = 0;  // of the opcode and every operand but a target
-};
-
-std::vector<Decoded> decode(Executable *exe)
+// The hash of every instruction's opcode and every operand but a target.
+std::vector<unsigned long> hashes_of(const Program &program)
 {
-    std::vector<Decoded> out(static_cast<size_t>(exe->bodyl));
-    for (int i = 0; i < exe->bodyl; i++) {
-        Decoded &d = out[i];
-        d.count = MAX_OPS;
-        Executable_Fetch(exe, i, &d.opcode, d.ops, &d.count);
+    std::vector<unsigned long> out(program.instrs.size());
+    for (size_t i = 0; i < program.instrs.size(); i++) {
+        const DecodedInstr &d = program.instrs[i];
         unsigned long h = static_cast<unsigned long>(d.opcode) * 1000003u;
         for (int k = 0; k < d.count; k++) {
             if (is_target(d.opcode, k)) continue;
@@ -119,16 +111,16 @@ std::vector<Decoded> decode(Executable *exe)
                     part = part * 31 + (unsigned char)*c;
             h = (h ^ part) * 1099511628211ul;
         }
-        d.hash = h;
+        out[i] = h;
     }
     return out;
 }
 
 // Whether two instructions are equal as the comparison sees them, targets
 // aside.
-bool equal_but_targets(const Decoded &a, const Decoded &b)
+bool equal_but_targets(const DecodedInstr &a, const DecodedInstr &b)
 {
-    if (a.hash != b.hash || a.opcode != b.opcode || a.count != b.count) return false;
+    if (a.opcode != b.opcode || a.count != b.count) return false;
     for (int k = 0; k < a.count; k++) {
         if (is_target(a.opcode, k)) continue;
         const Operand &x = a.ops[k];
@@ -141,7 +133,7 @@ bool equal_but_targets(const Decoded &a, const Decoded &b)
 }
 
 // Whether the targets of both instructions (if any) name the same row.
-bool same_target(const Decoded &a, const Decoded &b, const std::vector<int> &old_rows,
+bool same_target(const DecodedInstr &a, const DecodedInstr &b, const std::vector<int> &old_rows,
                  const std::vector<int> &new_rows)
 {
     if (a.count == 0 || !is_target(a.opcode, 0)) return true;
@@ -183,11 +175,20 @@ std::vector<int> Align_RowsOf(const std::vector<AlignRow> &rows, bool old, int c
 
 std::vector<AlignRow> Align_Programs(Executable *old_exe, Executable *new_exe)
 {
-    std::vector<Decoded> a = decode(old_exe);
-    std::vector<Decoded> b = decode(new_exe);
-    std::vector<AlignPair> script =
-        Align_Sequences(old_exe->bodyl, new_exe->bodyl,
-                        [&](int i, int j) { return equal_but_targets(a[i], b[j]); });
+    return Align_Programs(Program_Decode(old_exe), Program_Decode(new_exe));
+}
+
+std::vector<AlignRow> Align_Programs(const Program &old_program, const Program &new_program)
+{
+    const std::vector<DecodedInstr> &a = old_program.instrs;
+    const std::vector<DecodedInstr> &b = new_program.instrs;
+    std::vector<unsigned long> ha = hashes_of(old_program);
+    std::vector<unsigned long> hb = hashes_of(new_program);
+    int old_size = Program_Size(old_program);
+    int new_size = Program_Size(new_program);
+    std::vector<AlignPair> script = Align_Sequences(old_size, new_size, [&](int i, int j) {
+        return ha[i] == hb[j] && equal_but_targets(a[i], b[j]);
+    });
 
     // Between two matches, the k-th deleted and the k-th inserted
     // instruction are one changed instruction.
@@ -213,12 +214,12 @@ std::vector<AlignRow> Align_Programs(Executable *old_exe, Executable *new_exe)
     }
     flush();
 
-    std::vector<int> old_rows = Align_RowsOf(rows, true, old_exe->bodyl);
-    std::vector<int> new_rows = Align_RowsOf(rows, false, new_exe->bodyl);
+    std::vector<int> old_rows = Align_RowsOf(rows, true, old_size);
+    std::vector<int> new_rows = Align_RowsOf(rows, false, new_size);
     for (AlignRow &row : rows) {
         if (row.old_index < 0 || row.new_index < 0) continue;
-        const Decoded &x = a[row.old_index];
-        const Decoded &y = b[row.new_index];
+        const DecodedInstr &x = a[row.old_index];
+        const DecodedInstr &y = b[row.new_index];
         row.same = equal_but_targets(x, y) && same_target(x, y, old_rows, new_rows);
     }
     return rows;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/model/program.h"
 #include "velk/common/executable.h"
 
 using namespace velk;
@@ -49,6 +50,8 @@ struct AlignRow {
 // order as changed ones; then a row with a target is the same only when
 // its targets stand on one row (or both lie outside their programs and are
 // equal).
+std::vector<AlignRow> Align_Programs(const Program &old_program, const Program &new_program);
+// The same for two executables, decoded first.
 std::vector<AlignRow> Align_Programs(Executable *old_exe, Executable *new_exe);
 
 // The row of every instruction of one side, and of the end of that program

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/command/style.h"
+#include "cli/model/chars.h"
 #include "cli/model/textpos.h"
 #include "velk/common/instr.h"
 
@@ -12,22 +13,6 @@ using namespace velk;
 namespace velk::cli {
 
 namespace {
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-bool is_name_char(char c)
-{
-    return isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
-
-// A byte that continues a UTF-8 sequence and so starts no character.
-bool is_continuation(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 // ---------------------------------------------------------------------------
 // The hints
@@ -76,7 +61,7 @@ std::string bang(const HintContext &c)
     std::string operand = "x";
     if (c.at != NOWHERE) {
         size_t end = c.at + 1;
-        while (end < c.len && is_name_char(c.text[end])) end++;
+        while (end < c.len && Char_IsName(c.text[end])) end++;
         if (end > c.at + 1) operand.assign(c.text + c.at + 1, end - c.at - 1);
     }
     return "Velk has no `!` operator: write `not " + operand + "`";
@@ -86,9 +71,9 @@ std::string bang(const HintContext &c)
 std::string_view word_before(const char *text, size_t offset)
 {
     size_t end = offset;
-    while (end > 0 && is_blank(text[end - 1])) end--;
+    while (end > 0 && Char_IsSpace(text[end - 1])) end--;
     size_t start = end;
-    while (start > 0 && is_name_char(text[start - 1])) start--;
+    while (start > 0 && Char_IsName(text[start - 1])) start--;
     return std::string_view(text + start, end - start);
 }
 
@@ -104,7 +89,7 @@ std::string map_statement(const HintContext &c)
 {
     if (c.at == NOWHERE) return "";
     size_t p = c.at;
-    while (p > 0 && is_blank(c.text[p - 1])) p--;
+    while (p > 0 && Char_IsSpace(c.text[p - 1])) p--;
     if (p > 0 && (c.text[p - 1] == '"' || c.text[p - 1] == '\'')) {
         char quote = c.text[--p];
         while (p > 0 && c.text[p - 1] != quote) p--;
@@ -112,10 +97,10 @@ std::string map_statement(const HintContext &c)
         p--;
     } else {
         size_t end = p;
-        while (p > 0 && is_name_char(c.text[p - 1])) p--;
+        while (p > 0 && Char_IsName(c.text[p - 1])) p--;
         if (p == end) return "";
     }
-    while (p > 0 && is_blank(c.text[p - 1])) p--;
+    while (p > 0 && Char_IsSpace(c.text[p - 1])) p--;
     if (p == 0 || c.text[p - 1] != '{') return "";
     return "a statement that starts with `{` is a block: put a map literal used as a statement "
            "in parentheses, `({k: v});`";
@@ -213,7 +198,7 @@ std::string shown_byte(char c)
 std::string under_byte(char c, char mark)
 {
     if (c == '\t') return mark == ' ' ? "\t" : std::string(1, mark);
-    if (is_continuation(c)) return "";
+    if (Char_IsContinuation(c)) return "";
     return std::string(shown_byte(c).size(), mark);
 }
 
@@ -229,8 +214,8 @@ std::string snippet(std::string_view line, size_t line_number, size_t column, si
         if (start + DIAGNOSTIC_LINE_MAX > line.size()) start = line.size() - DIAGNOSTIC_LINE_MAX;
         end = start + DIAGNOSTIC_LINE_MAX;
         // Cut between characters, never inside one.
-        while (start < column && is_continuation(line[start])) start++;
-        while (end < line.size() && end > column && is_continuation(line[end])) end--;
+        while (start < column && Char_IsContinuation(line[start])) start++;
+        while (end < line.size() && end > column && Char_IsContinuation(line[end])) end--;
     }
     std::string text = start > 0 ? "..." : "";
     std::string marks = start > 0 ? "   " : "";
@@ -256,49 +241,31 @@ std::string snippet(std::string_view line, size_t line_number, size_t column, si
 
 }  // namespace
 
-void Diagnostic_Place(const char *text, size_t section_offset, size_t section_length,
-                      int pos_offset, int pos_length, Diagnostic *diagnostic)
+void Diagnostic_Place(const CaseModel &model, FailureText text, int pos_offset, int pos_length,
+                      Diagnostic *diagnostic)
 {
     diagnostic->offset = -1;
     diagnostic->length = 0;
+    diagnostic->text = text;
     if (pos_offset < 0) return;
+    TextSpan span = CaseModel_TextOf(model, text);
     size_t at = static_cast<size_t>(pos_offset);
-    if (at < section_length) {
-        size_t room = section_length - at;
+    if (at < span.end - span.start) {
+        size_t room = span.end - span.start - at;
         size_t length = pos_length > 0 ? static_cast<size_t>(pos_length) : 0;
-        diagnostic->offset = static_cast<long>(section_offset + at);
+        diagnostic->offset = static_cast<long>(span.start + at);
         diagnostic->length = length < room ? length : room;
         return;
     }
-    size_t end = section_offset + section_length;
-    for (;;) {
-        while (end > section_offset && is_blank(text[end - 1])) end--;
-        size_t line_start = end;
-        while (line_start > section_offset && text[line_start - 1] != '\n') line_start--;
-        size_t first = line_start;
-        while (first < end && is_blank(text[first])) first++;
-        if (first == end || text[first] != '#') break;
-        end = line_start;
-    }
-    diagnostic->offset = static_cast<long>(end);
+    diagnostic->offset = static_cast<long>(CaseModel_CodeEnd(model, text));
 }
 
-Diagnostic Diagnostic_OfFailure(const StageFailure &failure, const char *text, size_t len,
-                                const TestCaseSections *sections)
+Diagnostic Diagnostic_OfFailure(const StageFailure &failure, const CaseModel &model)
 {
     Diagnostic diagnostic;
     diagnostic.heading = failure.heading;
     diagnostic.message = Printable(failure.message);
-    size_t offset = 0;
-    size_t length = len;
-    if (sections != nullptr && failure.text == FailureText::SOURCE) {
-        offset = sections->source_offset;
-        length = sections->source_length;
-    } else if (sections != nullptr && failure.text == FailureText::BYTECODE) {
-        offset = sections->bytecode_offset;
-        length = sections->bytecode_length;
-    }
-    Diagnostic_Place(text, offset, length, failure.pos_offset, failure.pos_length, &diagnostic);
+    Diagnostic_Place(model, failure.text, failure.pos_offset, failure.pos_length, &diagnostic);
     return diagnostic;
 }
 
@@ -307,8 +274,14 @@ std::string Diagnostic_Summary(const Diagnostic &diagnostic)
     return diagnostic.heading + " :: " + diagnostic.message;
 }
 
-std::string Diagnostic_Hint(const char *text, size_t len, const Diagnostic &diagnostic)
+std::string Diagnostic_Hint(const CaseModel &model, const Diagnostic &diagnostic)
 {
+    const char *text = model.text.data();
+    size_t len = model.text.size();
+    bool compiled_text =
+        diagnostic.text == FailureText::SOURCE || (!model.split && model.source.known);
+    std::string hidden = compiled_text ? CaseModel_HiddenLinesHint(model) : "";
+    if (!hidden.empty()) return hidden;
     size_t at = diagnostic.offset >= 0 && static_cast<size_t>(diagnostic.offset) <= len
                     ? static_cast<size_t>(diagnostic.offset)
                     : NOWHERE;
@@ -322,23 +295,28 @@ std::string Diagnostic_Hint(const char *text, size_t len, const Diagnostic &diag
     return "";
 }
 
-std::string Diagnostic_Render(const char *text, size_t len, std::string_view name,
+std::string Diagnostic_HintLine(std::string_view indent, const std::string &hint, bool colour)
+{
+    return std::string(indent) + Paint(colour, Colour::BOLD, "hint:") + " " + hint + "\n";
+}
+
+std::string Diagnostic_Render(const CaseModel &model, std::string_view name,
                               const Diagnostic &diagnostic, std::string_view indent, bool colour)
 {
+    size_t len = model.text.size();
     bool placed = diagnostic.offset >= 0 && static_cast<size_t>(diagnostic.offset) <= len;
     size_t offset = placed ? static_cast<size_t>(diagnostic.offset) : 0;
-    TextPos pos = TextPos_Of(text, len, offset);
+    TextPos pos = TextPos_At(model.lines, offset);
     std::string out(indent);
     out += Printable(name);
     if (placed) out += ":" + std::to_string(pos.line) + ":" + std::to_string(pos.column);
     out += ": " + Paint(colour, Colour::RED, diagnostic.heading) +
            " :: " + Printable(diagnostic.message) + "\n";
     if (placed)
-        out += snippet(TextPos_Line(text, len, offset), static_cast<size_t>(pos.line),
+        out += snippet(TextPos_Line(model.lines, offset), static_cast<size_t>(pos.line),
                        static_cast<size_t>(pos.column - 1), diagnostic.length, indent, colour);
-    std::string hint = Diagnostic_Hint(text, len, diagnostic);
-    if (!hint.empty())
-        out += std::string(indent) + Paint(colour, Colour::BOLD, "hint:") + " " + hint + "\n";
+    std::string hint = Diagnostic_Hint(model, diagnostic);
+    if (!hint.empty()) out += Diagnostic_HintLine(indent, hint, colour);
     return out;
 }
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/model/case_model.h"
 #include "cli/model/pipeline.h"
-#include "test/case.h"
 
 using namespace velk;
 
@@ -32,36 +32,39 @@ struct Diagnostic {
     std::string message;  // "Missing \")\", after sub-expression.", printable
     long offset = -1;     // byte offset into the file's text; -1 when no place is known
     size_t length = 0;    // bytes of the span from offset (0: a point)
+    FailureText text = FailureText::FILE;  // the text the stage read
 };
 
-// The place in the file of a span that a stage reported at (pos_offset,
-// pos_length) in the section of section_length bytes at section_offset of
-// text. pos_offset -1 stays -1. A place at or past the section's end (the
-// stage ran out of text) is moved back to just after the last byte of the
-// section that is neither blank nor on a trailing "#" line, where the text
-// the stage still wanted should have been, instead of onto the next
+// The place in the case's file of a span that a stage reported at
+// (pos_offset, pos_length) in the text it read. pos_offset -1 stays -1. A
+// place at or past that text's end (the stage ran out of text) is moved back
+// to just after its code (CaseModel_CodeEnd: the #source section's last
+// token, comments and strings known as the tokenizer reads them), where the
+// text the stage still wanted should have been, instead of onto the next
 // directive's line.
-void Diagnostic_Place(const char *text, size_t section_offset, size_t section_length,
-                      int pos_offset, int pos_length, Diagnostic *diagnostic);
+void Diagnostic_Place(const CaseModel &model, FailureText text, int pos_offset, int pos_length,
+                      Diagnostic *diagnostic);
 
-// The diagnostic of a stage's failure in the case file of len bytes at
-// text whose sections lie at *sections; null sections: text is a plain file
-// that the stage read whole.
-Diagnostic Diagnostic_OfFailure(const StageFailure &failure, const char *text, size_t len,
-                                const TestCaseSections *sections);
+// The diagnostic of a stage's failure in the case (or plain file) of model.
+Diagnostic Diagnostic_OfFailure(const StageFailure &failure, const CaseModel &model);
 
 // "Heading :: message", the text an expected-diagnostic annotation matches.
 std::string Diagnostic_Summary(const Diagnostic &diagnostic);
 
-// The hint for a known pitfall at the diagnostic's place in the len bytes
-// at text, without "hint: " and line feed; empty when none applies.
-std::string Diagnostic_Hint(const char *text, size_t len, const Diagnostic &diagnostic);
+// The hint for a known pitfall at the diagnostic's place in model's file,
+// without "hint: " and line feed; empty when none applies. A compile's
+// diagnostic in a file where a comment hides lines gets that hint first.
+std::string Diagnostic_Hint(const CaseModel &model, const Diagnostic &diagnostic);
+
+// The line "hint: HINT" after indent, with its line feed; colour paints
+// "hint:".
+std::string Diagnostic_HintLine(std::string_view indent, const std::string &hint, bool colour);
 
 // The whole diagnostic for the file name (printed through Printable): the
 // headline, then, with a place, the line and its caret, then a hint line
 // if any. Every line starts with indent and ends with a line feed; colour
 // paints the heading, the caret and "hint:".
-std::string Diagnostic_Render(const char *text, size_t len, std::string_view name,
+std::string Diagnostic_Render(const CaseModel &model, std::string_view name,
                               const Diagnostic &diagnostic, std::string_view indent, bool colour);
 
 }  // namespace velk::cli

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/view/align.h"
 #include "cli/bless/rebless.h"
 #include "cli/command/style.h"
 #include "cli/model/textpos.h"
+#include "cli/view/align.h"
 #include "velk/common/float_text.h"
 
 using namespace velk;
@@ -73,17 +73,16 @@ struct Place {
     int line = 0;
 };
 
-Place place_of(Executable *exe, int index, const SpanText &where)
+Place place_of(const Program &program, int index, const SpanText &where)
 {
     Place place;
-    int offset = Executable_GetInstrOffset(exe, index);
-    int length = Executable_GetInstrLength(exe, index);
-    if (offset < 0 || length < 0) return place;
+    const DecodedInstr &instr = program.instrs[static_cast<size_t>(index)];
+    if (instr.offset < 0 || instr.length < 0 || where.lines == nullptr) return place;
     place.known = true;
-    place.offset = where.base + static_cast<size_t>(offset);
-    place.length = static_cast<size_t>(length);
-    place.at_end = place.offset >= where.len;
-    if (!place.at_end) place.line = TextPos_Of(where.text, where.len, place.offset).line;
+    place.offset = where.base + static_cast<size_t>(instr.offset);
+    place.length = static_cast<size_t>(instr.length);
+    place.at_end = place.offset >= where.end;
+    if (!place.at_end) place.line = TextPos_At(*where.lines, place.offset).line;
     return place;
 }
 
@@ -102,8 +101,7 @@ std::string snippet(const Place &place, const SpanText &where, std::string_view 
     if (place.at_end)
         return std::string(indent) + std::string(label) + "(end of the " + std::string(section) +
                " section)\n";
-    return TextPos_Snippet(where.text, where.len, place.offset, place.length, indent, label, colour,
-                           width);
+    return TextPos_Snippet(*where.lines, place.offset, place.length, indent, label, colour, width);
 }
 
 // One byte of a string for the line that names a difference, or the end.
@@ -118,14 +116,12 @@ std::string quoted_byte(const char *text, size_t at)
 // nothing.
 std::string string_difference(const DiffInput &input, int ci, int ei)
 {
-    int opcode_a, opcode_b;
-    Operand a[MAX_OPS], b[MAX_OPS];
-    int count_a = MAX_OPS, count_b = MAX_OPS;
-    if (!Executable_Fetch(input.compiled, ci, &opcode_a, a, &count_a) ||
-        !Executable_Fetch(input.assembled, ei, &opcode_b, b, &count_b) || opcode_a != opcode_b ||
-        count_a != count_b)
-        return "";
-    for (int k = 0; k < count_a; k++) {
+    const DecodedInstr &ia = input.compiled->instrs[static_cast<size_t>(ci)];
+    const DecodedInstr &ib = input.assembled->instrs[static_cast<size_t>(ei)];
+    if (ia.opcode != ib.opcode || ia.count != ib.count) return "";
+    const Operand *a = ia.ops;
+    const Operand *b = ib.ops;
+    for (int k = 0; k < ia.count; k++) {
         if (a[k].type != OPTP_STRING || b[k].type != OPTP_STRING) continue;
         const char *x = a[k].as_string;
         const char *y = b[k].as_string;
@@ -136,11 +132,6 @@ std::string string_difference(const DiffInput &input, int ci, int ei)
                " != " + quoted_byte(y, at) + ")";
     }
     return "";
-}
-
-bool is_target(int opcode)
-{
-    return Executable_IsTargetOperand(opcode, 0);
 }
 
 // Both programs aligned, with the label of every row that a target names.
@@ -154,38 +145,33 @@ struct Aligned {
 Aligned align(const DiffInput &input)
 {
     Aligned a;
-    a.rows = Align_Programs(input.assembled, input.compiled);
-    std::vector<BytecodeStatement> statements =
-        Rebless_Statements(input.bytecode.text, input.bytecode.base, input.assembled);
-    a.names =
-        Rebless_RowLabels(a.rows, input.assembled, input.compiled, input.bytecode.text, statements);
-    a.expected_rows = Align_RowsOf(a.rows, true, input.assembled->bodyl);
-    a.compiled_rows = Align_RowsOf(a.rows, false, input.compiled->bodyl);
+    a.rows = Align_Programs(*input.assembled, *input.compiled);
+    static const std::vector<BytecodeStatement> none;
+    std::string_view text = input.bytecode.lines != nullptr ? input.bytecode.lines->text : "";
+    a.names = Rebless_RowLabels(a.rows, *input.assembled, *input.compiled, text,
+                                input.statements != nullptr ? *input.statements : none);
+    a.expected_rows = Align_RowsOf(a.rows, true, Program_Size(*input.assembled));
+    a.compiled_rows = Align_RowsOf(a.rows, false, Program_Size(*input.compiled));
     return a;
 }
 
 // Instruction index of one side for reading: its opcode and operands, a
 // target as "-> LABEL" (arrow only in the aligned view); "NAME: " before it
 // when a target names its row.
-std::string instruction_text(Executable *exe, int index, const Aligned &a, bool compiled,
+std::string instruction_text(const Program &program, int index, const Aligned &a, bool compiled,
                              bool arrow, bool *escaped)
 {
-    int opcode;
-    Operand ops[MAX_OPS];
-    int count = MAX_OPS;
-    if (!Executable_Fetch(exe, index, &opcode, ops, &count)) return "";
+    const DecodedInstr &instr = program.instrs[static_cast<size_t>(index)];
     const std::vector<int> &rows = compiled ? a.compiled_rows : a.expected_rows;
-    std::string out = Executable_GetOpcodeName(opcode);
-    for (int k = 0; k < count; k++) {
+    std::string out = Executable_GetOpcodeName(instr.opcode);
+    for (int k = 0; k < instr.count; k++) {
         out += k == 0 ? " " : ", ";
-        if (k == 0 && is_target(opcode)) {
+        if (k == 0 && instr.has_target) {
             if (arrow) out += "-> ";
-            int64_t t = ops[0].as_int;
-            bool inside = t >= 0 && t < exe->bodyl;
-            out += inside ? a.names[rows[t]] : std::to_string(t);
+            out += instr.target_inside ? a.names[rows[instr.target]] : std::to_string(instr.target);
             continue;
         }
-        append_operand(ops[k], &out, escaped);
+        append_operand(instr.ops[k], &out, escaped);
     }
     return out;
 }
@@ -195,9 +181,9 @@ std::string row_text(const DiffInput &input, const Aligned &a, size_t row, bool 
 {
     int index = compiled ? a.rows[row].new_index : a.rows[row].old_index;
     if (index < 0) return "";
-    Executable *exe = compiled ? input.compiled : input.assembled;
+    const Program &program = compiled ? *input.compiled : *input.assembled;
     std::string label = a.names[row].empty() ? "" : a.names[row] + ": ";
-    return label + instruction_text(exe, index, a, compiled, true, escaped);
+    return label + instruction_text(program, index, a, compiled, true, escaped);
 }
 
 // The first and one-past-last row of every hunk: the differing rows with
@@ -219,28 +205,32 @@ std::vector<std::pair<size_t, size_t>> hunks_of(const std::vector<AlignRow> &row
 
 }  // namespace
 
-DiffInput Diff_InputOf(const CaseRun &run)
+DiffInput Diff_InputOf(const CaseModel &model, std::string_view log)
 {
-    const char *body = Source_GetBody(run.file);
-    size_t size = static_cast<size_t>(Source_GetSize(run.file));
-    const TestCaseSections &s = run.sections;
-    size_t source_end = s.source_offset + s.source_length;
-    size_t bytecode_end = s.bytecode_offset + s.bytecode_length;
-    return DiffInput{run.compiled, run.assembled, run.log,
-                     SpanText{body, source_end < size ? source_end : size, s.source_offset},
-                     SpanText{body, bytecode_end < size ? bytecode_end : size, s.bytecode_offset}};
+    const TestCaseSections &s = model.sections;
+    size_t size = model.text.size();
+    size_t source_end = std::min(s.source_offset + s.source_length, size);
+    size_t bytecode_end = std::min(s.bytecode_offset + s.bytecode_length, size);
+    return DiffInput{&model.compiled,
+                     &model.assembled,
+                     log,
+                     SpanText{&model.lines, s.source_offset, source_end},
+                     SpanText{&model.lines, s.bytecode_offset, bytecode_end},
+                     &model.statements};
 }
 
 std::string Diff_Headline(const DiffInput &input)
 {
     for (int i = 0;; i++) {
-        int oa, ob;
-        Operand a[MAX_OPS], b[MAX_OPS];
-        int ca = MAX_OPS, cb = MAX_OPS;
-        bool more_a = Executable_Fetch(input.compiled, i, &oa, a, &ca);
-        bool more_b = Executable_Fetch(input.assembled, i, &ob, b, &cb);
+        bool more_a = i < Program_Size(*input.compiled);
+        bool more_b = i < Program_Size(*input.assembled);
         if (more_a != more_b) return "Executables have different sizes";
         if (!more_a) return std::string(input.log);
+        const DecodedInstr &ia = input.compiled->instrs[static_cast<size_t>(i)];
+        const DecodedInstr &ib = input.assembled->instrs[static_cast<size_t>(i)];
+        int oa = ia.opcode, ob = ib.opcode, ca = ia.count;
+        const Operand *a = ia.ops;
+        const Operand *b = ib.ops;
         std::string at = std::to_string(i);
         if (oa != ob)
             return "Instructions at index " + at + " have different opcodes (\"" +
@@ -338,9 +328,9 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
                 if (!strings.empty()) out += under + strings + "\n";
             }
             Place source, bytecode;
-            if (row.new_index >= 0) source = place_of(input.compiled, row.new_index, input.source);
+            if (row.new_index >= 0) source = place_of(*input.compiled, row.new_index, input.source);
             if (row.old_index >= 0)
-                bytecode = place_of(input.assembled, row.old_index, input.bytecode);
+                bytecode = place_of(*input.assembled, row.old_index, input.bytecode);
             size_t width = std::max(number_width(source), number_width(bytecode));
             out += snippet(source, input.source, under, "source   ", "#source", width, colour);
             out +=
@@ -367,14 +357,14 @@ void Diff_Listings(const DiffInput &input, std::string *expected, std::string *c
     bool escaped = false;
     for (int side = 0; side < 2; side++) {
         bool is_compiled = side == 1;
-        Executable *exe = is_compiled ? input.compiled : input.assembled;
+        const Program &program = is_compiled ? *input.compiled : *input.assembled;
         const std::vector<int> &rows = is_compiled ? a.compiled_rows : a.expected_rows;
         std::string *out = is_compiled ? compiled : expected;
         out->clear();
-        for (int i = 0; i < exe->bodyl; i++) {
+        for (int i = 0; i < Program_Size(program); i++) {
             const std::string &name = a.names[rows[i]];
             if (!name.empty()) *out += name + ":\n";
-            *out += "    " + instruction_text(exe, i, a, is_compiled, false, &escaped) + ";\n";
+            *out += "    " + instruction_text(program, i, a, is_compiled, false, &escaped) + ";\n";
         }
     }
 }

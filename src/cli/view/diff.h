@@ -2,9 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/model/case_model.h"
 #include "cli/view/listing.h"
-#include "cli/model/pipeline.h"
-#include "velk/common/executable.h"
 
 using namespace velk;
 
@@ -38,18 +37,22 @@ constexpr int DIFF_HUNK_MAX = 8;
 constexpr int DIFF_ROW_MAX = 40;
 
 struct DiffInput {
-    Executable *compiled;   // from the #source section
-    Executable *assembled;  // from the #bytecode section
-    std::string_view log;   // the comparison's line, which names the differing instruction
-    // The file up to the end of each section, base at the section's start: a
-    // span at or past len (the closing RETURN 0, any instruction of an empty
-    // section) lies after the section's last line.
+    const Program *compiled;   // from the #source section
+    const Program *assembled;  // from the #bytecode section
+    std::string_view log;      // the comparison's line, which names the differing instruction
+    // Where each program's spans point: base at the section's start, end at
+    // its end, so that a span at or past the end (the closing RETURN 0, any
+    // instruction of an empty section) lies after the section's last line.
+    // lines null: the text is not known, and no snippet is shown.
     SpanText source;
     SpanText bytecode;
+    // The #bytecode section's statements, whose labels the views keep;
+    // null: none known.
+    const std::vector<BytecodeStatement> *statements;
 };
 
-// The input for a failed case that CaseRun_Execute ran; it points into run.
-DiffInput Diff_InputOf(const CaseRun &run);
+// The input for the failed case of model; it points into model.
+DiffInput Diff_InputOf(const CaseModel &model, std::string_view log);
 
 // The comparison's line as velk-test words it, with floats written as the
 // bytecode text that assembles to them (as velk compile writes them) and

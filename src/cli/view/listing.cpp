@@ -1,11 +1,10 @@
 #include "cli/view/listing.h"
 
+#include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
-#include "cli/model/textpos.h"
-#include "velk/common/disasm.h"
-#include "velk/utils/heap.h"
+#include "velk/common/float_text.h"
 
 using namespace velk;
 
@@ -14,89 +13,136 @@ namespace velk::cli {
 namespace {
 
 // Where instruction index came from, within where's text.
-size_t span_offset(Executable *exe, int index, const SpanText &where)
+size_t span_offset(const DecodedInstr &instr, const SpanText &where)
 {
-    int offset = Executable_GetInstrOffset(exe, index);
-    return where.base + static_cast<size_t>(offset < 0 ? 0 : offset);
+    return where.base + static_cast<size_t>(instr.offset < 0 ? 0 : instr.offset);
 }
 
-void write_position(Executable *exe, int index, const SpanText &where, FILE *out)
+// "LINE:COL" left-aligned in eight columns.
+void append_position(const DecodedInstr &instr, const SpanText &where, std::string *out)
 {
-    TextPos pos = TextPos_Of(where.text, where.len, span_offset(exe, index, where));
-    char text[32];
-    snprintf(text, sizeof text, "%d:%d", pos.line, pos.column);
-    fprintf(out, "%-8s", text);
+    TextPos pos = TextPos_At(*where.lines, span_offset(instr, where));
+    size_t before = out->size();
+    *out += std::to_string(pos.line);
+    *out += ':';
+    *out += std::to_string(pos.column);
+    size_t width = out->size() - before;
+    if (width < 8) out->append(8 - width, ' ');
 }
 
-// Writes every line of the listing to out; false with *failure filled.
-bool write_listing(Executable *exe, const int *labels, const SpanText *positions, FILE *out,
-                   ListingFailure *failure)
+// Appends operand k of instruction index; false with *why when it has no text.
+bool append_operand(const DecodedInstr &instr, int index, int k, const std::vector<int> &labels,
+                    std::string *out, std::string *why)
 {
-    for (int i = 0; i < exe->bodyl; i++) {
-        if (labels[i] >= 0) fprintf(out, "L%d:\n", labels[i]);
-        if (positions != nullptr)
-            write_position(exe, i, *positions, out);
-        else
-            fputs("    ", out);
-        Error error;
-        Error_Init(&error);
-        bool written = Disasm_Instruction(exe, i, labels, out, &error);
-        if (!written) {
-            failure->index = i;
-            failure->message = error.message;
-        }
-        Error_Free(&error);
-        if (!written) return false;
-        fputs(";\n", out);
+    const Operand &op = instr.ops[k];
+    const char *name = Executable_GetOpcodeName(instr.opcode);
+    char text[FLOAT_TEXT_MAX + 160];
+    // A target outside the program names no instruction to put a label on;
+    // it is written as the index itself, which assembles to the same operand.
+    if (k == 0 && instr.target_inside) {
+        *out += 'L';
+        *out += std::to_string(labels[static_cast<size_t>(instr.target)]);
+        return true;
     }
-    return true;
+    switch (op.type) {
+        case OPTP_INT:
+            if (op.as_int < 0) {
+                snprintf(text, sizeof text,
+                         "Instruction %d (%s) has the negative integer operand %" PRId64
+                         ", which the bytecode text cannot express",
+                         index, name, op.as_int);
+                *why = text;
+                return false;
+            }
+            *out += std::to_string(op.as_int);
+            return true;
+        case OPTP_FLOAT:
+            if (!Float_FindAssemblerText(op.as_float, text, sizeof text)) {
+                snprintf(text, sizeof text,
+                         "Instruction %d (%s) has the float operand %.17g, which no decimal "
+                         "text of the bytecode format reproduces",
+                         index, name, op.as_float);
+                *why = text;
+                return false;
+            }
+            *out += text;
+            return true;
+        default:
+            if (strchr(op.as_string, '"') != nullptr) {
+                snprintf(text, sizeof text,
+                         "Instruction %d (%s) has a string operand holding a double quote, "
+                         "which the bytecode text cannot express",
+                         index, name);
+                *why = text;
+                return false;
+            }
+            *out += '"';
+            *out += op.as_string;
+            *out += '"';
+            return true;
+    }
 }
 
 }  // namespace
 
+bool Listing_Render(const Program &program, const SpanText *positions, std::string *out,
+                    ListingFailure *failure)
+{
+    // Labels are numbered in instruction order, so a listing reads top to
+    // bottom as L0, L1, ...
+    size_t count = program.instrs.size();
+    std::vector<int> labels(count, -1);
+    for (const DecodedInstr &instr : program.instrs)
+        if (instr.has_target && instr.target_inside) labels[static_cast<size_t>(instr.target)] = 0;
+    int next = 0;
+    for (int &label : labels)
+        if (label == 0) label = next++;
+
+    out->clear();
+    for (size_t i = 0; i < count; i++) {
+        const DecodedInstr &instr = program.instrs[i];
+        if (labels[i] >= 0) {
+            *out += 'L';
+            *out += std::to_string(labels[i]);
+            *out += ":\n";
+        }
+        if (positions != nullptr)
+            append_position(instr, *positions, out);
+        else
+            *out += "    ";
+        *out += Executable_GetOpcodeName(instr.opcode);
+        for (int k = 0; k < instr.count; k++) {
+            *out += k == 0 ? " " : ", ";
+            if (!append_operand(instr, static_cast<int>(i), k, labels, out, &failure->message)) {
+                failure->index = static_cast<int>(i);
+                out->clear();
+                return false;
+            }
+        }
+        *out += ";\n";
+    }
+    return true;
+}
+
 bool Listing_Render(Executable *exe, const SpanText *positions, std::string *out,
                     ListingFailure *failure)
 {
-    Error error;
-    Error_Init(&error);
-    int *labels = Disasm_Labels(exe, &error);
-    if (labels == nullptr) {
-        failure->index = -1;
-        failure->message = error.message;
-        Error_Free(&error);
-        return false;
-    }
-    Error_Free(&error);
-
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    bool ok = stream != nullptr;
-    if (!ok) {
-        failure->index = -1;
-        failure->message = "No memory";
-    } else {
-        ok = write_listing(exe, labels, positions, stream, failure);
-        fclose(stream);
-        if (ok) out->assign(text, size);
-        free(text);
-    }
-    Heap_Free(labels);
-    return ok;
+    return Listing_Render(Program_Decode(exe), positions, out, failure);
 }
 
-std::string Listing_DescribeFailure(Executable *exe, const ListingFailure &failure,
+std::string Listing_DescribeFailure(const Program &program, const ListingFailure &failure,
                                     const char *name, const SpanText &where, bool colour)
 {
     std::string out = std::string(name) + ":";
     if (failure.index < 0) return out + " " + failure.message + "\n";
-    size_t offset = span_offset(exe, failure.index, where);
-    int length = Executable_GetInstrLength(exe, failure.index);
-    TextPos pos = TextPos_Of(where.text, where.len, offset);
+    const DecodedInstr &instr = program.instrs[static_cast<size_t>(failure.index)];
+    size_t offset = span_offset(instr, where);
+    TextPos pos = TextPos_At(*where.lines, offset);
     out += std::to_string(pos.line) + ":" + std::to_string(pos.column) + ": ";
     out += failure.message + "\n";
-    out += TextPos_Snippet(where.text, where.len, offset,
-                           static_cast<size_t>(length < 0 ? 0 : length), "    ", "", colour);
+    out += TextPos_Snippet(*where.lines, offset,
+                           static_cast<size_t>(instr.length < 0 ? 0 : instr.length), "    ", "",
+                           colour);
     return out;
 }
 

@@ -1,8 +1,9 @@
-#include "velk/common/diagnostic.h"
+#include "velk/compiler/diagnostic.h"
 
 #include <cstring>
 
-#include "velk/common/diagnostic_hint.h"
+#include "velk/compiler/diagnostic_hint.h"
+#include "velk/compiler/diagnostic_source.h"
 #include "velk/utils/assert.h"
 #include "velk/utils/heap.h"
 #include "velk/utils/textbuf.h"
@@ -146,9 +147,9 @@ void add_snippet(TextBuf *out, std::string_view line, int line_number, size_t co
 }
 
 // The place of a report at (pos_offset, pos_length) in text: a place at or
-// past the end moves back to after the last byte that is neither blank nor
-// on a trailing "#" line.
-void place_report(std::string_view text, int pos_offset, int pos_length, long *offset, size_t *span)
+// past the end moves back to where the text's code ends (code_end).
+void place_report(std::string_view text, size_t code_end, int pos_offset, int pos_length,
+                  long *offset, size_t *span)
 {
     *offset = -1;
     *span = 0;
@@ -161,18 +162,46 @@ void place_report(std::string_view text, int pos_offset, int pos_length, long *o
         *span = length < room ? length : room;
         return;
     }
-    size_t end = text.size();
-    for (;;) {
-        while (end > 0 && is_blank(text[end - 1])) end--;
-        size_t start = end;
-        while (start > 0 && text[start - 1] != '\n') start--;
-        size_t first = start;
-        while (first < end && is_blank(text[first])) first++;
-        if (first == end || text[first] != '#') break;
-        end = start;
-    }
-    *offset = static_cast<long>(end);
+    *offset = static_cast<long>(code_end);
 }
+
+// Where the code of text ends: after the last token of Velk source the
+// tokenizer could read, else after the last byte that is not white space.
+size_t code_end(std::string_view text, const velk_internal::SourceReading *reading)
+{
+    if (reading != nullptr && reading->known) return reading->code_end;
+    size_t end = text.size();
+    while (end > 0 && is_blank(text[end - 1])) end--;
+    return end;
+}
+
+// The hint that a comment hides lines from the compiler in a text of lone
+// "\r" breaks.
+void add_hidden_lines_hint(std::string_view text, const velk_internal::SourceReading &reading,
+                           TextBuf *out)
+{
+    int comment_line, first, last, column;
+    Diagnostic_Locate(text, reading.hidden_start - 1, &comment_line, &column);
+    Diagnostic_Locate(text, reading.hidden_start, &first, &column);
+    size_t end =
+        reading.hidden_end > reading.hidden_start ? reading.hidden_end - 1 : reading.hidden_start;
+    Diagnostic_Locate(text, end, &last, &column);
+    TextBuf_Append(out,
+                   "a carriage return alone ends a line here, but a `#` comment runs to the next "
+                   "line feed: the comment on line ");
+    velk_internal::TextBuf_Number(out, comment_line);
+    TextBuf_Append(out, first == last ? " hides line " : " hides lines ");
+    velk_internal::TextBuf_Number(out, first);
+    if (first != last) {
+        TextBuf_Append(out, " to ");
+        velk_internal::TextBuf_Number(out, last);
+    }
+    TextBuf_Append(out, " from the compiler (end the lines with line feeds)");
+}
+
+Diagnostic *make(std::string_view file, std::string_view text, long offset, size_t span,
+                 std::string_view heading, std::string_view message,
+                 const velk_internal::SourceReading *reading, Error *error);
 
 // Copies text into the block at *at, zero-terminated, and views the copy.
 std::string_view keep(char **at, std::string_view text)
@@ -204,9 +233,22 @@ void Diagnostic_Locate(std::string_view text, size_t offset, int *line, int *col
 }
 
 Diagnostic *Diagnostic_Make(std::string_view file, std::string_view text, long offset, size_t span,
-                            std::string_view heading, std::string_view message, Error *error)
+                            std::string_view heading, std::string_view message, bool velk_source,
+                            Error *error)
 {
     VELK_ASSERT(error != NULL);
+    velk_internal::SourceReading reading;
+    if (velk_source) velk_internal::SourceReading_Of(text, &reading);
+    return make(file, text, offset, span, heading, message, velk_source ? &reading : nullptr,
+                error);
+}
+
+namespace {
+
+Diagnostic *make(std::string_view file, std::string_view text, long offset, size_t span,
+                 std::string_view heading, std::string_view message,
+                 const velk_internal::SourceReading *reading, Error *error)
+{
     bool placed = offset >= 0 && static_cast<size_t>(offset) <= text.size();
     size_t at = placed ? static_cast<size_t>(offset) : std::string_view::npos;
     TextBuf printable;
@@ -214,7 +256,10 @@ Diagnostic *Diagnostic_Make(std::string_view file, std::string_view text, long o
     TextBuf_Printable(&printable, message);
     TextBuf hint;
     TextBuf_Init(&hint);
-    velk_internal::Diagnostic_AppendHint(text, heading, TextBuf_View(&printable), at, &hint);
+    if (reading != nullptr && reading->hides)
+        add_hidden_lines_hint(text, *reading, &hint);
+    else
+        velk_internal::Diagnostic_AppendHint(text, heading, TextBuf_View(&printable), at, &hint);
     std::string_view line_text = placed ? line_from(text, line_start(text, at)) : "";
 
     size_t size = sizeof(Diagnostic) + file.size() + heading.size() + printable.size + hint.size +
@@ -245,8 +290,11 @@ Diagnostic *Diagnostic_Make(std::string_view file, std::string_view text, long o
     return d;
 }
 
+}  // namespace
+
 Diagnostic *Diagnostic_OfReport(std::string_view file, std::string_view text,
-                                std::string_view heading, const Error *report, Error *error)
+                                std::string_view heading, const Error *report, bool velk_source,
+                                Error *error)
 {
     VELK_ASSERT(report != NULL);
     VELK_ASSERT(report->occurred);
@@ -286,12 +334,15 @@ Diagnostic *Diagnostic_OfReport(std::string_view file, std::string_view text,
     TextBuf_Append(&message, ".");
     long at;
     size_t span;
-    place_report(text, report->pos_offset, report->pos_length, &at, &span);
+    velk_internal::SourceReading reading;
+    if (velk_source) velk_internal::SourceReading_Of(text, &reading);
+    const velk_internal::SourceReading *read = velk_source ? &reading : nullptr;
+    place_report(text, code_end(text, read), report->pos_offset, report->pos_length, &at, &span);
     Diagnostic *d = nullptr;
     if (message.refused)
         Error_Report(error, true, "No memory");
     else
-        d = Diagnostic_Make(file, text, at, span, heading, TextBuf_View(&message), error);
+        d = make(file, text, at, span, heading, TextBuf_View(&message), read, error);
     TextBuf_Release(&message);
     return d;
 }

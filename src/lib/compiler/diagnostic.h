@@ -40,19 +40,24 @@ struct Diagnostic {
 void Diagnostic_Locate(std::string_view text, size_t offset, int *line, int *column);
 
 // A new diagnostic of the span of span bytes at byte offset of text (-1: no
-// place), with its hint. Null after reporting "No memory" into error.
+// place), with its hint; velk_source: text is Velk source (as the compiler
+// reads it, where a "#" comment may hide lines), else bytecode text. Null
+// after reporting "No memory" into error.
 Diagnostic *Diagnostic_Make(std::string_view file, std::string_view text, long offset, size_t span,
-                            std::string_view heading, std::string_view message, Error *error);
+                            std::string_view heading, std::string_view message, bool velk_source,
+                            Error *error);
 
 // A new diagnostic of the failure in report, made by a stage that read text:
 // the report's message (a quoted token that a NUL byte cut short given back
 // whole) with a closing period, placed at the report's span. A place at or
-// past the text's end (the stage ran out of text) is moved back to just
-// after the last byte that is neither blank nor on a trailing "#" line,
-// where the text the stage still wanted should have been. Null after
-// reporting "No memory" into error.
+// past the text's end (the stage ran out of text) is moved back to where
+// the text's code ends, where the text the stage still wanted should have
+// been: after the last token of Velk source (velk_source), after the last
+// byte that is not white space of bytecode text. Null after reporting "No
+// memory" into error.
 Diagnostic *Diagnostic_OfReport(std::string_view file, std::string_view text,
-                                std::string_view heading, const Error *report, Error *error);
+                                std::string_view heading, const Error *report, bool velk_source,
+                                Error *error);
 
 // Releases a diagnostic; null is ignored.
 void Diagnostic_Free(Diagnostic *diagnostic);

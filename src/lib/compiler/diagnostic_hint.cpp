@@ -1,6 +1,6 @@
 // Ported rule for rule from velk's own diagnostics, so that velk and an
 // embedder give the same advice for the same failure.
-#include "velk/common/diagnostic_hint.h"
+#include "velk/compiler/diagnostic_hint.h"
 
 #include <cctype>
 #include <cstdlib>

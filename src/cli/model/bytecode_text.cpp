@@ -1,0 +1,85 @@
+#include "cli/model/bytecode_text.h"
+
+#include "cli/model/chars.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+namespace {
+
+// The label before the opcode at s->opcode, if a ":" ends one.
+void read_label(std::string_view text, size_t offset, BytecodeStatement *s)
+{
+    size_t back = s->opcode;
+    while (back > offset && Char_IsSpace(text[back - 1])) back--;
+    if (back == offset || text[back - 1] != ':') return;
+    back--;
+    while (back > offset && Char_IsSpace(text[back - 1])) back--;
+    size_t name_end = back;
+    while (back > offset && Char_IsName(text[back - 1])) back--;
+    s->start = s->label_start = back;
+    s->label_length = name_end - back;
+}
+
+// operands -> operand { "," operand }, strings taken whole; false when a
+// string is open. limit is the section's end.
+bool read_operands(std::string_view text, size_t limit, size_t pos, BytecodeStatement *s)
+{
+    s->body_end = pos;
+    bool first = true;
+    for (;;) {
+        while (pos < limit && Char_IsSpace(text[pos])) pos++;
+        if (pos >= limit) break;
+        char c = text[pos];
+        if (c == ';' || c == '#') break;
+        if (c == ',') {
+            pos++;
+            continue;
+        }
+        if (first) s->target_is_index = Char_IsDigit(c);
+        first = false;
+        if (c == '"') {
+            size_t close = text.find('"', pos + 1);
+            if (close == std::string_view::npos || close >= limit) return false;
+            pos = close + 1;
+        } else {
+            while (pos < limit && !Char_IsSpace(text[pos]) && text[pos] != ',' && text[pos] != ';')
+                pos++;
+        }
+        s->body_end = pos;
+    }
+    s->end = pos < limit && text[pos] == ';' ? pos + 1 : s->body_end;
+    return true;
+}
+
+}  // namespace
+
+std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_t offset,
+                                                   const Program &assembled)
+{
+    std::string_view text = lines.text;
+    // A section runs to the next directive or the end; its statements end
+    // before either.
+    size_t limit = text.size();
+    std::vector<BytecodeStatement> out;
+    out.reserve(assembled.instrs.size());
+    for (const DecodedInstr &instr : assembled.instrs) {
+        if (instr.offset < 0 || instr.length < 0) return {};
+        BytecodeStatement s = {};
+        s.opcode = offset + static_cast<size_t>(instr.offset);
+        s.start = s.opcode;
+        read_label(text, offset, &s);
+        if (!read_operands(text, limit, s.opcode + static_cast<size_t>(instr.length), &s))
+            return {};
+        s.line = LineIndex_LineOf(lines, s.opcode);
+        size_t line_start = LineIndex_Start(lines, LineIndex_LineOf(lines, s.start));
+        size_t before = s.start;
+        while (before > line_start && Char_IsBlank(text[before - 1])) before--;
+        s.first_on_line = before == line_start;
+        out.push_back(s);
+    }
+    return out;
+}
+
+}  // namespace velk::cli

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "cli/model/program.h"
+#include "cli/model/textpos.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+// The statements of an author's #bytecode section: one per instruction of
+// the program the section assembles to, found from the assembler's span of
+// each opcode and the statement grammar around it (an optional label and
+// ":", the opcode, operands apart by ",", strings taken whole, an optional
+// ";"; the bytecode has no comments).
+
+// Where one statement lies, as offsets into the whole file.
+struct BytecodeStatement {
+    size_t start;        // its label, or its opcode when it has none
+    size_t label_start;  // the label's name (label_length 0: no label)
+    size_t label_length;
+    size_t opcode;         // its opcode's first byte
+    size_t body_end;       // one past its last operand (or its opcode)
+    size_t end;            // one past its ";", or body_end when it has none
+    size_t line;           // the 0-based file line of its opcode
+    bool first_on_line;    // only blanks stand before start on its line
+    bool target_is_index;  // its first operand is written as a number
+};
+
+// The statements of the section at offset of the text that lines index
+// (which ends in a zero byte past its size), one per instruction of
+// assembled; empty when a span is missing or a string is open.
+std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_t offset,
+                                                   const Program &assembled);
+
+}  // namespace velk::cli

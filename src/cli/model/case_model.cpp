@@ -1,0 +1,91 @@
+#include "cli/model/case_model.h"
+
+#include "cli/model/chars.h"
+
+using namespace velk;
+
+namespace velk::cli {
+
+void CaseModel_Build(std::string_view text, const TestCaseSections &sections, Executable *compiled,
+                     Executable *assembled, CaseModel *model)
+{
+    model->text = text;
+    model->lines = LineIndex_Of(text);
+    model->split = true;
+    model->sections = sections;
+    model->source = SourceView_Of(text, sections.source_offset, sections.source_length);
+    model->compiled = Program_Decode(compiled);
+    model->assembled = Program_Decode(assembled);
+    model->statements =
+        Bytecode_Statements(model->lines, sections.bytecode_offset, model->assembled);
+}
+
+void CaseModel_BuildPlain(std::string_view text, bool velk_source, Executable *exe,
+                          CaseModel *model)
+{
+    model->text = text;
+    model->lines = LineIndex_Of(text);
+    model->split = false;
+    model->sections = {};
+    model->source = velk_source ? SourceView_Of(text, 0, text.size()) : SourceView{};
+    model->compiled = Program_Decode(velk_source ? exe : nullptr);
+    model->assembled = Program_Decode(velk_source ? nullptr : exe);
+    model->statements.clear();
+}
+
+void CaseModel_OfRun(const CaseRun &run, CaseModel *model)
+{
+    std::string_view text;
+    if (run.file != nullptr)
+        text = {Source_GetBody(run.file), static_cast<size_t>(Source_GetSize(run.file))};
+    if (run.file == nullptr || run.stage < CaseStage_COMPILE) {
+        model->text = text;
+        model->lines = LineIndex_Of(text);
+        model->split = false;
+        return;
+    }
+    // Only a failed case's programs are read (by its views and its bless).
+    bool failed = run.result == TEST_FAILED;
+    CaseModel_Build(text, run.sections, failed ? run.compiled : nullptr,
+                    failed ? run.assembled : nullptr, model);
+}
+
+TextSpan CaseModel_TextOf(const CaseModel &model, FailureText text)
+{
+    const TestCaseSections &s = model.sections;
+    if (model.split && text == FailureText::SOURCE)
+        return {s.source_offset, s.source_offset + s.source_length};
+    if (model.split && text == FailureText::BYTECODE)
+        return {s.bytecode_offset, s.bytecode_offset + s.bytecode_length};
+    return {0, model.text.size()};
+}
+
+size_t CaseModel_CodeEnd(const CaseModel &model, FailureText text)
+{
+    TextSpan span = CaseModel_TextOf(model, text);
+    bool source = model.split ? text == FailureText::SOURCE : model.source.known;
+    if (source && model.source.known) return model.source.code_end;
+    size_t end = span.end;
+    while (end > span.start && Char_IsSpace(model.text[end - 1])) end--;
+    return end;
+}
+
+std::string CaseModel_HiddenLinesHint(const CaseModel &model)
+{
+    if (model.source.hidden.empty()) return "";
+    const TextSpan &hidden = model.source.hidden.front();
+    size_t comment_line = LineIndex_LineOf(model.lines, hidden.start - 1) + 1;
+    size_t first = LineIndex_LineOf(model.lines, hidden.start) + 1;
+    size_t last =
+        LineIndex_LineOf(model.lines, hidden.end > hidden.start ? hidden.end - 1 : hidden.start) +
+        1;
+    std::string lines = first == last
+                            ? "line " + std::to_string(first)
+                            : "lines " + std::to_string(first) + " to " + std::to_string(last);
+    return "a carriage return alone ends a line here, but a `#` comment runs to the next line "
+           "feed: the comment on line " +
+           std::to_string(comment_line) + " hides " + lines +
+           " from the compiler (end the lines with line feeds)";
+}
+
+}  // namespace velk::cli

@@ -15,6 +15,8 @@
 #include "cli/bless/rebless.h"
 #include "fuzz_cli.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 namespace {

@@ -18,6 +18,8 @@
 #include "cli/command/translate.h"
 #include "cli/review/review.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 // Standard output is fully buffered with a buffer this large, so that a long

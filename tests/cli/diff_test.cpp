@@ -9,6 +9,8 @@
 #include "cli/view/diff.h"
 #include "unified_patch.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 using namespace velk_cli_test;

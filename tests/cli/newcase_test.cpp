@@ -8,6 +8,8 @@
 
 #include "cli.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 using namespace velk_cli_test;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace velk;
+
 using namespace velk::cli;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "cli/command/style.h"
 #include "cli/model/textpos.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 using namespace velk_cli_test;

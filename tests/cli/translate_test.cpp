@@ -7,6 +7,8 @@
 
 #include "cli.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 
 struct TranslateCase {

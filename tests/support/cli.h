@@ -16,6 +16,8 @@
 #include "cli/model/pipeline.h"
 #include "runner_harness.h"
 
+using namespace velk;
+
 namespace velk_cli_test {
 
 using namespace velk::cli;

@@ -16,6 +16,8 @@
 #include "cli/view/listing.h"
 #include "cli/write/atomicfile.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

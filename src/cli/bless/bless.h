@@ -6,7 +6,9 @@
 #include "cli/model/pipeline.h"
 #include "cli/write/atomicfile.h"
 #include "test/case.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

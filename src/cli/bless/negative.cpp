@@ -1,5 +1,7 @@
 #include "cli/bless/negative.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

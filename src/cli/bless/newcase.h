@@ -2,7 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/executable.h"
+#include "velk/common/executable.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

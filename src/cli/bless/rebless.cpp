@@ -7,7 +7,9 @@
 
 #include "cli/model/chars.h"
 #include "cli/model/pipeline.h"
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

@@ -5,8 +5,10 @@
 
 #include "cli/model/case_model.h"
 #include "cli/view/align.h"
-#include "common/executable.h"
+#include "velk/common/executable.h"
 #include "test/case.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

@@ -13,6 +13,8 @@
 
 #include "cli/write/atomicfile.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
+
+using namespace velk;
 
 // Collecting the cases of velk check: the regular files of its suite
 // arguments, selected by globs, in one fixed order.

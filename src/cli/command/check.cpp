@@ -17,6 +17,8 @@
 #include "cli/report/runreport.h"
 #include "cli/write/atomicfile.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

@@ -5,6 +5,8 @@
 #include "cli/collect/collect.h"
 #include "cli/command/options.h"
 
+using namespace velk;
+
 // velk check: runs test cases through velk-test's pipeline on several
 // threads, reports them in file-name order, and gives CI a verdict.
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "cli/command/style.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

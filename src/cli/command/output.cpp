@@ -6,6 +6,8 @@
 
 #include "cli/command/options.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include "cli/command/style.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 // Standard output of every command. A listing or a report that does not

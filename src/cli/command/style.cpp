@@ -1,5 +1,7 @@
 #include "cli/command/style.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

@@ -15,6 +15,8 @@
 #include "cli/model/pipeline.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

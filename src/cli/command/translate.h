@@ -4,7 +4,9 @@
 
 #include "cli/command/options.h"
 #include "cli/model/pipeline.h"
-#include "utils/source.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

@@ -2,6 +2,8 @@
 
 #include "cli/model/chars.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
-#include "utils/source.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

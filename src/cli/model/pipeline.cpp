@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "assembler/assemble.h"
-#include "compiler/compile.h"
+#include "velk/assembler/assemble.h"
+#include "velk/compiler/compile.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

@@ -1,5 +1,7 @@
 #include "cli/model/program.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 Program Program_Decode(Executable *exe)

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/executable.h"
-#include "common/instr.h"
+#include "velk/common/executable.h"
+#include "velk/common/instr.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

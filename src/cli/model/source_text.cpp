@@ -4,8 +4,10 @@
 #include <string>
 
 #include "cli/model/chars.h"
-#include "compiler/tokenizer.h"
+#include "velk/compiler/tokenizer.h"
 #include "test/case.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

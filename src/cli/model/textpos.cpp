@@ -5,6 +5,8 @@
 
 #include "cli/command/style.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 LineIndex LineIndex_Of(std::string_view text)

@@ -12,6 +12,8 @@
 #include "cli/command/output.h"
 #include "cli/pool/stack.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

@@ -17,6 +17,8 @@
 #include "cli/reduce/testers.h"
 #include "cli/command/translate.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

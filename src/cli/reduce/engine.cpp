@@ -7,6 +7,8 @@
 
 #include "cli/reduce/passes.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

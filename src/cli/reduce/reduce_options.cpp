@@ -5,6 +5,8 @@
 
 #include "cli/command/options.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <new>
 
+using namespace velk;
+
 namespace velk::cli {
 
 // ---------------------------------------------------------------------------

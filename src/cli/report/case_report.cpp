@@ -16,6 +16,8 @@
 #include "cli/write/atomicfile.h"
 #include "cli/write/patchname.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

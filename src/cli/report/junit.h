@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

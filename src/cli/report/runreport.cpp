@@ -5,6 +5,8 @@
 
 #include "cli/command/style.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

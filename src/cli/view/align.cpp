@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "cli/model/program.h"
-#include "common/executable.h"
+#include "velk/common/executable.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

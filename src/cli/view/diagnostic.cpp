@@ -6,7 +6,9 @@
 #include "cli/command/style.h"
 #include "cli/model/chars.h"
 #include "cli/model/textpos.h"
-#include "common/instr.h"
+#include "velk/common/instr.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

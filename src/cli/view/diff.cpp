@@ -10,7 +10,9 @@
 #include "cli/command/style.h"
 #include "cli/model/textpos.h"
 #include "cli/view/align.h"
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

@@ -6,7 +6,9 @@
 #include "cli/command/style.h"
 #include "cli/model/program.h"
 #include "cli/model/textpos.h"
-#include "common/executable.h"
+#include "velk/common/executable.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

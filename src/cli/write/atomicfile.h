@@ -4,7 +4,9 @@
 #include <string>
 
 #include "cli/write/temporary.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

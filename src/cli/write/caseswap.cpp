@@ -13,6 +13,8 @@
 #include "cli/write/filemeta.h"
 #include "cli/write/steps.h"
 
+using namespace velk;
+
 namespace velk::cli {
 
 namespace {

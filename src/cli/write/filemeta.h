@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

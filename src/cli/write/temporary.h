@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <string>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
+
+using namespace velk;
 
 namespace velk::cli {
 

@@ -9,6 +9,8 @@
 #include "cli.h"
 #include "cli/collect/lastfailed.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 using velk_test::TestCaseText;
 

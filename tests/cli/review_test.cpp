@@ -15,6 +15,8 @@
 #include "cli/review/styled.h"
 #include "cli/review/summary.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 using velk_test::TestCaseText;
 

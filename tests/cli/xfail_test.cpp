@@ -8,6 +8,8 @@
 #include "cli/report/xfail.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 using velk_test::TestCaseText;
 

@@ -16,8 +16,6 @@
 #include "cli/view/listing.h"
 #include "cli/write/atomicfile.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

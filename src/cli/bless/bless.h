@@ -8,8 +8,6 @@
 #include "test/case.h"
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // velk check --bless: rewrites the #bytecode section of a failed test case

@@ -4,8 +4,6 @@
 
 #include "cli/model/chars.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -6,8 +6,6 @@
 
 #include "cli/model/case_model.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // Expected-diagnostic (negative) test cases. A comment of the #source

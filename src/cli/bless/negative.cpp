@@ -1,7 +1,5 @@
 #include "cli/bless/negative.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -7,8 +7,6 @@
 #include "cli/bless/expect.h"
 #include "cli/model/pipeline.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // Expected-diagnostic cases in velk check: a case whose #source section

@@ -5,8 +5,6 @@
 #include "cli/model/chars.h"
 #include "test/case.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 std::string NewCase_Text(std::string_view source, const std::string &listing)

@@ -4,8 +4,6 @@
 
 #include "velk/common/executable.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // The text of a new test case, made from a plain Velk source file.

@@ -9,8 +9,6 @@
 #include "cli/model/pipeline.h"
 #include "velk/common/float_text.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -8,8 +8,6 @@
 #include "velk/common/executable.h"
 #include "test/case.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // The statements of an author's #bytecode section, and the rewrite of only

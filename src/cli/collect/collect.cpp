@@ -13,8 +13,6 @@
 
 #include "cli/write/atomicfile.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -4,8 +4,6 @@
 
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 // Collecting the cases of velk check: the regular files of its suite
 // arguments, selected by globs, in one fixed order.
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/collect/collect.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 // The record behind --last-failed and --failed-first: which cases failed or
 // aborted when the same suites last ran. It is kept in the user's cache

@@ -17,8 +17,6 @@
 #include "cli/report/runreport.h"
 #include "cli/write/atomicfile.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

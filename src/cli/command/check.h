@@ -5,8 +5,6 @@
 #include "cli/collect/collect.h"
 #include "cli/command/options.h"
 
-using namespace velk;
-
 // velk check: runs test cases through velk-test's pipeline on several
 // threads, reports them in file-name order, and gives CI a verdict.
 

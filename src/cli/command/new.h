@@ -1,8 +1,6 @@
 #pragma once
 #include "cli/command/options.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // velk new: a whole test case from a plain Velk source file.

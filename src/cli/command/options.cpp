@@ -7,8 +7,6 @@
 #include <cstring>
 #include <string_view>
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -5,8 +5,6 @@
 #include "cli/command/style.h"
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // The command line of velk: the subcommands, their options, the help texts

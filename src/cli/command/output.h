@@ -3,8 +3,6 @@
 
 #include "cli/command/style.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // Standard output of every command. A listing or a report that does not

@@ -1,7 +1,5 @@
 #include "cli/command/style.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

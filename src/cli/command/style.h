@@ -4,8 +4,6 @@
 
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // Colour in velk's output: decided once per stream, applied word by word.

@@ -15,8 +15,6 @@
 #include "cli/model/pipeline.h"
 #include "test/testcase.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -6,8 +6,6 @@
 #include "cli/model/pipeline.h"
 #include "velk/utils/source.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // velk compile and velk assemble: one file in, its listing out.

@@ -2,8 +2,6 @@
 
 #include "cli/model/chars.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -6,8 +6,6 @@
 #include "cli/model/program.h"
 #include "cli/model/textpos.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // The statements of an author's #bytecode section: one per instruction of

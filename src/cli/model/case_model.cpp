@@ -2,8 +2,6 @@
 
 #include "cli/model/chars.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 void CaseModel_Build(std::string_view text, const TestCaseSections &sections, Executable *compiled,

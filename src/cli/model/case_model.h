@@ -9,8 +9,6 @@
 #include "cli/model/source_text.h"
 #include "cli/model/textpos.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // The model of one case's text, built once from the loaded file and read by

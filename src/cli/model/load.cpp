@@ -8,8 +8,6 @@
 #include <cstring>
 #include <string>
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -1,8 +1,6 @@
 #pragma once
 #include "velk/utils/source.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // A case file read whole with plain system calls, as Source_FromFile would

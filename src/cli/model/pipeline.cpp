@@ -9,8 +9,6 @@
 #include "velk/assembler/assemble.h"
 #include "velk/compiler/compile.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -5,8 +5,6 @@
 #include "test/case.h"
 #include "velk/utils/source.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // One test case through velk-test's case pipeline (test/case_pipeline.h),

@@ -1,7 +1,5 @@
 #include "cli/model/program.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 Program Program_Decode(Executable *exe)

@@ -6,8 +6,6 @@
 #include "velk/common/executable.h"
 #include "velk/common/instr.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // A program decoded once, for every part of velk that reads its

@@ -7,8 +7,6 @@
 #include "velk/compiler/tokenizer.h"
 #include "test/case.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -5,8 +5,6 @@
 
 #include "cli/command/style.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 LineIndex LineIndex_Of(std::string_view text)

@@ -12,8 +12,6 @@
 #include "cli/command/output.h"
 #include "cli/pool/stack.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -6,8 +6,6 @@
 #include "cli/report/case_report.h"
 #include "cli/report/runreport.h"
 
-using namespace velk;
-
 // The worker pool of velk check: cases run on several threads, their
 // reports printed in case order.
 

@@ -10,8 +10,6 @@
 #include "velk/common/float_text.h"
 #include "velk/utils/source.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -4,8 +4,6 @@
 
 #include "velk/common/executable.h"
 
-using namespace velk;
-
 // A #bytecode section as velk reduce rewrites it: every instruction of the
 // assembled program as text, jump and PUSHFUN targets as instruction
 // indexes, so that instructions can be dropped and the targets of the rest

@@ -17,8 +17,6 @@
 #include "cli/reduce/testers.h"
 #include "cli/command/translate.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

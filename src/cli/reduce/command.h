@@ -1,8 +1,6 @@
 #pragma once
 #include "cli/command/style.h"
 
-using namespace velk;
-
 // velk reduce: the command as a whole.
 
 namespace velk::cli {

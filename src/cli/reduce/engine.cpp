@@ -7,8 +7,6 @@
 
 #include "cli/reduce/passes.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

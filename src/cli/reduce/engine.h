@@ -5,8 +5,6 @@
 
 #include "cli/reduce/judge.h"
 
-using namespace velk;
-
 // The reduction loop of velk reduce: every pass's proposals tried in order
 // on the best text so far, the first interesting one taken, until a whole
 // round of passes takes none.

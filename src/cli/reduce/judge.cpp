@@ -9,8 +9,6 @@
 #include "test/case.h"
 #include "velk/utils/source.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -4,8 +4,6 @@
 
 #include "velk/utils/source.h"
 
-using namespace velk;
-
 // What velk reduce keeps of a failure while it shrinks the input, decided in
 // the process with the library: no program is started per try.
 

@@ -8,8 +8,6 @@
 #include "cli/reduce/judge.h"
 #include "cli/reduce/syntax.h"
 
-using namespace velk;
-
 // The passes of velk reduce over one state of the text: what each one
 // proposes, in the order it is tried.
 

@@ -5,8 +5,6 @@
 
 #include "cli/command/options.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

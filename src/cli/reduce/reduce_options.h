@@ -4,8 +4,6 @@
 #include "cli/reduce/judge.h"
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 // The command line of velk reduce, parsed here rather than by velk's own
 // table, since no other command shares its options.
 

@@ -12,8 +12,6 @@
 #include "velk/utils/bpalloc.h"
 #include "velk/utils/source.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -17,8 +17,6 @@
 #include <mutex>
 #include <new>
 
-using namespace velk;
-
 namespace velk::cli {
 
 // ---------------------------------------------------------------------------

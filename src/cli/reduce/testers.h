@@ -6,8 +6,6 @@
 #include "cli/reduce/judge.h"
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 // The two ways velk reduce tells an interesting text: in the process, with
 // the library, or by a command run on the text written to a file.
 

@@ -16,8 +16,6 @@
 #include "cli/write/atomicfile.h"
 #include "cli/write/patchname.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

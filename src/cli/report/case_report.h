@@ -5,8 +5,6 @@
 #include "cli/model/pipeline.h"
 #include "cli/report/junit.h"
 
-using namespace velk;
-
 // One case of velk check: run, judged, and described as its part of the
 // output (and, with --bless, rewritten).
 

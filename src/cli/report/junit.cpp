@@ -6,8 +6,6 @@
 #include "cli/command/style.h"
 #include "test/case.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

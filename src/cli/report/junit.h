@@ -4,8 +4,6 @@
 
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // The JUnit XML report of a check run: one <testsuite> per SUITE argument,

@@ -7,8 +7,6 @@
 #include "cli/model/program.h"
 #include "velk/common/executable.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // Sequence alignment for velk's failure views and for --bless: which

@@ -8,8 +8,6 @@
 #include "cli/model/textpos.h"
 #include "velk/common/instr.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -6,8 +6,6 @@
 #include "cli/model/case_model.h"
 #include "cli/model/pipeline.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // Located diagnostics: a stage's failure shown as compilers show theirs,

@@ -12,8 +12,6 @@
 #include "cli/view/align.h"
 #include "velk/common/float_text.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -5,8 +5,6 @@
 #include "cli/model/case_model.h"
 #include "cli/view/listing.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // The views of a failed case. The aligned view lines up both programs with

@@ -6,8 +6,6 @@
 
 #include "velk/common/float_text.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

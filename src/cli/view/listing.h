@@ -8,8 +8,6 @@
 #include "cli/model/textpos.h"
 #include "velk/common/executable.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // The listing that velk compile and velk assemble print and that --bless

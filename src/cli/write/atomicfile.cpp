@@ -12,8 +12,6 @@
 #include "cli/write/filemeta.h"
 #include "cli/write/steps.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 void File_ReportSystem(Error *error, const char *what, const std::string &path)

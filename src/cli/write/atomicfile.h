@@ -6,8 +6,6 @@
 #include "cli/write/temporary.h"
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // Writes a whole file so that a reader, or a run interrupted at any moment,

@@ -13,8 +13,6 @@
 #include "cli/write/filemeta.h"
 #include "cli/write/steps.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

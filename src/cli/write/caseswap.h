@@ -4,8 +4,6 @@
 #include "cli/write/atomicfile.h"
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // The replacement of a case by its blessed text, only if the case is still

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-using namespace velk;
-
 namespace velk::cli {
 
 namespace {

@@ -7,8 +7,6 @@
 
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // What a rewritten file keeps of the file it replaces besides its name: the

@@ -4,8 +4,6 @@
 #include "cli/write/temporary.h"
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // The steps every safe write takes, shared by the writing of a report and the

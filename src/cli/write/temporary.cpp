@@ -11,8 +11,6 @@
 #include <cstring>
 #include <string_view>
 
-using namespace velk;
-
 namespace velk::cli {
 
 // A slot holds the path of one temporary file that may exist. The signal

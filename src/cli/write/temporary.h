@@ -6,8 +6,6 @@
 
 #include "velk/utils/error.h"
 
-using namespace velk;
-
 namespace velk::cli {
 
 // The files velk writes beside a file before they take its name: how they

@@ -136,6 +136,8 @@ TEST(Check, ReportsEveryCaseInNameOrderWithTheViewOfEachFailure)
             "expression was expected.\n"
             "    2 | y = ;\n"
             "      |     ^\n"
+            "    hint: to expect this diagnostic, empty #bytecode and end line 2 with: #~ Internal "
+            "Error :: Unexpected token \";\" where a primary expression was expected.\n"
             "\n"
             "3 cases: 1 passed, 1 failed, 1 aborted\n"
             "note: skipped 1 subfolder (velk check does not recurse into folders)\n");
@@ -164,7 +166,10 @@ TEST(Check, FilterMatchesFileNamesAndAnyGlobSelects)
                            "/c_abort.velk:2:5: Internal Error :: Unexpected token \";\" "
                            "where a primary expression was expected.\n"
                            "    2 | y = ;\n"
-                           "      |     ^\n\n"
+                           "      |     ^\n"
+                           "    hint: to expect this diagnostic, empty #bytecode and end line 2 with: #~ Internal "
+            "Error :: Unexpected token \";\" where a primary expression was expected.\n"
+                           "\n"
                            "2 cases: 1 passed, 0 failed, 1 aborted\n");
     // The glob sees the file name, not the folder; a glob that selects
     // nothing is an error, not a run of no case.

@@ -119,8 +119,9 @@ TEST_P(NegativeBless, MovesTheAnnotationOrLeavesTheFile)
 INSTANTIATE_TEST_SUITE_P(
     Rewrites, NegativeBless,
     ::testing::Values(
-        BlessRun{"moved_to_the_line", "#source\n#~v Missing\nx = 1;\ny = (x;\n#bytecode\n",
-                 "#source\nx = 1;\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
+        // The author's text still matches: it moves as it was written.
+        BlessRun{"moved_to_the_line", "#source\n#~v   Missing\nx = 1;\ny = (x;\n#bytecode\n",
+                 "#source\nx = 1;\ny = (x; #~   Missing\n#bytecode\n", 0},
         BlessRun{"new_text_and_bytecode_emptied",
                  "#source\ny = (x;\t#~ Got token\n#bytecode\nRETURN 0\n",
                  "#source\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},

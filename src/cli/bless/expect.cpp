@@ -43,19 +43,20 @@ SectionLine line_at(const CaseModel &model, size_t offset)
     return out;
 }
 
-std::string line_list(const std::vector<Expectation> &expected)
+// The lines the annotations expect (written: the lines they stand on).
+std::string line_list(const std::vector<Expectation> &expected, bool written = false)
 {
     std::string out;
     for (size_t i = 0; i < expected.size(); i++) {
         if (i > 0) out += i + 1 == expected.size() ? " and " : ", ";
-        out += std::to_string(expected[i].line);
+        out += std::to_string(written ? expected[i].written_on : expected[i].line);
     }
     return out;
 }
 
 std::string quoted(const std::string &text)
 {
-    return text.empty() ? "any diagnostic" : "\"" + text + "\"";
+    return "\"" + text + "\"";
 }
 
 // One change to the case text: count bytes at offset replaced by text.
@@ -81,6 +82,8 @@ std::vector<Expectation> Expect_Parse(const CaseModel &model)
 {
     std::vector<Expectation> found;
     std::string_view text = model.text;
+    // The section's text starts at its first byte that is not white space.
+    long first_line = static_cast<long>(LineIndex_LineOf(model.lines, model.sections.source_offset)) + 1;
     for (const TextSpan &comment : model.source.line_comments) {
         size_t at = comment.start;
         size_t line = LineIndex_LineOf(model.lines, at);
@@ -98,6 +101,7 @@ std::vector<Expectation> Expect_Parse(const CaseModel &model)
                 p = q;
             }
         }
+        size_t body = p;
         size_t text_end = line_end;
         while (p < text_end && Char_IsSpace(text[p])) p++;
         while (text_end > p && Char_IsSpace(text[text_end - 1])) text_end--;
@@ -106,8 +110,15 @@ std::vector<Expectation> Expect_Parse(const CaseModel &model)
         size_t start = LineIndex_Start(model.lines, line);
         bool own_line = true;
         for (size_t q = start; q < at && own_line; q++) own_line = Char_IsBlank(text[q]);
-        found.push_back({static_cast<long>(line) + 1 + shift,
-                         std::string(text.substr(p, text_end - p)), at, line_end, own_line});
+        long target = static_cast<long>(line) + 1 + shift;
+        std::string fault;
+        if (p == text_end)
+            fault = "the annotation has no text: write after its marker what the diagnostic "
+                    "must contain";
+        else if (target < first_line)
+            fault = "the annotation points above the #source section";
+        found.push_back({target, static_cast<long>(line) + 1, std::string(text.substr(p, text_end - p)),
+                         at, line_end, own_line, body, fault});
     }
     return found;
 }
@@ -127,6 +138,10 @@ ExpectJudgement Expect_Judge(const std::vector<Expectation> &expected, const Exp
     std::string got = "got:      ";
     got += actual.line > 0 ? "line " + std::to_string(actual.line) + ": " : "no line: ";
     got += actual.summary;
+    for (const Expectation &e : expected)
+        if (!e.fault.empty())
+            return {ExpectVerdict::MALFORMED,
+                    {"line " + std::to_string(e.written_on) + ": " + e.fault}};
     if (expected.size() > 1)
         return {ExpectVerdict::SEVERAL,
                 {std::to_string(expected.size()) + " diagnostics are expected (lines " +
@@ -146,15 +161,21 @@ ExpectJudgement Expect_Judge(const std::vector<Expectation> &expected, const Exp
     return {ExpectVerdict::PASS, {}};
 }
 
-bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expected,
-                  size_t diagnostic_offset, const std::string &summary, std::string *out,
-                  std::string *why)
+namespace {
+
+// Where the new annotation for a diagnostic's line goes.
+enum class Spot {
+    END,     // at the end of the line: " #~ TEXT"
+    AFTER,   // on a line of its own after it: "#~^ TEXT"
+    BEFORE,  // on a line of its own before it: "#~v TEXT"
+    NONE,    // nowhere: the line lies inside a string
+};
+
+// The #source line that the diagnostic at diagnostic_offset is on; false,
+// with *why, when it lies outside the section.
+bool diagnostic_line(const CaseModel &model, size_t diagnostic_offset, SectionLine *out,
+                     std::string *why)
 {
-    if (summary.find_first_of("\r\n") != std::string::npos) {
-        *why = "the diagnostic's message spans lines, which an annotation cannot";
-        return false;
-    }
-    std::string_view text = model.text;
     const TestCaseSections &sections = model.sections;
     size_t section_end = sections.source_offset + sections.source_length;
     if (diagnostic_offset < sections.source_offset || sections.source_length == 0) {
@@ -166,12 +187,76 @@ bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expect
     if (at == section_end && at > sections.source_offset &&
         LineIndex_Start(model.lines, LineIndex_LineOf(model.lines, at)) == at)
         at--;
-    SectionLine target = line_at(model, at);
+    *out = line_at(model, at);
+    return true;
+}
+
+Spot spot_of(const CaseModel &model, const SectionLine &target, bool has_comment)
+{
+    if (!has_comment && !target.ends_in_string) return Spot::END;
+    if (!target.ends_in_string) return Spot::AFTER;
+    if (!target.starts_in_string && target.start >= model.sections.source_offset)
+        return Spot::BEFORE;
+    return Spot::NONE;
+}
+
+constexpr std::string_view SPOT_MARKERS[] = {"#~", "#~^", "#~v", ""};
+
+}  // namespace
+
+std::string Expect_Suggestion(const CaseModel &model, size_t diagnostic_offset,
+                              const std::string &summary)
+{
+    SectionLine target;
+    std::string why;
+    if (summary.find_first_of("\r\n") != std::string::npos ||
+        !diagnostic_line(model, diagnostic_offset, &target, &why))
+        return "";
+    Spot spot = spot_of(model, target, target.has_comment);
+    std::string annotation = std::string(SPOT_MARKERS[static_cast<int>(spot)]) + " " + summary;
+    std::string line = std::to_string(target.number);
+    switch (spot) {
+    case Spot::END: return "end line " + line + " with: " + annotation;
+    case Spot::AFTER: return "add after line " + line + " the line: " + annotation;
+    case Spot::BEFORE: return "add before line " + line + " the line: " + annotation;
+    case Spot::NONE: break;
+    }
+    return "";
+}
+
+bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expected,
+                  size_t diagnostic_offset, const std::string &summary, std::string *out,
+                  std::string *why)
+{
+    if (summary.find_first_of("\r\n") != std::string::npos) {
+        *why = "the diagnostic's message spans lines, which an annotation cannot";
+        return false;
+    }
+    if (expected.size() > 1) {
+        *why = "the case has " + std::to_string(expected.size()) + " annotations (lines " +
+               line_list(expected, true) +
+               ") and a compile reports one diagnostic: a bless would delete all but one; "
+               "keep the one you mean by hand";
+        return false;
+    }
+    std::string_view text = model.text;
+    const TestCaseSections &sections = model.sections;
+    size_t section_end = sections.source_offset + sections.source_length;
+    SectionLine target;
+    if (!diagnostic_line(model, diagnostic_offset, &target, why)) return false;
 
     std::vector<Edit> edits;
+    const Expectation *old = expected.empty() ? nullptr : &expected.front();
+    // The author's text is kept wherever it still says the diagnostic.
+    bool text_matches = old != nullptr && !old->text.empty() &&
+                        summary.find(old->text) != std::string::npos;
+    bool meets = text_matches && old->fault.empty() && old->line == target.number;
     size_t append_at = target.end;  // where " #~ ..." goes on the target line
     bool target_has_comment = target.has_comment;
-    for (const Expectation &e : expected) {
+    std::string gap = " ";
+    std::string body = " " + summary;
+    if (old != nullptr && !meets) {
+        const Expectation &e = *old;
         size_t line = LineIndex_LineOf(model.lines, e.start);
         size_t from = e.start;
         size_t to = e.end;
@@ -188,10 +273,16 @@ bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expect
             // The blanks before a trailing annotation go with it.
             size_t line_start = LineIndex_Start(model.lines, line);
             while (from > line_start && Char_IsBlank(text[from - 1])) from--;
+            if (text_matches) gap = std::string(text.substr(from, e.start - from));
             if (line + 1 == static_cast<size_t>(target.number)) {
                 target_has_comment = false;
                 append_at = from;
             }
+        }
+        if (text_matches) {
+            size_t body_end = e.end;
+            while (body_end > e.body && Char_IsSpace(text[body_end - 1])) body_end--;
+            body = std::string(text.substr(e.body, body_end - e.body));
         }
         edits.push_back({from, to - from, ""});
     }
@@ -204,21 +295,24 @@ bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expect
     while (indent_end < target.end && Char_IsBlank(text[indent_end])) indent_end++;
     std::string indent(text.substr(target.start, indent_end - target.start));
     bool has_break = target.next > target.end;
-    if (!target_has_comment && !target.ends_in_string) {
-        edits.push_back({append_at, 0, " #~ " + summary});
-    } else if (!target.ends_in_string) {
-        std::string line = indent + "#~^ " + summary;
+    Spot spot = meets ? Spot::END : spot_of(model, target, target_has_comment);
+    std::string annotation = std::string(SPOT_MARKERS[static_cast<int>(spot)]) + body;
+    if (meets) {
+        // It already says the diagnostic: not a byte of it changes.
+    } else if (spot == Spot::END) {
+        edits.push_back({append_at, 0, gap + annotation});
+    } else if (spot == Spot::AFTER) {
+        std::string line = indent + annotation;
         if (has_break)
             edits.push_back({target.next, 0, line + eol});
         else
             edits.push_back({target.end, 0, eol + line + (section_end < text.size() ? eol : "")});
-    } else if (!target.starts_in_string && target.start >= sections.source_offset) {
-        edits.push_back({target.start, 0, indent + "#~v " + summary + eol});
+    } else if (spot == Spot::BEFORE) {
+        edits.push_back({target.start, 0, indent + annotation + eol});
     } else {
         *why = "the diagnostic's line lies inside a string literal, where no annotation can go";
         return false;
     }
-
     // From the back, so that each offset still holds; at one offset the
     // removal goes before the insertion that follows it.
     std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) {

@@ -65,6 +65,17 @@ bool Negative_Judge(const CaseRun &run, const CaseModel &model, NegativeCase *ne
     return judge(model, run.compiled == nullptr ? &run.failure : nullptr, negative);
 }
 
+std::string Negative_AbortHint(const CaseModel &model, const Diagnostic &diagnostic)
+{
+    if (!model.split || diagnostic.text != FailureText::SOURCE || diagnostic.offset < 0) return "";
+    std::string add = Expect_Suggestion(model, static_cast<size_t>(diagnostic.offset),
+                                        Diagnostic_Summary(diagnostic));
+    if (add.empty()) return "";
+    const TestCaseSections &s = model.sections;
+    bool blank = Expect_IsBlank(model.text, s.bytecode_offset, s.bytecode_length);
+    return "to expect this diagnostic, " + std::string(blank ? "" : "empty #bytecode and ") + add;
+}
+
 std::string Negative_Render(const CaseModel &model, const NegativeCase &negative,
                             std::string_view path, std::string_view indent, bool colour)
 {

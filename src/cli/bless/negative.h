@@ -28,6 +28,12 @@ struct NegativeCase {
 // as it treats every case.
 bool Negative_Judge(const CaseRun &run, const CaseModel &model, NegativeCase *negative);
 
+// The hint for an aborted case without annotations whose compile failed
+// with diagnostic (model is its model), without "hint: ": the annotation that
+// would make it a case expecting that diagnostic. Empty for any other
+// failure, or when no annotation can say it.
+std::string Negative_AbortHint(const CaseModel &model, const Diagnostic &diagnostic);
+
 // Why a judged case failed: the judgement's lines, then the compile's
 // located diagnostic (path names the file). Every line starts with indent.
 std::string Negative_Render(const CaseModel &model, const NegativeCase &negative,

@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "cli/bless/labels.h"
 #include "cli/model/chars.h"
 #include "cli/model/pipeline.h"
 #include "common/float_text.h"
@@ -38,7 +39,15 @@ struct Layout {
     const LineIndex *lines;
     std::string newline;       // "\r\n", "\r" or "\n", as the file breaks lines
     bool label_own_line;       // labels stand on lines of their own
-    std::string label_indent;  // before such a label
+    std::string label_indent;  // before a label
+    // Between an author's label and its instruction on one line: padded
+    // with spaces to the instruction's column (pad), or else the author's
+    // own bytes (a tab); empty when the author wrote no such label.
+    bool pad = true;
+    size_t opcode_column = 0;
+    std::string label_gap;
+    bool index_targets = false;     // the author writes every jump target as an index
+    bool several_per_line = false;  // most statements share their line with another
 };
 
 size_t line_start(const Layout &l, size_t pos)
@@ -77,47 +86,52 @@ size_t rest_of_line(const Layout &l, size_t pos, bool *at_end)
     return std::string::npos;
 }
 
-// The file's line break: the first after from outside the section's
-// strings (whose line feeds are bytes of the strings), or the file's first.
-std::string newline_of(const char *text, size_t len, size_t from, size_t section,
-                       size_t section_end)
+// The label name and what follows it up to an instruction at indent, in
+// the author's label layout (a label of its own line ends with the line).
+std::string label_text(const Layout &l, const std::string &name, const std::string &indent)
 {
-    bool in_string = false;
-    for (size_t i = from; i < len; i++) {
-        if (text[i] == '"' && i >= section && i < section_end) in_string = !in_string;
-        if (in_string) continue;
-        if (text[i] == '\n') return "\n";
-        if (text[i] == '\r') return i + 1 < len && text[i + 1] == '\n' ? "\r\n" : "\r";
-    }
-    for (size_t i = 0; i < len; i++) {
-        if (text[i] == '\n') return "\n";
-        if (text[i] == '\r') return i + 1 < len && text[i + 1] == '\n' ? "\r\n" : "\r";
-    }
-    return "\n";
+    std::string head = l.label_indent + name + ":";
+    if (l.label_own_line) return head + l.newline + indent;
+    if (!l.pad) return head + l.label_gap;
+    // Without an author's label, the instruction keeps its indentation.
+    bool author = !l.label_gap.empty();
+    if (!author && indent.find('\t') != std::string::npos) return head + "\t";
+    size_t column = author ? l.opcode_column : indent.size();
+    return head + std::string(column > head.size() + 1 ? column - head.size() : 1, ' ');
 }
 
 Layout layout_of(const CaseModel &model)
 {
     const char *text = model.text.data();
     size_t len = model.text.size();
-    const TestCaseSections &sections = model.sections;
-    size_t section = sections.bytecode_offset;
-    size_t keyword_end = section;
-    while (keyword_end > 0 && Char_IsSpace(text[keyword_end - 1])) keyword_end--;
-    Layout l = {text,
-                len,
-                &model.lines,
-                newline_of(text, len, keyword_end, section, section + sections.bytecode_length),
-                true,
-                ""};
+    Layout l = {text, len, &model.lines, std::string(CaseModel_LineBreak(model)), true, "", true, 0, "",
+                false};
     for (const BytecodeStatement &s : model.statements) {
         if (s.label_length == 0) continue;
         l.label_own_line = false;
         for (size_t i = s.label_start; i < s.opcode; i++)
             if (text[i] == '\n' || text[i] == '\r') l.label_own_line = true;
         l.label_indent = indent_of(l, s.label_start);
+        size_t gap = s.label_start + s.label_length;
+        while (gap < s.opcode && text[gap] != ':') gap++;
+        l.label_gap = std::string(text + gap + 1, s.opcode - gap - 1);
+        l.pad = l.label_gap.find_first_not_of(' ') == std::string::npos;
+        l.opcode_column = s.opcode - line_start(l, s.opcode);
         break;
     }
+    if (l.label_gap.empty()) l.label_gap = " ";
+    bool any_target = false;
+    l.index_targets = true;
+    for (size_t i = 0; i < model.statements.size(); i++) {
+        if (!model.assembled.instrs[i].has_target) continue;
+        any_target = true;
+        l.index_targets = l.index_targets && model.statements[i].target_is_index;
+    }
+    l.index_targets = l.index_targets && any_target;
+    size_t sharing = 0;
+    for (const BytecodeStatement &s : model.statements)
+        if (!first_on_line(l, s.start)) sharing++;
+    l.several_per_line = sharing * 2 >= model.statements.size() && sharing > 0;
     return l;
 }
 
@@ -129,6 +143,7 @@ struct NewProgram {
     const Program *program;
     const std::vector<std::string> *names;  // by row
     const std::vector<int> *rows;           // the row of each instruction
+    const std::vector<bool> *by_label;      // by instruction: its target is written as a label
 };
 
 // Instruction index as bytecode text, targets by their row's label.
@@ -139,8 +154,10 @@ bool statement_text(const NewProgram &p, int index, std::string *out)
     for (int k = 0; k < instr.count; k++) {
         *out += k == 0 ? " " : ", ";
         const Operand &op = instr.ops[k];
-        if (k == 0 && instr.target_inside) {
+        if (k == 0 && instr.target_inside && (*p.by_label)[static_cast<size_t>(index)]) {
             *out += (*p.names)[(*p.rows)[instr.target]];
+        } else if (k == 0 && instr.target_inside) {
+            *out += std::to_string(instr.target);
         } else if (op.type == OPTP_INT) {
             if (op.as_int < 0) return false;
             *out += std::to_string(op.as_int);
@@ -168,7 +185,10 @@ struct Rewrite {
     const std::vector<BytecodeStatement> &st;
     NewProgram p;
     const std::vector<AlignRow> &rows;
-    std::vector<bool> targeted;  // rows that the new program names
+    const Program &old_program;
+    size_t source_offset;       // of the #source section, which new spans are in
+    std::vector<int> old_rows;  // the row of each old instruction
+    std::vector<bool> used;     // rows that a jump of the old program names
     std::vector<Edit> edits;
     bool ok = true;
     // For each statement, the nearest one at or before it, and at or after
@@ -206,11 +226,6 @@ struct Rewrite {
         return nearest < 0 ? "" : indent_of(l, st[nearest].opcode);
     }
 
-    std::string label_line(const std::string &name, const std::string &indent)
-    {
-        return l.label_own_line ? l.label_indent + name + ":" + l.newline : indent + name + ": ";
-    }
-
     // The row's instruction as one statement with its label, if it needs
     // one, for a line of its own in indent, or (inline) inside a line.
     std::string inserted(size_t row, const std::string &indent, bool inline_text)
@@ -218,11 +233,36 @@ struct Rewrite {
         std::string body;
         if (!statement_text(p, rows[row].new_index, &body)) ok = false;
         const std::string &name = (*p.names)[row];
-        std::string label;
-        if (targeted[row]) label = inline_text ? name + ": " : label_line(name, indent);
-        if (inline_text) return label + body + ";";
-        if (l.label_own_line || !targeted[row]) return label + indent + body + ";";
-        return label + body + ";";
+        if (inline_text) return (name.empty() ? "" : name + ": ") + body + ";";
+        if (name.empty()) return indent + body + ";";
+        return label_text(l, name, indent) + body + ";";
+    }
+
+    // The source line that the row's new instruction came from; -1: none.
+    long source_line(size_t row) const
+    {
+        const DecodedInstr &instr = p.program->instrs[static_cast<size_t>(rows[row].new_index)];
+        if (instr.offset < 0) return -1;
+        size_t at = source_offset + static_cast<size_t>(instr.offset);
+        return static_cast<long>(LineIndex_LineOf(*l.lines, at));
+    }
+
+    // The lines of new statements that the rows make, in indent: one per
+    // instruction, or, where the author writes several statements on a line,
+    // one per line of the source they came from.
+    std::vector<std::string> lines_of(const std::vector<size_t> &group, const std::string &indent)
+    {
+        std::vector<std::string> lines;
+        long current = -1;
+        for (size_t row : group) {
+            long from = source_line(row);
+            if (l.several_per_line && !lines.empty() && from >= 0 && from == current)
+                lines.back() += " " + inserted(row, "", true);
+            else
+                lines.push_back(inserted(row, indent, false));
+            current = from;
+        }
+        return lines;
     }
 
     // The rows between two old statements (after statement k; -1: before the first).
@@ -233,8 +273,8 @@ struct Rewrite {
         if (k < 0) {
             const BytecodeStatement &first = st[0];
             if (first_on_line(l, first.start)) {
-                std::string indent = indent_near(0);
-                for (size_t row : group) text += inserted(row, indent, false) + l.newline;
+                for (const std::string &line : lines_of(group, indent_near(0)))
+                    text += line + l.newline;
                 edits.push_back({line_start(l, first.start), 0, text});
             } else {
                 for (size_t row : group) text += inserted(row, "", true) + " ";
@@ -249,10 +289,10 @@ struct Rewrite {
         bool at_end;
         size_t line_end = rest_of_line(l, s.end, &at_end);
         if (line_end != std::string::npos && !at_end) {
-            for (size_t row : group) text += inserted(row, indent, false) + l.newline;
+            for (const std::string &line : lines_of(group, indent)) text += line + l.newline;
             edits.push_back({line_end, 0, text});
         } else if (at_end) {
-            for (size_t row : group) text += l.newline + inserted(row, indent, false);
+            for (const std::string &line : lines_of(group, indent)) text += l.newline + line;
             edits.push_back({k_deleted ? k_cut_end : s.end, 0, text});
         } else {
             for (size_t row : group) text += " " + inserted(row, "", true);
@@ -278,25 +318,63 @@ struct Rewrite {
         return to;
     }
 
+    // The label of the kept statement of row made the row's new name: added,
+    // renamed, or removed when the bless leaves it unused.
+    void relabel(size_t row)
+    {
+        const BytecodeStatement &s = st[rows[row].old_index];
+        const std::string &name = (*p.names)[row];
+        std::string_view author(l.text + s.label_start, s.label_length);
+        if (author == name) return;
+        size_t from = line_start(l, s.opcode);
+        bool first = first_on_line(l, s.start);
+        if (s.label_length == 0) {
+            if (!first_on_line(l, s.opcode))
+                edits.push_back({s.opcode, 0, name + ": "});
+            else if (l.label_own_line)
+                edits.push_back({from, 0, label_text(l, name, "")});
+            else  // the label takes the place of the indentation, as the author's do
+                edits.push_back({from, s.opcode - from,
+                                 label_text(l, name, indent_of(l, s.opcode))});
+            return;
+        }
+        if (name.empty() && !used[row]) return;  // an author's label no jump named stays
+        bool same_line = line_start(l, s.start) == from;
+        if (!name.empty() && (!same_line || !first)) {
+            edits.push_back({s.label_start, s.label_length, name});
+        } else if (!name.empty()) {
+            edits.push_back({line_start(l, s.start), s.opcode - line_start(l, s.start),
+                             label_text(l, name, indent_near(rows[row].old_index))});
+        } else if (!same_line && first) {
+            edits.push_back({line_start(l, s.start), from - line_start(l, s.start), ""});
+        } else if (first) {
+            size_t start = line_start(l, s.start);
+            edits.push_back({start, s.opcode - start, indent_near(rows[row].old_index)});
+        } else {
+            edits.push_back({s.start, s.opcode - s.start, ""});
+        }
+    }
+
     void keep_or_change(size_t row)
     {
         const AlignRow &r = rows[row];
         const BytecodeStatement &s = st[r.old_index];
-        if (targeted[row] && s.label_length == 0) {
-            const std::string &name = (*p.names)[row];
-            size_t from = line_start(l, s.opcode);
-            if (!first_on_line(l, s.opcode))
-                edits.push_back({s.opcode, 0, name + ": "});
-            else if (l.label_own_line)
-                edits.push_back({from, 0, l.label_indent + name + ":" + l.newline});
-            else  // the label takes the place of the indentation, as the author's do
-                edits.push_back({from, s.opcode - from, l.label_indent + name + ": "});
-        }
+        relabel(row);
+        const DecodedInstr &instr = p.program->instrs[static_cast<size_t>(r.new_index)];
         bool rewrite = !r.same;
-        // A target written as an index is right only where the index did
-        // not move; a label follows its instruction.
-        if (r.same && p.program->instrs[static_cast<size_t>(r.new_index)].target_inside)
-            rewrite = s.target_is_index;
+        if (r.same && instr.target_inside) {
+            // A target written as an index is right where the index did not
+            // move; a label, where its name still names the target's row.
+            const DecodedInstr &was = old_program.instrs[static_cast<size_t>(r.old_index)];
+            if (s.target_is_index)
+                rewrite = (*p.by_label)[static_cast<size_t>(r.new_index)] ||
+                          was.target != instr.target;
+            else
+                rewrite = !(*p.by_label)[static_cast<size_t>(r.new_index)] ||
+                          Labels_Author(rows, static_cast<size_t>(old_rows[was.target]),
+                                        std::string_view(l.text, l.len), st) !=
+                              (*p.names)[(*p.rows)[instr.target]];
+        }
         if (!rewrite) return;
         std::string body;
         if (!statement_text(p, r.new_index, &body)) ok = false;
@@ -415,15 +493,33 @@ bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::st
         model.statements.size() != model.assembled.instrs.size() || model.statements.empty())
         return false;
     std::vector<AlignRow> rows = Align_Programs(model.assembled, new_program);
-    std::vector<std::string> names =
-        Rebless_RowLabels(rows, model.assembled, new_program, model.text, model.statements);
-    std::vector<int> new_rows = Align_RowsOf(rows, false, Program_Size(new_program));
     Layout layout = layout_of(model);
-    Rewrite rewrite = {
-        layout, model.statements, {&new_program, &names, &new_rows}, rows, {}, {}, true, {}, {}};
-    rewrite.targeted.assign(rows.size(), false);
-    for (const DecodedInstr &instr : new_program.instrs)
-        if (instr.target_inside) rewrite.targeted[new_rows[instr.target]] = true;
+    // A jump keeps the author's way of writing its target; a new one takes
+    // the section's.
+    std::vector<bool> by_label(new_program.instrs.size(), !layout.index_targets);
+    for (const AlignRow &row : rows) {
+        if (row.old_index < 0 || row.new_index < 0) continue;
+        if (model.assembled.instrs[static_cast<size_t>(row.old_index)].has_target)
+            by_label[static_cast<size_t>(row.new_index)] =
+                !model.statements[static_cast<size_t>(row.old_index)].target_is_index;
+    }
+    std::vector<std::string> names =
+        Labels_OfBless(rows, model.assembled, new_program, model.text, model.statements, by_label);
+    std::vector<int> new_rows = Align_RowsOf(rows, false, Program_Size(new_program));
+    Rewrite rewrite = {layout,
+                       model.statements,
+                       {&new_program, &names, &new_rows, &by_label},
+                       rows,
+                       model.assembled,
+                       model.sections.source_offset,
+                       Align_RowsOf(rows, true, Program_Size(model.assembled)),
+                       std::vector<bool>(rows.size(), false),
+                       {},
+                       true,
+                       {},
+                       {}};
+    for (const DecodedInstr &instr : model.assembled.instrs)
+        if (instr.target_inside) rewrite.used[rewrite.old_rows[instr.target]] = true;
     rewrite.run();
     return rewrite.ok && apply(model.text.data(), model.text.size(), rewrite.edits, out) &&
            splits_to(*out, model.text.data(), model.sections, new_program.exe);

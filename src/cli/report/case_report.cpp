@@ -58,7 +58,12 @@ std::string abort_details(const CaseFile &file, const CaseRun &run, const CaseMo
         return indented(Paint(colour, Colour::RED, run.failure.heading) +
                         " :: " + Printable(run.failure.message));
     Diagnostic diagnostic = Diagnostic_OfFailure(run.failure, model);
-    return Diagnostic_Render(model, file.path, diagnostic, DETAIL_INDENT, colour);
+    std::string out = Diagnostic_Render(model, file.path, diagnostic, DETAIL_INDENT, colour);
+    // One hint at most: a pitfall's comes before the annotation's.
+    std::string hint = Negative_AbortHint(model, diagnostic);
+    if (!hint.empty() && Diagnostic_Hint(model, diagnostic).empty())
+        out += Diagnostic_HintLine(DETAIL_INDENT, hint, colour);
+    return out;
 }
 
 // What --bless --dry-run says of a failed case: the unified diff of the

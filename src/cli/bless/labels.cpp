@@ -48,8 +48,9 @@ std::vector<std::string> Labels_OfBless(const std::vector<AlignRow> &rows,
     };
     // The label goes where most of its jumps now go (its own row among
     // equals, then the first); a row takes one label.
-    for (const auto &[from, to] : votes) {
-        std::vector<std::pair<size_t, int>> order(to.begin(), to.end());
+    for (const auto &vote : votes) {
+        size_t from = vote.first;
+        std::vector<std::pair<size_t, int>> order(vote.second.begin(), vote.second.end());
         std::stable_sort(order.begin(), order.end(), [&](const auto &a, const auto &b) {
             if (a.second != b.second) return a.second > b.second;
             return a.first == from && b.first != from;

@@ -111,9 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The statement that carried "done:" goes; the label moves to the
         // next one, in the label column, and no "L0" appears.
         KeepCase{"label_on_a_deleted_instruction",
-                 SRC HEAD COND BODY LOOP "done:       POP 1;\n" P
-                                         "PUSHVAR \"x\";\n" P "ASS \"y\";\n" P "POP 1;\n" P
-                                         "RETURN 0;\n",
+                 SRC HEAD COND BODY LOOP "done:       POP 1;\n" P "PUSHVAR \"x\";\n" P
+                                         "ASS \"y\";\n" P "POP 1;\n" P "RETURN 0;\n",
                  PADDED},
         KeepCase{"label_on_a_deleted_instruction_own_line",
                  SRC "\tPUSHINT 0;\n\tASS \"x\";\n\tPOP 1;\n" OWN_COND OWN_BODY
@@ -126,9 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The author put "top:" one instruction too early: it moves to the
         // target, the statement it left keeps its column.
         KeepCase{"moved_target",
-                 SRC P "PUSHINT 0;\n" P "ASS \"x\";\ntop:        POP 1;\n" P
-                       "PUSHVAR \"x\";\n" P "PUSHINT 3;\n" P "LSS;\n" P
-                       "JUMPIFNOTANDPOP done;\n" BODY LOOP TAIL,
+                 SRC P "PUSHINT 0;\n" P "ASS \"x\";\ntop:        POP 1;\n" P "PUSHVAR \"x\";\n" P
+                       "PUSHINT 3;\n" P "LSS;\n" P "JUMPIFNOTANDPOP done;\n" BODY LOOP TAIL,
                  PADDED},
         KeepCase{"moved_target_own_line",
                  SRC "\tPUSHINT 0;\n\tASS \"x\";\ntop:\n\tPOP 1;\n\tPUSHVAR \"x\";\n\tPUSHINT "
@@ -154,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "done: PUSHVAR \"x\"; ASS \"y\"; POP 1;\n    RETURN 0;\n"},
         // One wrong opcode is one changed line; the indexes stay indexes.
         KeepCase{"index_targets_one_wrong_opcode",
-                 SRC INDEX_HEAD "\tJUMPIFNOTANDPOP 13;\n\tPUSHVAR \"x\";\n\tPUSHINT 1;\n\tSUB;\n" INDEX_TAIL,
+                 SRC INDEX_HEAD
+                 "\tJUMPIFNOTANDPOP 13;\n\tPUSHVAR \"x\";\n\tPUSHINT 1;\n\tSUB;\n" INDEX_TAIL,
                  INDEXED},
         // A missing instruction moves the later targets: only the jumps
         // whose index no longer names their instruction change.

@@ -20,8 +20,8 @@ std::string Rendered(const std::vector<Expectation> &found)
 {
     std::string out;
     for (const Expectation &e : found)
-        out += std::to_string(e.line) + (e.own_line ? "+" : "") + (e.fault.empty() ? "" : "!") + ":" +
-               e.text + "\n";
+        out += std::to_string(e.line) + (e.own_line ? "+" : "") + (e.fault.empty() ? "" : "!") +
+               ":" + e.text + "\n";
     return out;
 }
 

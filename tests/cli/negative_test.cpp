@@ -157,11 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
         BlessRun{"an_aborted_case_is_not_made_negative", "#source\ny = (x;\n#bytecode\n",
                  "#source\ny = (x;\n#bytecode\n", 1},
         // A matching annotation stays byte for byte, spacing and all.
-        BlessRun{"matching_annotation_kept", "#source\ny = (x + 2;   #~ Missing \")\"\n#bytecode\nRETURN 0\n",
+        BlessRun{"matching_annotation_kept",
+                 "#source\ny = (x + 2;   #~ Missing \")\"\n#bytecode\nRETURN 0\n",
                  "#source\ny = (x + 2;   #~ Missing \")\"\n#bytecode\n", 0},
         // On the wrong line, the author's text moves as it is; on the right
         // line with the wrong text, the whole diagnostic is written.
-        BlessRun{"wrong_line_keeps_the_text", "#source\ny = (x;\nz = 1;\t#~  Missing \")\"\n#bytecode\n",
+        BlessRun{"wrong_line_keeps_the_text",
+                 "#source\ny = (x;\nz = 1;\t#~  Missing \")\"\n#bytecode\n",
                  "#source\ny = (x;\t#~  Missing \")\"\nz = 1;\n#bytecode\n", 0},
         BlessRun{"wrong_text_rewritten", "#source\ny = (x;   #~ Missing \"]\"\n#bytecode\n",
                  "#source\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
@@ -170,14 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
         BlessRun{"above_the_section_moved", "#source\n#~^ Missing\ny = (x;\n#bytecode\n",
                  "#source\ny = (x; #~ Missing\n#bytecode\n", 0},
         // Two annotations: a bless would delete one, so it writes nothing.
-        BlessRun{"two_annotations_refused", "#source\ny = (x;  #~ Missing\nz;  #~ other\n#bytecode\n",
+        BlessRun{"two_annotations_refused",
+                 "#source\ny = (x;  #~ Missing\nz;  #~ other\n#bytecode\n",
                  "#source\ny = (x;  #~ Missing\nz;  #~ other\n#bytecode\n", 1}),
     [](const ::testing::TestParamInfo<BlessRun> &info) { return std::string(info.param.name); });
 
 TEST(NegativeBless, SaysWhyTwoAnnotationsAreNotRewritten)
 {
     TempDir dir;
-    std::string path = dir.Write("n.velk", "#source\ny = (x;  #~ Missing\nz;  #~ other\n#bytecode\n");
+    std::string path =
+        dir.Write("n.velk", "#source\ny = (x;  #~ Missing\nz;  #~ other\n#bytecode\n");
     RunResult run = RunVelk({"check", "--bless", path});
     EXPECT_NE(run.out.find("    not rewritten: the case has 2 annotations (lines 2 and 3) and a "
                            "compile reports one diagnostic: a bless would delete all but one; "

@@ -83,7 +83,8 @@ std::vector<Expectation> Expect_Parse(const CaseModel &model)
     std::vector<Expectation> found;
     std::string_view text = model.text;
     // The section's text starts at its first byte that is not white space.
-    long first_line = static_cast<long>(LineIndex_LineOf(model.lines, model.sections.source_offset)) + 1;
+    long first_line =
+        static_cast<long>(LineIndex_LineOf(model.lines, model.sections.source_offset)) + 1;
     for (const TextSpan &comment : model.source.line_comments) {
         size_t at = comment.start;
         size_t line = LineIndex_LineOf(model.lines, at);
@@ -113,12 +114,14 @@ std::vector<Expectation> Expect_Parse(const CaseModel &model)
         long target = static_cast<long>(line) + 1 + shift;
         std::string fault;
         if (p == text_end)
-            fault = "the annotation has no text: write after its marker what the diagnostic "
-                    "must contain";
+            fault =
+                "the annotation has no text: write after its marker what the diagnostic "
+                "must contain";
         else if (target < first_line)
             fault = "the annotation points above the #source section";
-        found.push_back({target, static_cast<long>(line) + 1, std::string(text.substr(p, text_end - p)),
-                         at, line_end, own_line, body, fault});
+        found.push_back({target, static_cast<long>(line) + 1,
+                         std::string(text.substr(p, text_end - p)), at, line_end, own_line, body,
+                         fault});
     }
     return found;
 }
@@ -216,10 +219,14 @@ std::string Expect_Suggestion(const CaseModel &model, size_t diagnostic_offset,
     std::string annotation = std::string(SPOT_MARKERS[static_cast<int>(spot)]) + " " + summary;
     std::string line = std::to_string(target.number);
     switch (spot) {
-    case Spot::END: return "end line " + line + " with: " + annotation;
-    case Spot::AFTER: return "add after line " + line + " the line: " + annotation;
-    case Spot::BEFORE: return "add before line " + line + " the line: " + annotation;
-    case Spot::NONE: break;
+        case Spot::END:
+            return "end line " + line + " with: " + annotation;
+        case Spot::AFTER:
+            return "add after line " + line + " the line: " + annotation;
+        case Spot::BEFORE:
+            return "add before line " + line + " the line: " + annotation;
+        case Spot::NONE:
+            break;
     }
     return "";
 }
@@ -248,8 +255,8 @@ bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expect
     std::vector<Edit> edits;
     const Expectation *old = expected.empty() ? nullptr : &expected.front();
     // The author's text is kept wherever it still says the diagnostic.
-    bool text_matches = old != nullptr && !old->text.empty() &&
-                        summary.find(old->text) != std::string::npos;
+    bool text_matches =
+        old != nullptr && !old->text.empty() && summary.find(old->text) != std::string::npos;
     bool meets = text_matches && old->fault.empty() && old->line == target.number;
     size_t append_at = target.end;  // where " #~ ..." goes on the target line
     bool target_has_comment = target.has_comment;

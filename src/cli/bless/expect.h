@@ -20,13 +20,13 @@ namespace velk::cli {
 
 // One annotation, placed in the whole case file.
 struct Expectation {
-    long line;         // the file line the diagnostic must be on (may be < 1: never met)
-    long written_on;   // the file line the annotation stands on
-    std::string text;  // what "Heading :: message" must contain
-    size_t start;      // offset of its "#~" in the file
-    size_t end;        // offset of the end of its line (before its line break)
-    bool own_line;     // only blanks stand before it on its line (no directive)
-    size_t body;       // offset of the first byte after its marker ("#~", "#~^^", ...)
+    long line;          // the file line the diagnostic must be on (may be < 1: never met)
+    long written_on;    // the file line the annotation stands on
+    std::string text;   // what "Heading :: message" must contain
+    size_t start;       // offset of its "#~" in the file
+    size_t end;         // offset of the end of its line (before its line break)
+    bool own_line;      // only blanks stand before it on its line (no directive)
+    size_t body;        // offset of the first byte after its marker ("#~", "#~^^", ...)
     std::string fault;  // why it can never be met (no text, a line outside the section); or empty
 };
 

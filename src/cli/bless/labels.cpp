@@ -37,8 +37,7 @@ std::vector<std::string> Labels_OfBless(const std::vector<AlignRow> &rows,
         if (!was.target_inside || !now.target_inside) continue;
         size_t from = static_cast<size_t>(old_rows[was.target]);
         size_t to = static_cast<size_t>(new_rows[now.target]);
-        if (targeted[to] && !Labels_Author(rows, from, text, statements).empty())
-            votes[from][to]++;
+        if (targeted[to] && !Labels_Author(rows, from, text, statements).empty()) votes[from][to]++;
     }
     std::vector<std::string> names(rows.size());
     std::set<std::string_view> given;

@@ -104,8 +104,8 @@ Layout layout_of(const CaseModel &model)
 {
     const char *text = model.text.data();
     size_t len = model.text.size();
-    Layout l = {text, len, &model.lines, std::string(CaseModel_LineBreak(model)), true, "", true, 0, "",
-                false};
+    Layout l = {text, len, &model.lines, std::string(CaseModel_LineBreak(model)), true, "", true,
+                0,    "",  false};
     for (const BytecodeStatement &s : model.statements) {
         if (s.label_length == 0) continue;
         l.label_own_line = false;
@@ -334,8 +334,8 @@ struct Rewrite {
             else if (l.label_own_line)
                 edits.push_back({from, 0, label_text(l, name, "")});
             else  // the label takes the place of the indentation, as the author's do
-                edits.push_back({from, s.opcode - from,
-                                 label_text(l, name, indent_of(l, s.opcode))});
+                edits.push_back(
+                    {from, s.opcode - from, label_text(l, name, indent_of(l, s.opcode))});
             return;
         }
         if (name.empty() && !used[row]) return;  // an author's label no jump named stays
@@ -367,13 +367,13 @@ struct Rewrite {
             // move; a label, where its name still names the target's row.
             const DecodedInstr &was = old_program.instrs[static_cast<size_t>(r.old_index)];
             if (s.target_is_index)
-                rewrite = (*p.by_label)[static_cast<size_t>(r.new_index)] ||
-                          was.target != instr.target;
+                rewrite =
+                    (*p.by_label)[static_cast<size_t>(r.new_index)] || was.target != instr.target;
             else
                 rewrite = !(*p.by_label)[static_cast<size_t>(r.new_index)] ||
                           Labels_Author(rows, static_cast<size_t>(old_rows[was.target]),
-                                        std::string_view(l.text, l.len), st) !=
-                              (*p.names)[(*p.rows)[instr.target]];
+                                        std::string_view(l.text, l.len),
+                                        st) != (*p.names)[(*p.rows)[instr.target]];
         }
         if (!rewrite) return;
         std::string body;

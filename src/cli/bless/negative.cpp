@@ -1,5 +1,9 @@
 #include "cli/bless/negative.h"
 
+#include <cstring>
+
+#include "cli/bless/newcase.h"
+
 namespace velk::cli {
 
 namespace {
@@ -74,6 +78,44 @@ std::string Negative_AbortHint(const CaseModel &model, const Diagnostic &diagnos
     const TestCaseSections &s = model.sections;
     bool blank = Expect_IsBlank(model.text, s.bytecode_offset, s.bytecode_length);
     return "to expect this diagnostic, " + std::string(blank ? "" : "empty #bytecode and ") + add;
+}
+
+bool Negative_NewCase(const CaseModel &plain, const StageFailure &failure, std::string *text,
+                      std::string *why)
+{
+    Diagnostic diagnostic = Diagnostic_OfFailure(failure, plain);
+    if (diagnostic.offset < 0) {
+        *why = "the diagnostic names no place for an annotation";
+        return false;
+    }
+    std::string bare = NewCase_Text(plain.text, "");
+    TestCaseSections sections;
+    Error error;
+    Error_Init(&error);
+    bool split = splitTestCaseText(bare.data(), bare.size(), &sections, &error);
+    Error_Free(&error);
+    if (!split) {
+        *why = "the source does not make a test case";
+        return false;
+    }
+    CaseModel model;
+    CaseModel_Build(bare, sections, nullptr, nullptr, &model);
+    // The source's text follows the "#source" line whole.
+    size_t directive_end = strlen("#source");
+    size_t source_start = directive_end + (bare.compare(directive_end, 2, "\r\n") == 0 ? 2 : 1);
+    size_t at = source_start + static_cast<size_t>(diagnostic.offset);
+    if (!Expect_Bless(model, Expect_Parse(model), at, Diagnostic_Summary(diagnostic), text, why))
+        return false;
+    Error_Init(&error);
+    split = splitTestCaseText(text->data(), text->size(), &sections, &error);
+    Error_Free(&error);
+    NegativeCase again;
+    if (!split || !compile_and_judge(*text, sections, &again) ||
+        again.judgement.verdict != ExpectVerdict::PASS) {
+        *why = "the annotation would not make the case pass";
+        return false;
+    }
+    return true;
 }
 
 std::string Negative_Render(const CaseModel &model, const NegativeCase &negative,

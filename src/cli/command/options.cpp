@@ -59,7 +59,7 @@ constexpr CommandInfo command_table[] = {
     {Command::NEW, "new", "FILE", "print a whole test case for a Velk source file",
      "Prints a test case made of the Velk source FILE ('-' reads standard input):\n"
      "a #source section with the file's text and a #bytecode section with its\n"
-     "listing, so that 'velk new prog.vs > cases/prog.velk' makes a passing case.\n"
+     "listing, so that 'velk new -o cases/prog.velk prog.vs' makes a passing case.\n"
      "A source that does not compile, whose listing the bytecode text cannot\n"
      "express, or that a test case cannot hold (a directive inside it) is\n"
      "reported instead.\n"},
@@ -82,6 +82,8 @@ enum class OptionId {
     FAIL_FAST,
     MAX_FAILURES,
     TIME,
+    EXPECT_ERROR,
+    OUTPUT,
 };
 
 enum class Value {
@@ -140,6 +142,14 @@ constexpr OptionInfo option_table[] = {
     {OptionId::DIFF, 0, "diff", Value::REQUIRED, "unified", bit(Command::CHECK),
      "show each failure as a unified diff of the two\n"
      "listings (for tools) instead of the aligned view"},
+    {OptionId::EXPECT_ERROR, 0, "expect-error", Value::NONE, "", bit(Command::NEW),
+     "for a source that does not compile: make the case\n"
+     "that expects its diagnostic (the annotation on its\n"
+     "line, an empty #bytecode section)"},
+    {OptionId::OUTPUT, 'o', "output", Value::REQUIRED, "FILE", bit(Command::NEW),
+     "write the case to FILE (beside it, then renamed\n"
+     "over it) instead of standard output; nothing is\n"
+     "written when no case can be made"},
     {OptionId::COLOR, 0, "color", Value::OPTIONAL, "WHEN", ALL_COMMANDS,
      "colour the output: auto (the default: on a\n"
      "terminal, unless NO_COLOR is set), always or never"},
@@ -247,6 +257,12 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
             return true;
         case OptionId::TIME:
             options->time = true;
+            return true;
+        case OptionId::EXPECT_ERROR:
+            options->expect_error = true;
+            return true;
+        case OptionId::OUTPUT:
+            options->output = *value;
             return true;
         case OptionId::FAIL_FAST:
             limit_failures(1, options);

@@ -59,8 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "1+!:Missing\n1+!:Missing\n"},
         ParseCase{"not_inside_a_plain_comment", "#source\nx; # see #~ here\n#bytecode\n", ""},
         ParseCase{"crlf_and_bytecode_first",
-                  "#bytecode\r\n#~ not source\r\n#source\r\nx = ;\t#~ Unexpected\r\n",
-                  "4:Unexpected\n"}),
+                  "#bytecode\r\n#~ in bytecode\r\n#source\r\nx = ;\t#~ Unexpected\r\n",
+                  "2+:in bytecode\n4:Unexpected\n"},
+        ParseCase{"bytecode_outside_strings",
+                  "#source\nx;\n#bytecode\nPUSHSTR \"#~ no\"; #~ yes\n#~^^^ up\nPUSHSTR \"a\n#~ "
+                  "no\"; #~\n",
+                  "4:yes\n2+!:up\n7!:\n"}),
     [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 struct JudgeCase {
@@ -80,7 +84,8 @@ TEST_P(ExpectJudge, SaysWhatCameInstead)
 {
     const JudgeCase &c = GetParam();
     std::vector<Expectation> expected;
-    for (long line : c.lines) expected.push_back({line, line, "Missing", 0, 0, false, 0, ""});
+    for (long line : c.lines)
+        expected.push_back({line, line, "Missing", 0, 0, false, 0, "", false});
     ExpectActual actual;
     actual.failed = c.failed;
     actual.line = c.line;

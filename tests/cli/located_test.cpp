@@ -60,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "    F:6:7: Assemblation Error :: Unexpected character '2' (',' or ';' were "
                     "expected).\n"
                     "    6 | POP 1 2;\n"
-                    "      |       ^\n"},
+                    "      |       ^\n"
+                    "    hint: to expect this diagnostic, end line 6 with: #~ Assemblation Error "
+                    ":: Unexpected character '2' (',' or ';' were expected).\n"},
         LocatedCase{"split", "check", "#source\nx = 1;\n",
                     "    F:2:7: Error :: Missing #bytecode directive.\n"
                     "    2 | x = 1;\n"

@@ -108,6 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "\n"
                         "    2 | y = (x;\n"
                         "      |       ^\n"},
+        // In #bytecode an annotation expects the assembler's diagnostic.
+        NegativeRun{"in_bytecode",
+                    "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2;  #~ Unexpected "
+                    "character\nRETURN 0\n",
+                    0, ""},
+        NegativeRun{"in_bytecode_that_assembles",
+                    "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1;\nRETURN 0 #~ x\n",
+                    1,
+                    "    the #bytecode section assembled, but a diagnostic was expected\n"
+                    "    expected: line 7: \"x\"\n"},
         NegativeRun{"above_the_section", "#source\n#~^ Missing\ny = (x;\n#bytecode\n", 1,
                     "    line 2: the annotation points above the #source section\n"
                     "    F:3:7: " +
@@ -171,6 +181,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "#source\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
         BlessRun{"above_the_section_moved", "#source\n#~^ Missing\ny = (x;\n#bytecode\n",
                  "#source\ny = (x; #~ Missing\n#bytecode\n", 0},
+        BlessRun{"in_bytecode_moved_to_the_assemblers_line",
+                 "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\"; #~ Unexpected\nPOP 1 "
+                 "2;\nRETURN 0\n",
+                 "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2; #~ "
+                 "Unexpected\nRETURN 0\n",
+                 0},
+        BlessRun{
+            "in_bytecode_new_text",
+            "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2;\t#~ Missing\nRETURN 0\n",
+            "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2; #~ Assemblation "
+            "Error :: Unexpected character '2' (',' or ';' were expected).\nRETURN 0\n",
+            0},
         // Two annotations: a bless would delete one, so it writes nothing.
         BlessRun{"two_annotations_refused",
                  "#source\ny = (x;  #~ Missing\nz;  #~ other\n#bytecode\n",

@@ -28,11 +28,13 @@ struct Expectation {
     bool own_line;      // only blanks stand before it on its line (no directive)
     size_t body;        // offset of the first byte after its marker ("#~", "#~^^", ...)
     std::string fault;  // why it can never be met (no text, a line outside the section); or empty
+    bool in_bytecode;   // in the #bytecode section: it expects the assembler's diagnostic
 };
 
-// The annotations of the #source section of the case of model: its
-// comments as velk reads them (a line ends at any line break), strings
-// known from the tokenizer.
+// The annotations of the case of model, in the file's order: those of its
+// #source section (its comments as velk reads them, a line ending at any
+// line break, strings known from the tokenizer) and those of its #bytecode
+// section (Bytecode_Annotations), which expect the assembler's diagnostic.
 std::vector<Expectation> Expect_Parse(const CaseModel &model);
 
 // What the compile of an annotated case gave.
@@ -44,7 +46,7 @@ struct ExpectActual {
 
 enum class ExpectVerdict {
     PASS,                // failed as expected, the #bytecode section empty
-    COMPILED,            // the source compiled
+    COMPILED,            // the source compiled (or, annotated in #bytecode, the section assembled)
     NO_PLACE,            // the diagnostic names no line
     OTHER_LINE,          // reported on another line
     OTHER_MESSAGE,       // its text does not contain the expected one

@@ -55,6 +55,7 @@ constexpr CommandInfo command_table[] = {
      "expected-diagnostic annotations ('#~ TEXT' on the line, '#~^ TEXT' for the\n"
      "line above, '#~v TEXT' for the line below) passes when its compile fails\n"
      "there with a message that contains TEXT; its #bytecode section stays empty.\n"
+     "In #bytecode the same annotations expect the assembler's diagnostic.\n"
      "A run in which no case ran is an error unless --allow-empty is given.\n"},
     {Command::NEW, "new", "FILE", "print a whole test case for a Velk source file",
      "Prints a test case made of the Velk source FILE ('-' reads standard input):\n"

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/bless/labels.h"
+#include "cli/bless/layout.h"
 #include "cli/model/chars.h"
 #include "cli/model/pipeline.h"
 #include "common/float_text.h"
@@ -27,112 +28,6 @@ Executable *assemble_text(const char *text, size_t len)
     Executable *exe = Pipeline_Assemble(source, &failure);
     Source_Free(source);
     return exe;
-}
-
-// ---------------------------------------------------------------------------
-// The author's layout
-// ---------------------------------------------------------------------------
-
-struct Layout {
-    const char *text;
-    size_t len;
-    const LineIndex *lines;
-    std::string newline;       // "\r\n", "\r" or "\n", as the file breaks lines
-    bool label_own_line;       // labels stand on lines of their own
-    std::string label_indent;  // before a label
-    // Between an author's label and its instruction on one line: padded
-    // with spaces to the instruction's column (pad), or else the author's
-    // own bytes (a tab); empty when the author wrote no such label.
-    bool pad = true;
-    size_t opcode_column = 0;
-    std::string label_gap;
-    bool index_targets = false;     // the author writes every jump target as an index
-    bool several_per_line = false;  // most statements share their line with another
-};
-
-size_t line_start(const Layout &l, size_t pos)
-{
-    return LineIndex_Start(*l.lines, LineIndex_LineOf(*l.lines, pos));
-}
-
-std::string indent_of(const Layout &l, size_t pos)
-{
-    size_t start = line_start(l, pos);
-    size_t end = start;
-    while (end < l.len && Char_IsBlank(l.text[end])) end++;
-    return std::string(l.text + start, end - start);
-}
-
-bool first_on_line(const Layout &l, size_t pos)
-{
-    size_t start = line_start(l, pos);
-    while (pos > start && Char_IsBlank(l.text[pos - 1])) pos--;
-    return pos == start;
-}
-
-// Where the line of pos ends, past its line break, when only blanks follow
-// pos on it; *at_end when the text ends first. npos when more text follows.
-size_t rest_of_line(const Layout &l, size_t pos, bool *at_end)
-{
-    *at_end = false;
-    while (pos < l.len && Char_IsBlank(l.text[pos])) pos++;
-    if (pos == l.len || l.text[pos] == '#') {
-        // A directive glued to the last statement ends its line too.
-        *at_end = true;
-        return pos;
-    }
-    if (l.text[pos] == '\r') return pos + 1 < l.len && l.text[pos + 1] == '\n' ? pos + 2 : pos + 1;
-    if (l.text[pos] == '\n') return pos + 1;
-    return std::string::npos;
-}
-
-// The label name and what follows it up to an instruction at indent, in
-// the author's label layout (a label of its own line ends with the line).
-std::string label_text(const Layout &l, const std::string &name, const std::string &indent)
-{
-    std::string head = l.label_indent + name + ":";
-    if (l.label_own_line) return head + l.newline + indent;
-    if (!l.pad) return head + l.label_gap;
-    // Without an author's label, the instruction keeps its indentation.
-    bool author = !l.label_gap.empty();
-    if (!author && indent.find('\t') != std::string::npos) return head + "\t";
-    size_t column = author ? l.opcode_column : indent.size();
-    return head + std::string(column > head.size() + 1 ? column - head.size() : 1, ' ');
-}
-
-Layout layout_of(const CaseModel &model)
-{
-    const char *text = model.text.data();
-    size_t len = model.text.size();
-    Layout l = {text, len, &model.lines, std::string(CaseModel_LineBreak(model)), true, "", true,
-                0,    "",  false};
-    for (const BytecodeStatement &s : model.statements) {
-        if (s.label_length == 0) continue;
-        l.label_own_line = false;
-        for (size_t i = s.label_start; i < s.opcode; i++)
-            if (text[i] == '\n' || text[i] == '\r') l.label_own_line = true;
-        l.label_indent = indent_of(l, s.label_start);
-        size_t gap = s.label_start + s.label_length;
-        while (gap < s.opcode && text[gap] != ':') gap++;
-        l.label_gap = std::string(text + gap + 1, s.opcode - gap - 1);
-        l.pad = l.label_gap.find_first_not_of(' ') == std::string::npos;
-        l.opcode_column = s.opcode - line_start(l, s.opcode);
-        break;
-    }
-    if (l.label_gap.empty()) l.label_gap = " ";
-    bool any_target = false;
-    l.index_targets = true;
-    for (size_t i = 0; i < model.statements.size(); i++) {
-        if (!model.assembled.instrs[i].has_target) continue;
-        any_target = true;
-        l.index_targets = l.index_targets && model.statements[i].target_is_index;
-    }
-    l.index_targets = l.index_targets && any_target;
-    size_t sharing = 0;
-    for (const BytecodeStatement &s : model.statements)
-        if (!first_on_line(l, s.start)) sharing++;
-    l.several_per_line = sharing * 2 >= model.statements.size() && sharing > 0;
-    return l;
 }
 
 // ---------------------------------------------------------------------------
@@ -202,7 +97,7 @@ struct Rewrite {
         plain_before.assign(st.size(), -1);
         plain_after.assign(st.size(), -1);
         auto plain = [&](int k) {
-            return st[k].label_length == 0 && first_on_line(l, st[k].opcode);
+            return st[k].label_length == 0 && Layout_FirstOnLine(l, st[k].opcode);
         };
         for (int k = 0, last = -1; k < count; k++) {
             if (plain(k)) last = k;
@@ -223,7 +118,7 @@ struct Rewrite {
         int after = plain_after[k];
         int nearest = after;
         if (before >= 0 && (after < 0 || k - before < after - k)) nearest = before;
-        return nearest < 0 ? "" : indent_of(l, st[nearest].opcode);
+        return nearest < 0 ? "" : Layout_IndentOf(l, st[nearest].opcode);
     }
 
     // The row's instruction as one statement with its label, if it needs
@@ -235,7 +130,7 @@ struct Rewrite {
         const std::string &name = (*p.names)[row];
         if (inline_text) return (name.empty() ? "" : name + ": ") + body + ";";
         if (name.empty()) return indent + body + ";";
-        return label_text(l, name, indent) + body + ";";
+        return Layout_LabelText(l, name, indent) + body + ";";
     }
 
     // The source line that the row's new instruction came from; -1: none.
@@ -272,10 +167,10 @@ struct Rewrite {
         std::string text;
         if (k < 0) {
             const BytecodeStatement &first = st[0];
-            if (first_on_line(l, first.start)) {
+            if (Layout_FirstOnLine(l, first.start)) {
                 for (const std::string &line : lines_of(group, indent_near(0)))
                     text += line + l.newline;
-                edits.push_back({line_start(l, first.start), 0, text});
+                edits.push_back({Layout_LineStart(l, first.start), 0, text});
             } else {
                 for (size_t row : group) text += inserted(row, "", true) + " ";
                 edits.push_back({first.start, 0, text});
@@ -287,7 +182,7 @@ struct Rewrite {
         if (!k_deleted && s.end == s.body_end) edits.push_back({s.end, 0, ";"});
         std::string indent = indent_near(k);
         bool at_end;
-        size_t line_end = rest_of_line(l, s.end, &at_end);
+        size_t line_end = Layout_RestOfLine(l, s.end, &at_end);
         if (line_end != std::string::npos && !at_end) {
             for (const std::string &line : lines_of(group, indent)) text += line + l.newline;
             edits.push_back({line_end, 0, text});
@@ -305,9 +200,9 @@ struct Rewrite {
     {
         const BytecodeStatement &s = st[k];
         bool at_end;
-        size_t line_end = rest_of_line(l, s.end, &at_end);
-        if (first_on_line(l, s.start) && line_end != std::string::npos && !at_end) {
-            size_t from = line_start(l, s.start);
+        size_t line_end = Layout_RestOfLine(l, s.end, &at_end);
+        if (Layout_FirstOnLine(l, s.start) && line_end != std::string::npos && !at_end) {
+            size_t from = Layout_LineStart(l, s.start);
             edits.push_back({from, line_end - from, ""});
             return line_end;
         }
@@ -326,29 +221,30 @@ struct Rewrite {
         const std::string &name = (*p.names)[row];
         std::string_view author(l.text + s.label_start, s.label_length);
         if (author == name) return;
-        size_t from = line_start(l, s.opcode);
-        bool first = first_on_line(l, s.start);
+        size_t from = Layout_LineStart(l, s.opcode);
+        bool first = Layout_FirstOnLine(l, s.start);
         if (s.label_length == 0) {
-            if (!first_on_line(l, s.opcode))
+            if (!Layout_FirstOnLine(l, s.opcode))
                 edits.push_back({s.opcode, 0, name + ": "});
             else if (l.label_own_line)
-                edits.push_back({from, 0, label_text(l, name, "")});
+                edits.push_back({from, 0, Layout_LabelText(l, name, "")});
             else  // the label takes the place of the indentation, as the author's do
-                edits.push_back(
-                    {from, s.opcode - from, label_text(l, name, indent_of(l, s.opcode))});
+                edits.push_back({from, s.opcode - from,
+                                 Layout_LabelText(l, name, Layout_IndentOf(l, s.opcode))});
             return;
         }
         if (name.empty() && !used[row]) return;  // an author's label no jump named stays
-        bool same_line = line_start(l, s.start) == from;
+        bool same_line = Layout_LineStart(l, s.start) == from;
         if (!name.empty() && (!same_line || !first)) {
             edits.push_back({s.label_start, s.label_length, name});
         } else if (!name.empty()) {
-            edits.push_back({line_start(l, s.start), s.opcode - line_start(l, s.start),
-                             label_text(l, name, indent_near(rows[row].old_index))});
+            edits.push_back({Layout_LineStart(l, s.start), s.opcode - Layout_LineStart(l, s.start),
+                             Layout_LabelText(l, name, indent_near(rows[row].old_index))});
         } else if (!same_line && first) {
-            edits.push_back({line_start(l, s.start), from - line_start(l, s.start), ""});
+            edits.push_back(
+                {Layout_LineStart(l, s.start), from - Layout_LineStart(l, s.start), ""});
         } else if (first) {
-            size_t start = line_start(l, s.start);
+            size_t start = Layout_LineStart(l, s.start);
             edits.push_back({start, s.opcode - start, indent_near(rows[row].old_index)});
         } else {
             edits.push_back({s.start, s.opcode - s.start, ""});
@@ -493,7 +389,7 @@ bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::st
         model.statements.size() != model.assembled.instrs.size() || model.statements.empty())
         return false;
     std::vector<AlignRow> rows = Align_Programs(model.assembled, new_program);
-    Layout layout = layout_of(model);
+    Layout layout = Layout_Of(model);
     // A jump keeps the author's way of writing its target; a new one takes
     // the section's.
     std::vector<bool> by_label(new_program.instrs.size(), !layout.index_targets);

@@ -43,12 +43,14 @@ bool is_temporary(const char *path)
     return path != nullptr && strstr(path, ".velk-") != nullptr;
 }
 
-// The path of the temporary file open as fd, or empty.
+// The path of the temporary file open as fd, or empty. The calling
+// thread's own table: velk check's workers each have one (unshare), which
+// /proc/self, the process's first thread, does not show.
 std::string temporary_at(int fd)
 {
     char link[64];
     char target[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
     ssize_t n = readlink(link, target, sizeof target - 1);
     if (n < 0) return "";
     target[n] = '\0';

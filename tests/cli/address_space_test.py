@@ -42,7 +42,10 @@ SOURCES = {
 
 # What a child that cannot even be loaded prints; below the lowest limit
 # velk never runs.
-LOADER_FAILURES = (b"error while loading shared libraries", b"cannot allocate TLS")
+# The dynamic loader's own words when it runs out before velk starts; with
+# nothing left for its error record it says only "out of memory".
+LOADER_FAILURES = (b"error while loading shared libraries", b"cannot allocate TLS",
+                   b"out of memory")
 
 
 def limited(limit_kb, args, env):

@@ -145,7 +145,9 @@ class JunitReport(unittest.TestCase):
         self.assertEqual(case.find("error").text,
                          path + ':3:11: Parsing Error :: Missing ")", after sub-expression.\n'
                          "3 | x = (1 + 2;\n"
-                         "  |           ^\n")
+                         "  |           ^\n"
+                         "hint: to expect this diagnostic, empty #bytecode and end line 3 with:"
+                         ' #~ Parsing Error :: Missing ")", after sub-expression.\n')
         self.assertIsNone(self.case("failed_wrong_opcode.velk").get("line"))
 
     def test_an_expected_failure_is_skipped_with_its_reason(self):

@@ -61,14 +61,15 @@ constexpr CommandInfo command_table[] = {
      "runs. A case whose #source section carries expected-diagnostic annotations\n"
      "('#~ TEXT' on the line, '#~^ TEXT' for the line above, '#~v TEXT' for the\n"
      "line below) passes when its compile fails there with a message that\n"
-     "contains TEXT; its #bytecode section stays empty. A comment '# XFAIL:\n"
+     "contains TEXT; its #bytecode section stays empty. In #bytecode the same\n"
+     "annotations expect the assembler's diagnostic. A comment '# XFAIL:\n"
      "REASON' in #source marks a case as expected to fail: XFAIL while it\n"
      "fails (a success), XPASS once it passes (a failure); --bless leaves it.\n"
      "A run in which no case ran is an error unless --allow-empty is given.\n"},
     {Command::NEW, "new", "FILE", "print a whole test case for a Velk source file",
      "Prints a test case made of the Velk source FILE ('-' reads standard input):\n"
      "a #source section with the file's text and a #bytecode section with its\n"
-     "listing, so that 'velk new prog.vs > cases/prog.velk' makes a passing case.\n"
+     "listing, so that 'velk new -o cases/prog.velk prog.vs' makes a passing case.\n"
      "A source that does not compile, whose listing the bytecode text cannot\n"
      "express, or that a test case cannot hold (a directive inside it) is\n"
      "reported instead.\n"},
@@ -102,6 +103,8 @@ enum class OptionId {
     TIME,
     LAST_FAILED,
     FAILED_FIRST,
+    EXPECT_ERROR,
+    OUTPUT,
 };
 
 enum class Value {
@@ -172,6 +175,14 @@ constexpr OptionInfo option_table[] = {
     {OptionId::DIFF, 0, "diff", Value::REQUIRED, "unified", bit(Command::CHECK),
      "show each failure as a unified diff of the two\n"
      "listings (for tools) instead of the aligned view"},
+    {OptionId::EXPECT_ERROR, 0, "expect-error", Value::NONE, "", bit(Command::NEW),
+     "for a source that does not compile: make the case\n"
+     "that expects its diagnostic (the annotation on its\n"
+     "line, an empty #bytecode section)"},
+    {OptionId::OUTPUT, 'o', "output", Value::REQUIRED, "FILE", bit(Command::NEW),
+     "write the case to FILE (beside it, then renamed\n"
+     "over it) instead of standard output; nothing is\n"
+     "written when no case can be made"},
     {OptionId::COLOR, 0, "color", Value::OPTIONAL, "WHEN", ALL_COMMANDS,
      "colour the output: auto (the default: on a\n"
      "terminal, unless NO_COLOR is set), always or never"},
@@ -292,6 +303,12 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
             return true;
         case OptionId::FAILED_FIRST:
             options->failed_first = true;
+            return true;
+        case OptionId::EXPECT_ERROR:
+            options->expect_error = true;
+            return true;
+        case OptionId::OUTPUT:
+            options->output = *value;
             return true;
         case OptionId::FAIL_FAST:
             limit_failures(1, options);

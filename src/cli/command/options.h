@@ -56,6 +56,8 @@ struct CliOptions {
     bool failed_first = false;          // check: those cases first
     bool dry_run = false;               // check --bless: only print what would change
     bool diff_unified = false;          // check: failures as unified diffs
+    bool expect_error = false;          // new: a case expecting the source's diagnostic
+    std::string output;                 // new: the file to write the case to; empty: stdout
     std::vector<std::string> operands;  // FILE or SUITE arguments
 };
 

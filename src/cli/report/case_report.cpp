@@ -78,7 +78,12 @@ std::string abort_details(const CaseFile &file, const CaseRun &run, const CaseMo
                " :: " + Printable(run.failure.message) + "\n";
     Diagnostic diagnostic = Diagnostic_OfFailure(run.failure, model);
     *line = diagnostic_line(model, diagnostic);
-    return Diagnostic_Render(model, file.path, diagnostic, indent, colour);
+    std::string out = Diagnostic_Render(model, file.path, diagnostic, indent, colour);
+    // One hint at most: a pitfall's comes before the annotation's.
+    std::string hint = Negative_AbortHint(model, diagnostic);
+    if (!hint.empty() && Diagnostic_Hint(model, diagnostic).empty())
+        out += Diagnostic_HintLine(indent, hint, colour);
+    return out;
 }
 
 // What --bless --dry-run says of a failed case: the unified diff of the

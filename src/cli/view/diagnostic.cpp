@@ -118,7 +118,8 @@ std::string Diagnostic_Render(const CaseModel &model, std::string_view name,
         TextPos pos = TextPos_At(model.lines, offset);
         record.line = pos.line;
         record.column = pos.column;
-        record.span = static_cast<int>(diagnostic.length < INT32_MAX ? diagnostic.length : INT32_MAX);
+        record.span =
+            static_cast<int>(diagnostic.length < INT32_MAX ? diagnostic.length : INT32_MAX);
         record.line_text = TextPos_Line(model.lines, offset);
     }
     Error error;

@@ -199,7 +199,8 @@ constexpr const char *EXIT_STATUS_HELP =
     "when a failure limit stopped it before its last case. Out of memory\n"
     "outside a case is status 2.\n"
     "review exits 0 only when no failed or aborted case is left, and 2 when\n"
-    "standard input or output is not a terminal.\n";
+    "standard input or output is not a terminal, when the terminal type\n"
+    "cannot place the cursor, or when the terminal was closed.\n";
 
 const CommandInfo *find_command(std::string_view name)
 {

@@ -260,9 +260,9 @@ std::string Reduce_HelpText()
     }
     out +=
         "\nExit status: 0 when the result was written, 1 when FILE is not interesting\n"
-        "(it does not fail, or the test does not exit 0 on it), 2 on a usage error or\n"
-        "when FILE or OUT could not be read or written, 130 when interrupted (the best\n"
-        "result so far is written).\n";
+        "(it does not fail, or the test does not exit 0 on it), 2 on a usage error,\n"
+        "when FILE or OUT could not be read or written or when memory ran out, 130\n"
+        "when interrupted (the best result so far is written).\n";
     return out;
 }
 

@@ -135,7 +135,7 @@ constexpr OptionInfo option_table[] = {
     {OptionId::RECURSIVE, 'r', "recursive", Value::NONE, "", SUITE_COMMANDS,
      "run the cases of subfolders too, named by their\n"
      "path under the SUITE folder"},
-    {OptionId::ALL_FILES, 0, "all-files", Value::NONE, "", bit(Command::CHECK),
+    {OptionId::ALL_FILES, 0, "all-files", Value::NONE, "", SUITE_COMMANDS,
      "run hidden entries (.name) and backups (name~)\n"
      "of the folders too, and let -r enter hidden\n"
      "folders, as velk-test does"},

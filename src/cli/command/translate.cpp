@@ -14,7 +14,7 @@
 #include "cli/command/output.h"
 #include "cli/write/atomicfile.h"
 #include "cli/model/pipeline.h"
-#include "test/testcase.h"
+#include "test/case.h"
 
 namespace velk::cli {
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cli/model/chars.h"
 #include "cli/model/pipeline.h"
 #include "cli/command/style.h"
 #include "velk/compiler/compile.h"
@@ -86,7 +87,7 @@ bool at(std::string_view text, size_t p, std::string_view word)
 
 size_t skip_digits(std::string_view text, size_t p)
 {
-    while (p < text.size() && text[p] >= '0' && text[p] <= '9') p++;
+    while (p < text.size() && Char_IsDigit(text[p])) p++;
     return p;
 }
 

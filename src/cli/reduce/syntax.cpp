@@ -1,5 +1,6 @@
 #include "cli/reduce/syntax.h"
 
+#include "cli/model/chars.h"
 #include "cli/reduce/judge.h"
 
 #include <cstdint>
@@ -18,10 +19,10 @@ namespace {
 
 using velk_internal::TDONE;
 
+// A byte of a name or of a number's text (its decimal point).
 bool is_word_byte(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.';
+    return Char_IsName(c) || c == '.';
 }
 
 // The longest expression whose candidates are read.

@@ -1,5 +1,7 @@
 #include "cli/write/temporary.h"
 
+#include "cli/model/chars.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -112,7 +114,7 @@ bool File_IsTemporaryName(const char *name)
     size_t i = len;
     auto digits_before = [&] {
         size_t end = i;
-        while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') i--;
+        while (i > 0 && Char_IsDigit(name[i - 1])) i--;
         return i < end;
     };
     if (!digits_before() || i == 0 || name[--i] != '-' || !digits_before()) return false;

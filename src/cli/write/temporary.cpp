@@ -1,7 +1,5 @@
 #include "cli/write/temporary.h"
 
-#include "cli/model/chars.h"
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -12,6 +10,8 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+
+#include "cli/model/chars.h"
 
 namespace velk::cli {
 

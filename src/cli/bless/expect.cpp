@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/command/style.h"
 #include "cli/model/chars.h"
 
 namespace velk::cli {
@@ -55,7 +56,7 @@ std::string line_list(const std::vector<Expectation> &expected)
 
 std::string quoted(const std::string &text)
 {
-    return text.empty() ? "any diagnostic" : "\"" + text + "\"";
+    return text.empty() ? "any diagnostic" : "\"" + Printable(text) + "\"";
 }
 
 // One change to the case text: count bytes at offset replaced by text.

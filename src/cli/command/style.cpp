@@ -30,13 +30,15 @@ std::string Paint(bool on, Colour colour, std::string_view text)
     return painted;
 }
 
-std::string Printable(std::string_view text, bool escape_backslash)
+std::string Printable(std::string_view text, bool escape_backslash, bool keep_layout)
 {
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '\n') {
+        if (keep_layout && (c == '\n' || c == '\t' || c == '\r')) {
+            out += ch;
+        } else if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";

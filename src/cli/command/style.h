@@ -29,10 +29,18 @@ std::string Paint(bool on, Colour colour, std::string_view text);
 
 // text with every control byte (below 0x20, and 0x7F) written as an escape:
 // \n, \t and \r, the others as \xNN; with escape_backslash a backslash is
-// doubled too, so that the escapes cannot be mistaken for the text. File
-// names and strings go through here before they reach a terminal, where a
-// raw escape byte would move the cursor or recolour what follows.
-std::string Printable(std::string_view text, bool escape_backslash = false);
+// doubled too, so that the escapes cannot be mistaken for the text; with
+// keep_layout tabs, carriage returns and line feeds pass as they are. This
+// is the one way any text of a case or a file name reaches a terminal,
+// where a raw escape byte would move the cursor or recolour what follows.
+std::string Printable(std::string_view text, bool escape_backslash = false,
+                      bool keep_layout = false);
+
+// A line of a file as a terminal shows it: Printable, its layout kept.
+inline std::string Printable_Line(std::string_view text)
+{
+    return Printable(text, false, true);
+}
 
 // The message of a report whole, as data: a NUL byte in it (a "%c" of one)
 // kept, and, when the report names its place in text, a quoted piece of

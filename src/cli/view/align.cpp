@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/command/style.h"
+
 namespace velk::cli {
 
 namespace {
@@ -243,10 +245,14 @@ std::vector<std::string_view> lines_of(std::string_view text)
     return lines;
 }
 
-void append_line(char sign, std::string_view line, std::string *out)
+// The line after sign, as a terminal may show it; *escaped set when that
+// needed an escape.
+void append_line(char sign, std::string_view line, std::string *out, bool *escaped)
 {
+    std::string shown = Printable_Line(line);
+    if (shown != line) *escaped = true;
     *out += sign;
-    *out += line;
+    *out += shown;
     if (line.empty() || line.back() != '\n') *out += "\n\\ No newline at end of file\n";
 }
 
@@ -291,17 +297,18 @@ std::string Align_UnifiedDiff(std::string_view old_text, std::string_view new_te
         size_t last_change = end - quiet;
         end = std::min(script.size(), last_change + UNIFIED_CONTEXT);
         int old_count = 0, new_count = 0;
+        bool escaped = false;
         std::string body;
         for (size_t t = start; t < end; t++) {
             const AlignPair &p = script[t];
             if (p.old_index >= 0 && p.new_index >= 0) {
-                append_line(' ', a[p.old_index], &body);
+                append_line(' ', a[p.old_index], &body, &escaped);
                 old_count++, new_count++;
             } else if (p.old_index >= 0) {
-                append_line('-', a[p.old_index], &body);
+                append_line('-', a[p.old_index], &body, &escaped);
                 old_count++;
             } else {
-                append_line('+', b[p.new_index], &body);
+                append_line('+', b[p.new_index], &body, &escaped);
                 new_count++;
             }
         }
@@ -309,8 +316,9 @@ std::string Align_UnifiedDiff(std::string_view old_text, std::string_view new_te
             out += "--- " + std::string(old_name) + "\n+++ " + std::string(new_name) + "\n";
         int old_first = old_before - back;
         int new_first = new_before - back;
-        out += "@@ " + range('-', old_first, old_count) + " " + range('+', new_first, new_count) +
-               " @@\n" + body;
+        if (escaped) body.insert(0, "-" + std::string(ALIGN_NOT_APPLICABLE) + "\n");
+        out += "@@ " + range('-', old_first, old_count + (escaped ? 1 : 0)) + " " +
+               range('+', new_first, new_count) + " @@\n" + body;
         old_before = old_first + old_count;
         new_before = new_first + new_count;
         s = end;

@@ -183,23 +183,6 @@ constexpr HintRow HINT_TABLE[] = {
 // The snippet
 // ---------------------------------------------------------------------------
 
-// A byte of a source line as the terminal gets it: tabs kept, the other
-// control bytes escaped, the rest as it is.
-std::string shown_byte(char c)
-{
-    if (c == '\t') return "\t";
-    return Printable(std::string_view(&c, 1));
-}
-
-// What stands under a shown byte in the caret line, with mark for a
-// printing byte: the tab again, or as many marks as the byte takes columns.
-std::string under_byte(char c, char mark)
-{
-    if (c == '\t') return mark == ' ' ? "\t" : std::string(1, mark);
-    if (Char_IsContinuation(c)) return "";
-    return std::string(shown_byte(c).size(), mark);
-}
-
 // The line and caret lines of the span (column, length) of line.
 std::string snippet(std::string_view line, size_t line_number, size_t column, size_t length,
                     std::string_view indent, bool colour)
@@ -217,12 +200,12 @@ std::string snippet(std::string_view line, size_t line_number, size_t column, si
     }
     std::string text = start > 0 ? "..." : "";
     std::string marks = start > 0 ? "   " : "";
-    for (size_t i = start; i < end; i++) text += shown_byte(line[i]);
+    for (size_t i = start; i < end; i++) text += TextPos_ShownByte(line[i]);
     if (end < line.size()) text += "...";
-    for (size_t i = start; i < column; i++) marks += under_byte(line[i], ' ');
+    for (size_t i = start; i < column; i++) marks += TextPos_UnderByte(line[i], ' ');
     std::string caret;
     size_t span_end = column + length < end ? column + length : end;
-    for (size_t i = column; i < span_end; i++) caret += under_byte(line[i], '~');
+    for (size_t i = column; i < span_end; i++) caret += TextPos_UnderByte(line[i], '~');
     if (caret.empty() || caret[0] != '~')
         caret.insert(0, "^");
     else

@@ -134,7 +134,7 @@ struct NewProgram {
 // Instruction index as bytecode text, targets by their row's label.
 bool statement_text(const NewProgram &p, int index, std::string *out)
 {
-    const DecodedInstr &instr = p.program->instrs[static_cast<size_t>(index)];
+    const DecodedInstr instr = Program_At(*p.program, index);
     *out = Executable_GetOpcodeName(instr.opcode);
     for (int k = 0; k < instr.count; k++) {
         *out += k == 0 ? " " : ", ";
@@ -295,7 +295,7 @@ struct Rewrite {
         bool rewrite = !r.same;
         // A target written as an index is right only where the index did
         // not move; a label follows its instruction.
-        if (r.same && p.program->instrs[static_cast<size_t>(r.new_index)].target_inside)
+        if (r.same && Program_At(*p.program, r.new_index).target_inside)
             rewrite = s.target_is_index;
         if (!rewrite) return;
         std::string body;
@@ -386,8 +386,10 @@ std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows,
     for (int side = 0; side < 2; side++) {
         const Program &program = side == 0 ? old_program : new_program;
         std::vector<int> of = Align_RowsOf(rows, side == 0, Program_Size(program));
-        for (const DecodedInstr &instr : program.instrs)
+        for (int i = 0; i < Program_Size(program); i++) {
+            const DecodedInstr instr = Program_At(program, i);
             if (instr.target_inside) named[of[instr.target]] = true;
+        }
     }
     std::set<std::string_view> author;
     for (const BytecodeStatement &s : statements)
@@ -412,7 +414,8 @@ std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows,
 bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out)
 {
     if (model.sections.bytecode_length == 0 || model.assembled.exe == nullptr ||
-        model.statements.size() != model.assembled.instrs.size() || model.statements.empty())
+        model.statements.size() != static_cast<size_t>(Program_Size(model.assembled)) ||
+        model.statements.empty())
         return false;
     std::vector<AlignRow> rows = Align_Programs(model.assembled, new_program);
     std::vector<std::string> names =
@@ -422,8 +425,10 @@ bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::st
     Rewrite rewrite = {
         layout, model.statements, {&new_program, &names, &new_rows}, rows, {}, {}, true, {}, {}};
     rewrite.targeted.assign(rows.size(), false);
-    for (const DecodedInstr &instr : new_program.instrs)
+    for (int i = 0; i < Program_Size(new_program); i++) {
+        const DecodedInstr instr = Program_At(new_program, i);
         if (instr.target_inside) rewrite.targeted[new_rows[instr.target]] = true;
+    }
     rewrite.run();
     return rewrite.ok && apply(model.text.data(), model.text.size(), rewrite.edits, out) &&
            splits_to(*out, model.text.data(), model.sections, new_program.exe);

@@ -61,8 +61,9 @@ std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_
     // before either.
     size_t limit = text.size();
     std::vector<BytecodeStatement> out;
-    out.reserve(assembled.instrs.size());
-    for (const DecodedInstr &instr : assembled.instrs) {
+    out.reserve(static_cast<size_t>(Program_Size(assembled)));
+    for (int i = 0; i < Program_Size(assembled); i++) {
+        const DecodedInstr instr = Program_At(assembled, i);
         if (instr.offset < 0 || instr.length < 0) return {};
         BytecodeStatement s = {};
         s.opcode = offset + static_cast<size_t>(instr.offset);

@@ -92,9 +92,9 @@ bool is_target(int opcode, int opno)
 // The hash of every instruction's opcode and every operand but a target.
 std::vector<unsigned long> hashes_of(const Program &program)
 {
-    std::vector<unsigned long> out(program.instrs.size());
-    for (size_t i = 0; i < program.instrs.size(); i++) {
-        const DecodedInstr &d = program.instrs[i];
+    std::vector<unsigned long> out(static_cast<size_t>(Program_Size(program)));
+    for (int i = 0; i < Program_Size(program); i++) {
+        const DecodedInstr d = Program_At(program, i);
         unsigned long h = static_cast<unsigned long>(d.opcode) * 1000003u;
         for (int k = 0; k < d.count; k++) {
             if (is_target(d.opcode, k)) continue;
@@ -111,7 +111,7 @@ std::vector<unsigned long> hashes_of(const Program &program)
                     part = part * 31 + (unsigned char)*c;
             h = (h ^ part) * 1099511628211ul;
         }
-        out[i] = h;
+        out[static_cast<size_t>(i)] = h;
     }
     return out;
 }
@@ -180,14 +180,13 @@ std::vector<AlignRow> Align_Programs(Executable *old_exe, Executable *new_exe)
 
 std::vector<AlignRow> Align_Programs(const Program &old_program, const Program &new_program)
 {
-    const std::vector<DecodedInstr> &a = old_program.instrs;
-    const std::vector<DecodedInstr> &b = new_program.instrs;
     std::vector<unsigned long> ha = hashes_of(old_program);
     std::vector<unsigned long> hb = hashes_of(new_program);
     int old_size = Program_Size(old_program);
     int new_size = Program_Size(new_program);
     std::vector<AlignPair> script = Align_Sequences(old_size, new_size, [&](int i, int j) {
-        return ha[i] == hb[j] && equal_but_targets(a[i], b[j]);
+        return ha[i] == hb[j] &&
+               equal_but_targets(Program_At(old_program, i), Program_At(new_program, j));
     });
 
     // Between two matches, the k-th deleted and the k-th inserted
@@ -218,8 +217,8 @@ std::vector<AlignRow> Align_Programs(const Program &old_program, const Program &
     std::vector<int> new_rows = Align_RowsOf(rows, false, new_size);
     for (AlignRow &row : rows) {
         if (row.old_index < 0 || row.new_index < 0) continue;
-        const DecodedInstr &x = a[row.old_index];
-        const DecodedInstr &y = b[row.new_index];
+        const DecodedInstr x = Program_At(old_program, row.old_index);
+        const DecodedInstr y = Program_At(new_program, row.new_index);
         row.same = equal_but_targets(x, y) && same_target(x, y, old_rows, new_rows);
     }
     return rows;

@@ -74,7 +74,7 @@ struct Place {
 Place place_of(const Program &program, int index, const SpanText &where)
 {
     Place place;
-    const DecodedInstr &instr = program.instrs[static_cast<size_t>(index)];
+    const DecodedInstr instr = Program_At(program, index);
     if (instr.offset < 0 || instr.length < 0 || where.lines == nullptr) return place;
     place.known = true;
     place.offset = where.base + static_cast<size_t>(instr.offset);
@@ -114,8 +114,8 @@ std::string quoted_byte(const char *text, size_t at)
 // nothing.
 std::string string_difference(const DiffInput &input, int ci, int ei)
 {
-    const DecodedInstr &ia = input.compiled->instrs[static_cast<size_t>(ci)];
-    const DecodedInstr &ib = input.assembled->instrs[static_cast<size_t>(ei)];
+    const DecodedInstr ia = Program_At(*input.compiled, ci);
+    const DecodedInstr ib = Program_At(*input.assembled, ei);
     if (ia.opcode != ib.opcode || ia.count != ib.count) return "";
     const Operand *a = ia.ops;
     const Operand *b = ib.ops;
@@ -159,7 +159,7 @@ Aligned align(const DiffInput &input)
 std::string instruction_text(const Program &program, int index, const Aligned &a, bool compiled,
                              bool arrow, bool *escaped)
 {
-    const DecodedInstr &instr = program.instrs[static_cast<size_t>(index)];
+    const DecodedInstr instr = Program_At(program, index);
     const std::vector<int> &rows = compiled ? a.compiled_rows : a.expected_rows;
     std::string out = Executable_GetOpcodeName(instr.opcode);
     for (int k = 0; k < instr.count; k++) {
@@ -224,8 +224,8 @@ std::string Diff_Headline(const DiffInput &input)
         bool more_b = i < Program_Size(*input.assembled);
         if (more_a != more_b) return "Executables have different sizes";
         if (!more_a) return std::string(input.log);
-        const DecodedInstr &ia = input.compiled->instrs[static_cast<size_t>(i)];
-        const DecodedInstr &ib = input.assembled->instrs[static_cast<size_t>(i)];
+        const DecodedInstr ia = Program_At(*input.compiled, i);
+        const DecodedInstr ib = Program_At(*input.assembled, i);
         int oa = ia.opcode, ob = ib.opcode, ca = ia.count;
         const Operand *a = ia.ops;
         const Operand *b = ib.ops;

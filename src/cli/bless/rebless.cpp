@@ -411,7 +411,10 @@ std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows,
     return names;
 }
 
-bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out)
+namespace {
+
+// Rebless_Rewrite up to its check.
+bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::string *out)
 {
     if (model.sections.bytecode_length == 0 || model.assembled.exe == nullptr ||
         model.statements.size() != static_cast<size_t>(Program_Size(model.assembled)) ||
@@ -430,7 +433,17 @@ bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::st
         if (instr.target_inside) rewrite.targeted[new_rows[instr.target]] = true;
     }
     rewrite.run();
-    return rewrite.ok && apply(model.text.data(), model.text.size(), rewrite.edits, out) &&
+    return rewrite.ok && apply(model.text.data(), model.text.size(), rewrite.edits, out);
+}
+
+}  // namespace
+
+bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out)
+{
+    // The check assembles the whole new section; the alignment and the
+    // labels of the rewrite are let go before it, which on a very large
+    // case is a quarter of the peak.
+    return rewrite_in_place(model, new_program, out) &&
            splits_to(*out, model.text.data(), model.sections, new_program.exe);
 }
 

@@ -112,10 +112,11 @@ clean:
 # Benchmarks: Release build with the bench programs, then bench/run.sh (quick
 # sizes; BENCH_FULL=1 make bench for the big ones).
 BENCH := build/bench
-BENCH_TARGETS := velk-test velk-gen velk-floor velk-bench-driver velk-test-counting velk-bench
+BENCH_TARGETS := velk-test velk-cli velk-gen velk-floor velk-bench-driver velk-test-counting velk-bench
 
 bench: prereqs
 	@test -f /usr/include/benchmark/benchmark.h || { echo "velk: Google Benchmark is missing: apt-get install -y libbenchmark-dev"; exit 1; }
+	@command -v creduce >/dev/null 2>&1 || echo "velk: creduce is missing (apt-get install -y creduce): bench/run.sh installs it, or times velk reduce alone"
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_BENCH=ON
 	cmake --build $(BENCH) -j $(JOBS) --target $(BENCH_TARGETS)
 	BENCH_BUILD=$(CURDIR)/$(BENCH) bash bench/run.sh

@@ -9,6 +9,8 @@
 //   velk-gen bigfunc INSTRS OUT            Velk text of one function of about INSTRS instructions
 //   velk-gen chain KIND LINKS OUT          one chain of LINKS links: KIND add (x = a + a ...;),
 //                                          call (f()()...;), select (a.b.b...;) or elseif
+//   velk-gen fault KIND SIZE SEED OUT      a program of SIZE bytes with one fault deep inside:
+//                                          KIND break, paren or integer (for velk reduce)
 //   velk-gen check                         self-check: generated programs and cases compile
 //                                          and their bytecode text reassembles to the same program
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "common/equiv.h"
 #include "gen.h"
+#include "gen_fault.h"
 #include "render.h"
 #include "velk_text.h"
 
@@ -41,6 +44,7 @@ int usage()
             "       velk-gen nest block|if DEPTH SIZE OUT\n"
             "       velk-gen bigfunc INSTRS OUT\n"
             "       velk-gen chain add|call|select|elseif LINKS OUT\n"
+            "       velk-gen fault break|paren|integer SIZE SEED OUT\n"
             "       velk-gen check\n");
     return 2;
 }
@@ -283,6 +287,20 @@ int cmd_check()
     return failures == 0 ? 0 : 1;
 }
 
+int cmd_fault(int argc, char **argv)
+{
+    if (argc != 6) return usage();
+    GenOptions options;
+    options.seed = static_cast<uint64_t>(number(argv[4]));
+    GenProgram program = Gen_Program(static_cast<size_t>(number(argv[3])), options);
+    std::string text;
+    if (!Gen_Fault(program.velk, argv[2], &text)) {
+        fprintf(stderr, "velk-gen: no place for a %s fault\n", argv[2]);
+        return 1;
+    }
+    return write_or_complain(argv[5], text) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -297,6 +315,7 @@ int main(int argc, char **argv)
     if (cmd == "nest") return cmd_nest(argc, argv);
     if (cmd == "bigfunc") return cmd_bigfunc(argc, argv);
     if (cmd == "chain") return cmd_chain(argc, argv);
+    if (cmd == "fault") return cmd_fault(argc, argv);
     if (cmd == "check") return cmd_check();
     return usage();
 }

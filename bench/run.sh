@@ -284,3 +284,7 @@ if [[ -x $BUILD/src/cli/velk ]] && command -v valgrind >/dev/null 2>&1; then
 else
     echo "  velk or valgrind is missing"
 fi
+
+# ---------------------------------------------------------------------------
+# shellcheck source=bench/reduce_bench.sh
+source "$ROOT/bench/reduce_bench.sh"

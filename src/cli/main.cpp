@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "cli/write/atomicfile.h"
@@ -12,6 +13,7 @@
 #include "cli/command/new.h"
 #include "cli/command/options.h"
 #include "cli/command/output.h"
+#include "cli/reduce/command.h"
 #include "cli/command/translate.h"
 
 using namespace velk::cli;
@@ -24,6 +26,9 @@ namespace {
 
 int run(int argc, char **argv, Style *style)
 {
+    // velk reduce parses its own options (src/cli/reduce/).
+    if (argc >= 2 && strcmp(argv[1], "reduce") == 0)
+        return velk::cli::Reduce_Main(argc - 1, argv + 1, style);
     CliOptions options;
     Error error;
     Error_Init(&error);

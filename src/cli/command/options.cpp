@@ -1,5 +1,7 @@
 #include "cli/command/options.h"
 
+#include "cli/reduce/reduce_options.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -491,6 +493,7 @@ std::string Cli_HelpText(Command command)
             left.resize(22, ' ');
             out += left + c.summary + "\n";
         }
+        out += velk::cli::Reduce_OverviewLine();
         out += "\nOptions:\n";
     } else {
         out += std::string("Usage: velk ") + info->name + " [OPTIONS] " + info->operands + "\n\n";

@@ -1,0 +1,2 @@
+x = 1;
+while x: { fun f(a) { break; } }

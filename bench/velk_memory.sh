@@ -9,6 +9,7 @@
 # them within 24 GB at 100 MB.
 #
 #   BENCH_BUILD  a build with the bench programs (default build/bench)
+#   VELK, VELK_TEST  the programs measured (default: those of BENCH_BUILD)
 #   MEMORY_SIZES case sizes in MB (default "1 10 100")
 #   MEMORY_WORK  folder for the inputs (default: a new one in /tmp), removed
 #
@@ -20,8 +21,8 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD:-$ROOT/build/bench}
 GEN=$BUILD/bench/velk-gen
-VELK=$BUILD/src/cli/velk
-VELK_TEST=$BUILD/velk-test
+VELK=${VELK:-$BUILD/src/cli/velk}
+VELK_TEST=${VELK_TEST:-$BUILD/velk-test}
 SIZES=${MEMORY_SIZES:-1 10 100}
 WORK=${MEMORY_WORK:-$(mktemp -d /tmp/velk-memory.XXXXXX)}
 mkdir -p "$WORK"

@@ -33,8 +33,8 @@ size_t first_raw_byte(const std::string &text)
 // bytes before the first directive.
 constexpr const char *TEMPLATES[] = {
     "#source\nx = \"@\";\n#bytecode\nPUSHSTR \"@\"; ASS \"x\"; POP 1; RETURN 0\n",
-    "#source\nx = '@';\ny = 1;\n#bytecode\nPUSHSTR \"@\"; ASS \"x\"; POP 1; PUSHINT 2; ASS "
-    "\"y\"; POP 1; RETURN 0\n",
+    ("#source\nx = '@';\ny = 1;\n#bytecode\nPUSHSTR \"@\"; ASS \"x\"; POP 1; PUSHINT 2; ASS "
+     "\"y\"; POP 1; RETURN 0\n"),
     "#source\nx = 1; # @\ny = @;\n#bytecode\nPUSHINT 1; ASS \"x\"; POP 1; RETURN 0\n",
     "#source\nx = (1; #~ @\n#bytecode\n",
     "#source\nx = 1;\r\ny = (2; #~^ @\r\n#bytecode\r\nRETURN 0\r\n",
@@ -103,9 +103,9 @@ TEST(TerminalSafety, EscapedDryRunHunkIsRefusedWhileAPlainOneApplies)
     std::string suite = dir.Mkdir("suite");
     const std::string red = "x = \"\x1b[41mRED\x1b[0m\";\ny = 1;\n";
     std::string escaped = dir.Write(
-        "suite/escaped.velk",
-        "#source\n" + red + "#bytecode\nPUSHSTR \"\x1b[41mRED\x1b[0m\"; ASS \"x\"; POP 1; "
-                            "PUSHINT 2; ASS \"y\"; POP 1; RETURN 0\n");
+        "suite/escaped.velk", "#source\n" + red +
+                                  "#bytecode\nPUSHSTR \"\x1b[41mRED\x1b[0m\"; ASS \"x\"; POP 1; "
+                                  "PUSHINT 2; ASS \"y\"; POP 1; RETURN 0\n");
     std::string plain = dir.Write(
         "suite/plain.velk", "#source\ny = 1;\n#bytecode\nPUSHINT 2; ASS \"y\"; POP 1; RETURN 0\n");
     RunResult view = RunVelk({"check", "--color=never", escaped});

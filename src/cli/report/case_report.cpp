@@ -98,8 +98,8 @@ void rewrite_details(const CaseFile &file, const std::string &why, const CheckSe
 // programs; with --bless, what became of the file (with --dry-run, the
 // unified diff of what would).
 void describe_failure(const CaseFile &file, const std::string &target, CaseRun &run,
-                      CaseModel &model, const FileIdentity &read_as,
-                      const CheckSettings &settings, CaseReport *report)
+                      CaseModel &model, const FileIdentity &read_as, const CheckSettings &settings,
+                      CaseReport *report)
 {
     DiffInput input = Diff_InputOf(model, run.log);
     std::string headline = Diff_Headline(input);

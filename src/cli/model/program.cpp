@@ -21,8 +21,12 @@ DecodedInstr Program_At(const Program &program, int index)
         d.target = d.ops[0].as_int;
         d.target_inside = d.target >= 0 && d.target < exe->bodyl;
     }
-    d.offset = Executable_GetInstrOffset(exe, index);
-    d.length = Executable_GetInstrLength(exe, index);
+    // Executable_GetInstrOffset and _Length, read at once: a bless of a
+    // large case decodes each instruction a few times.
+    if (exe->src != nullptr) {
+        d.offset = exe->body[index].offset;
+        d.length = exe->body[index].length;
+    }
     return d;
 }
 

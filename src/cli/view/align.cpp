@@ -248,10 +248,20 @@ std::vector<std::string_view> lines_of(std::string_view text)
 // needed an escape.
 void append_line(char sign, std::string_view line, std::string *out, bool *escaped)
 {
-    std::string shown = Printable_Line(line);
-    if (shown != line) *escaped = true;
     *out += sign;
-    *out += shown;
+    // Most lines are printable ASCII, which the sink leaves as it is: they
+    // are appended without it; any other line is the sink's to judge.
+    bool plain = std::all_of(line.begin(), line.end(), [](char ch) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        return (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\r' || c == '\n';
+    });
+    if (plain) {
+        *out += line;
+    } else {
+        std::string shown = Printable_Line(line);
+        if (shown != line) *escaped = true;
+        *out += shown;
+    }
     if (line.empty() || line.back() != '\n') *out += "\n\\ No newline at end of file\n";
 }
 

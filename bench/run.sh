@@ -286,5 +286,16 @@ else
 fi
 
 # ---------------------------------------------------------------------------
+section "Peak memory on one very large case (goal: at most 1.5 times velk-test)"
+if [[ -x $BUILD/src/cli/velk ]]; then
+    memory_sizes="1 10"
+    [[ $FULL == 1 ]] && memory_sizes="1 10 100"
+    BENCH_BUILD=$BUILD MEMORY_SIZES=$memory_sizes MEMORY_WORK=$WORK/memory \
+        bash "$ROOT/bench/velk_memory.sh" | tail -n +2
+else
+    echo "  velk is missing"
+fi
+
+# ---------------------------------------------------------------------------
 # shellcheck source=bench/reduce_bench.sh
 source "$ROOT/bench/reduce_bench.sh"

@@ -36,9 +36,9 @@ std::string Printable(std::string_view text, bool escape_backslash, bool keep_la
     out.reserve(text.size());
     for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
-        if (keep_layout && (c == '\n' || c == '\t' || c == '\r')) {
-            out += ch;
-        } else if (c == '\n') {
+        bool layout = c == '\n' || c == '\t' || c == '\r';
+        if (layout && keep_layout) c = ' ';  // passes as a printing byte
+        if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";

@@ -116,6 +116,7 @@ BENCH_TARGETS := velk-test velk-cli velk-gen velk-floor velk-bench-driver velk-t
 
 bench: prereqs
 	@test -f /usr/include/benchmark/benchmark.h || { echo "velk: Google Benchmark is missing: apt-get install -y libbenchmark-dev"; exit 1; }
+	@command -v luac5.4 >/dev/null 2>&1 || echo "velk: luac5.4 is missing (apt-get install -y lua5.4): bench/run.sh installs it, or skips the comparison with it"
 	@command -v creduce >/dev/null 2>&1 || echo "velk: creduce is missing (apt-get install -y creduce): bench/run.sh installs it, or times velk reduce alone"
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_BENCH=ON
 	cmake --build $(BENCH) -j $(JOBS) --target $(BENCH_TARGETS)

@@ -1,6 +1,8 @@
 // velk-gen: writes the inputs of the benchmarks.
 //
-//   velk-gen program SIZE SEED VELK [LUA]  a realistic program of SIZE bytes (and its Lua twin)
+//   velk-gen program SIZE SEED VELK [LUA [CASE]]
+//                                          a realistic program of SIZE bytes (its Lua twin, and
+//                                          a test case holding it with an empty #bytecode)
 //   velk-gen bytecode IN OUT               the bytecode text of a Velk program
 //   velk-gen suite DIR COUNT SEED          COUNT verified test cases of 150 to 400 bytes
 //   velk-gen tiny-suite DIR COUNT          COUNT minimal test cases
@@ -36,7 +38,7 @@ constexpr int CASE_ATTEMPTS = 1000;
 int usage()
 {
     fprintf(stderr,
-            "usage: velk-gen program SIZE SEED VELK [LUA]\n"
+            "usage: velk-gen program SIZE SEED VELK [LUA [CASE]]\n"
             "       velk-gen bytecode IN OUT\n"
             "       velk-gen suite DIR COUNT SEED\n"
             "       velk-gen tiny-suite DIR COUNT\n"
@@ -98,6 +100,10 @@ int cmd_program(int argc, char **argv)
     GenProgram program = Gen_Program(static_cast<size_t>(number(argv[2])), options);
     if (!write_or_complain(argv[4], program.velk)) return 1;
     if (argc > 5 && !write_or_complain(argv[5], program.lua)) return 1;
+    // The case runs the program through velk-test's whole pipeline; its
+    // empty #bytecode makes the comparison fail at once, after both builds.
+    if (argc > 6 && !write_or_complain(argv[6], "#source\n" + program.velk + "\n#bytecode\n"))
+        return 1;
     return 0;
 }
 

@@ -29,6 +29,9 @@
 // malloc's alignment. It costs 16 bytes a block: a large text's thousands of
 // arena chunks take some 0.3 % more memory than with malloc alone.
 //
+// Underneath, a big input's arena chunks come from the huge-page regions
+// (utils/hugepages.h), as they do through the library's own heap door.
+//
 // When malloc refuses a block, the cache gives back every block it keeps
 // and asks once more, so a run near its memory limit is not short of what
 // the cache holds.
@@ -43,6 +46,7 @@
 
 #include "utils/assert.h"
 #include "utils/heap.h"
+#include "utils/hugepages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELK_BLOCK_CACHE_ASAN 1
@@ -127,7 +131,7 @@ void *hand_out(Header *header, size_t size, size_t capacity)
 void give_back(Header *header, size_t size)
 {
     UNPOISON(header, sizeof(Header) + size);
-    free(header);
+    if (!HugePages_GiveBack(header)) free(header);
 }
 
 // Marks a block as waiting, poisoned to the end of its size bytes.
@@ -152,14 +156,23 @@ void give_back_all()
             }
 }
 
+// A block of bytes, a big input's arena chunk from the huge-page regions.
+Header *allocate(size_t bytes)
+{
+    if (void *chunk = HugePages_TakeChunk(bytes)) return static_cast<Header *>(chunk);
+    void *block = malloc(bytes);
+    HugePages_Advise(block, bytes);
+    return static_cast<Header *>(block);
+}
+
 // A new block of capacity bytes, handed out for size of them; null when
 // malloc refuses it even with the cache emptied.
 void *new_block(size_t size, size_t capacity)
 {
-    auto *header = static_cast<Header *>(malloc(sizeof(Header) + capacity));
+    Header *header = allocate(sizeof(Header) + capacity);
     if (header == nullptr) {
         give_back_all();
-        header = static_cast<Header *>(malloc(sizeof(Header) + capacity));
+        header = allocate(sizeof(Header) + capacity);
         if (header == nullptr) return nullptr;
     }
     header->size = capacity;

@@ -278,16 +278,75 @@ TEST(Check, ManyJobsPrintWhatOneJobPrints)
                   TestCaseText(source, bytecode));
     }
     RunResult one = RunVelk({"check", "--jobs", "1", path});
-    RunResult eight = RunVelk({"check", "--jobs=8", path});
     EXPECT_EQ(one.status, 1);
-    EXPECT_EQ(eight.status, 1);
-    EXPECT_EQ(eight.out, one.out);
+    // Cases go out in batches whose size depends on the jobs: one case, two
+    // and several at a time.
+    for (const char *jobs : {"2", "3", "8", "100"}) {
+        RunResult many = RunVelk({"check", "--jobs", jobs, path});
+        EXPECT_EQ(many.status, 1) << jobs;
+        EXPECT_EQ(many.out, one.out) << jobs;
+    }
+    // At the failure limit the reports of cases run ahead are dropped.
+    RunResult limited_one = RunVelk({"check", "--jobs=1", "--max-failures=5", path});
+    RunResult limited_many = RunVelk({"check", "--jobs=8", "--max-failures=5", path});
+    EXPECT_LT(limited_one.out.size(), one.out.size());
+    EXPECT_EQ(limited_many.out, limited_one.out);
     EXPECT_NE(one.out.find("FAIL "), std::string::npos);
     EXPECT_NE(one.out.find("ABORT"), std::string::npos);
     // Cases appear sorted by name: "0_case", "100_case", "101_case", ...
     EXPECT_LT(one.out.find("/0_case.velk"), one.out.find("/100_case.velk"));
     EXPECT_LT(one.out.find("/100_case.velk"), one.out.find("/11_case.velk"));
     EXPECT_NE(one.out.find("160 cases: "), std::string::npos);
+}
+
+// velk check reads a case file with plain system calls and leaves every
+// other file to the library's loader: whichever reads it, each file gets
+// the verdict velk-test gives it, with the message that velk-test prints.
+TEST(Check, ReadsEveryCaseFileAsVelkTestDoes)
+{
+    auto has = [](const std::string &text, const std::string &part) {
+        return text.find(part) != std::string::npos;
+    };
+    std::string big_source;
+    while (big_source.size() < 6000) big_source += "x = 1;\n";
+    std::string big_bytecode;
+    for (size_t i = 0; i < big_source.size() / 7; i++)
+        big_bytecode += "PUSHINT 1; ASS \"x\"; POP 1;\n";
+    big_bytecode += "RETURN 0\n";
+    struct FileCase {
+        const char *name;
+        std::string text;
+    } files[] = {
+        {"plain", TestCaseText("x = 1;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0")},
+        {"larger_than_a_page", TestCaseText(big_source, big_bytecode)},
+        {"zero_byte",
+         TestCaseText(std::string("x = 1;\0", 7), "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0")},
+        {"empty", ""},
+        {"no_sections", "x = 1;\n"},
+    };
+    for (const FileCase &file : files) {
+        TempDir dir;
+        std::string suite = dir.Mkdir("suite");
+        dir.Write(std::string("suite/") + file.name, file.text);
+        RunResult runner = velk_test::RunVelkTest({suite + "/"});
+        RunResult check = RunVelk({"check", suite});
+        std::string verdict = has(runner.out, velk_test::PassedLine(file.name))   ? "PASS "
+                              : has(runner.out, velk_test::FailedLine(file.name)) ? "FAIL "
+                                                                                  : "ABORT";
+        EXPECT_TRUE(has(check.out, verdict + " " + suite + "/" + file.name + "\n"))
+            << file.name << ":\n"
+            << check.out << runner.out;
+        // An aborted case is stopped by what stops it in velk-test, whose
+        // report on standard error is headed in red.
+        size_t heading = runner.err.find("\x1b[0;31m");
+        size_t heading_end = runner.err.find("\x1b[0m :: ", heading);
+        if (verdict == "ABORT") {
+            ASSERT_NE(heading_end, std::string::npos) << file.name << ": " << runner.err;
+            heading += 7;
+            std::string said = ": " + runner.err.substr(heading, heading_end - heading) + " :: ";
+            EXPECT_TRUE(has(check.out, said)) << file.name << ": " << said << "\n" << check.out;
+        }
+    }
 }
 
 struct ColourCase {

@@ -13,6 +13,7 @@
 #include <malloc.h>
 #endif
 
+#include "live_blocks.h"
 #include "utils/heap.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,44 +29,9 @@
 
 namespace {
 
-struct Live {
-    unsigned char *data;
-    size_t size;
-    unsigned char fill;
-};
-
 bool aligned(const void *p)
 {
     return reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t) == 0;
-}
-
-// The byte at offset i of a block filled with fill.
-unsigned char pattern(unsigned char fill, size_t i)
-{
-    return static_cast<unsigned char>(fill + i * 7);
-}
-
-void fill_block(const Live &block)
-{
-    for (size_t i = 0; i < block.size; i++) block.data[i] = pattern(block.fill, i);
-}
-
-bool block_kept(const Live &block)
-{
-    for (size_t i = 0; i < block.size; i++)
-        if (block.data[i] != pattern(block.fill, i)) return false;
-    return true;
-}
-
-// Whether no two of the blocks overlap; a block of 0 bytes counts as one byte.
-bool apart(std::vector<Live> blocks)
-{
-    std::sort(blocks.begin(), blocks.end(),
-              [](const Live &a, const Live &b) { return a.data < b.data; });
-    for (size_t i = 1; i < blocks.size(); i++)
-        if (blocks[i - 1].data + std::max<size_t>(blocks[i - 1].size, 1) > blocks[i].data)
-            return false;
-    return true;
 }
 
 // Sizes on both sides of powers of two, the arenas' 4 KB chunks, and
@@ -77,16 +43,16 @@ TEST(BlockCache, EverySizeIsAlignedAndWritableWhole)
 {
     // Twice over, so the second round takes the blocks the first gave back.
     for (int round = 0; round < 2; round++) {
-        std::vector<Live> blocks;
+        std::vector<LiveBlock> blocks;
         for (size_t size : kEdgeSizes) {
             auto *data = static_cast<unsigned char *>(Heap_Malloc(size));
             ASSERT_NE(data, nullptr) << size;
             EXPECT_TRUE(aligned(data)) << size;
             blocks.push_back({data, size, static_cast<unsigned char>(size)});
-            fill_block(blocks.back());
+            LiveBlock_Fill(blocks.back());
         }
-        for (const Live &block : blocks) {
-            EXPECT_TRUE(block_kept(block)) << block.size;
+        for (const LiveBlock &block : blocks) {
+            EXPECT_TRUE(LiveBlock_Kept(block)) << block.size;
             Heap_Free(block.data);
         }
     }
@@ -99,13 +65,13 @@ TEST(BlockCache, LiveBlocksNeverOverlapAndKeepTheirBytes)
 {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> pick_size_kind(0, 9);
-    std::vector<Live> live;
+    std::vector<LiveBlock> live;
     unsigned char next_fill = 1;
     for (int step = 0; step < 20000; step++) {
         bool give_back = !live.empty() && (live.size() >= 40 || rng() % 2 == 0);
         if (give_back) {
             size_t index = rng() % live.size();
-            ASSERT_TRUE(block_kept(live[index])) << "step " << step;
+            ASSERT_TRUE(LiveBlock_Kept(live[index])) << "step " << step;
             Heap_Free(live[index].data);
             live[index] = live.back();
             live.pop_back();
@@ -131,12 +97,12 @@ TEST(BlockCache, LiveBlocksNeverOverlapAndKeepTheirBytes)
         ASSERT_NE(data, nullptr);
         ASSERT_TRUE(aligned(data));
         live.push_back({data, size, next_fill++});
-        fill_block(live.back());
+        LiveBlock_Fill(live.back());
 
-        ASSERT_TRUE(apart(live)) << "step " << step;
+        ASSERT_TRUE(LiveBlocks_Apart(live)) << "step " << step;
     }
-    for (const Live &block : live) {
-        EXPECT_TRUE(block_kept(block));
+    for (const LiveBlock &block : live) {
+        EXPECT_TRUE(LiveBlock_Kept(block));
         Heap_Free(block.data);
     }
 }
@@ -149,7 +115,7 @@ TEST(BlockCache, BurstsOfNeighbouringClassesStayApart)
     constexpr int kBurst = 12;
     for (size_t size = 64; size <= 65536; size *= 2) {
         size_t sizes[2] = {size, size * 2};
-        std::vector<Live> blocks;
+        std::vector<LiveBlock> blocks;
         for (size_t s : sizes)
             for (int i = 0; i < kBurst; i++)
                 blocks.push_back({static_cast<unsigned char *>(Heap_Malloc(s)), s, 0});
@@ -163,23 +129,25 @@ TEST(BlockCache, BurstsOfNeighbouringClassesStayApart)
                 auto *data = static_cast<unsigned char *>(Heap_Malloc(s));
                 ASSERT_NE(data, nullptr);
                 blocks.push_back({data, s, fill++});
-                fill_block(blocks.back());
+                LiveBlock_Fill(blocks.back());
             }
-        EXPECT_TRUE(apart(blocks));
-        for (const Live &block : blocks) EXPECT_TRUE(block_kept(block)) << block.size;
-        for (const Live &block : blocks) Heap_Free(block.data);
+        EXPECT_TRUE(LiveBlocks_Apart(blocks));
+        for (const LiveBlock &block : blocks) EXPECT_TRUE(LiveBlock_Kept(block)) << block.size;
+        for (const LiveBlock &block : blocks) Heap_Free(block.data);
     }
 }
 
-// A large text asks for thousands of arena chunks of one size above 1 KB:
-// they take the memory malloc would give them, not a rounded-up size.
+// A large text asks for thousands of blocks of one size above 1 KB: they
+// take the memory malloc would give them, not a rounded-up size. (The
+// default arena chunks come from the huge-page regions instead; a chunk
+// for a larger object is one such size.)
 TEST(BlockCache, SameSizedLargeBlocksTakeNoMoreMemoryThanAsked)
 {
 #if !defined(__GLIBC__) || defined(BLOCK_CACHE_TEST_ASAN)
     // The sanitizer's allocator keeps no statistics in the C library's.
     GTEST_SKIP() << "reads the C library's heap statistics";
 #else
-    constexpr size_t kChunk = 4104;
+    constexpr size_t kChunk = 5000;
     constexpr int kCount = 2000;
     std::vector<void *> chunks;
     size_t before = mallinfo2().uordblks;

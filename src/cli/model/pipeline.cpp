@@ -1,6 +1,7 @@
 #include "cli/model/pipeline.h"
 
 #include "cli/command/style.h"
+#include "cli/model/load.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +130,11 @@ void take_result(CaseResult &result, CaseRun *run)
 
 void CaseRun_Execute(const char *path, CaseRun *run)
 {
+    if (Source *file = Load_CaseFile(path)) {
+        CaseRun_ExecuteSource(file, run);
+        Source_Free(file);
+        return;
+    }
     CaseResult result;
     CasePipeline_RunFile(path, &result);
     take_result(result, run);

@@ -1,14 +1,13 @@
 #include "cli/pool/pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <mutex>
 
 #include "cli/command/output.h"
 
@@ -37,31 +36,60 @@ bool take_report(CaseReport &report, bool flush, const CheckSettings &settings, 
 // and only the pages used are ever committed.
 constexpr size_t WORKER_STACK_SIZE = size_t{64} << 20;
 
+// Cases are handed out in batches of consecutive ones: a worker takes the
+// shared counter once a batch and marks a batch done once, and the
+// printing thread waits for whole batches, so no case takes a lock or
+// wakes a thread. At least eight batches a job even out the finish; at most
+// 64 cases a batch let the first reports come soon.
+constexpr size_t BATCHES_PER_JOB = 8;
+constexpr size_t MAX_BATCH = 64;
+
+size_t batch_size(size_t count, int jobs)
+{
+    size_t size = count / (static_cast<size_t>(jobs) * BATCHES_PER_JOB);
+    return std::clamp<size_t>(size, 1, MAX_BATCH);
+}
+
 // What the workers share with the printing thread.
 struct CasePool {
     const std::vector<CaseFile> *cases;
     const CheckSettings *settings;
+    size_t batch;  // cases in every batch but perhaps the last
+    // A report is written by the worker of its batch only, and read once
+    // the batch is done.
     std::vector<CaseReport> reports;
-    std::vector<char> done;
-    std::mutex mutex;
-    std::condition_variable ready;
-    size_t awaited = 0;  // the report the printing thread waits for
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};  // the failure limit was reached: start no case
+    std::vector<std::atomic<bool>> done;  // by batch
+    std::atomic<size_t> next{0};          // the first case of the next batch to hand out
+    std::atomic<bool> stop{false};        // the failure limit was reached: start no case
 };
+
+// Gives the calling thread a table of file descriptors of its own (a copy):
+// opening and closing a case file then takes no lock that the other jobs
+// share. Each case's files are opened and closed within its run, so no
+// descriptor passes between threads. Where the system refuses, the thread
+// keeps the shared table, which is only slower.
+void own_file_table()
+{
+#ifdef CLONE_FILES
+    unshare(CLONE_FILES);
+#endif
+}
 
 extern "C" void *work(void *arg)
 {
+    own_file_table();
     CasePool &pool = *static_cast<CasePool *>(arg);
     size_t count = pool.cases->size();
-    for (size_t i = pool.next++; i < count && !pool.stop; i = pool.next++) {
-        CaseReport report = Report_Case((*pool.cases)[i], *pool.settings);
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        pool.reports[i] = std::move(report);
-        pool.done[i] = 1;
-        // Only the awaited report lets the printer go on: waking it for
-        // any other would cost a switch per case for nothing.
-        if (i == pool.awaited) pool.ready.notify_one();
+    while (!pool.stop.load(std::memory_order_relaxed)) {
+        size_t first = pool.next.fetch_add(pool.batch, std::memory_order_relaxed);
+        if (first >= count) break;
+        size_t end = std::min(first + pool.batch, count);
+        for (size_t i = first; i < end && !pool.stop.load(std::memory_order_relaxed); i++)
+            pool.reports[i] = Report_Case((*pool.cases)[i], *pool.settings);
+        // The printing thread sleeps only when it waits for this batch.
+        std::atomic<bool> &done = pool.done[first / pool.batch];
+        done.store(true, std::memory_order_release);
+        done.notify_one();
     }
     return nullptr;
 }
@@ -102,6 +130,7 @@ struct SerialRun {
 extern "C" void *run_serially(void *arg)
 {
     SerialRun &run = *static_cast<SerialRun *>(arg);
+    own_file_table();
     try {
         for (const CaseFile &file : *run.cases) {
             CaseReport report = Report_Case(file, *run.settings);
@@ -139,8 +168,9 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
     if (jobs > 1) {
         pool.cases = &cases;
         pool.settings = &settings;
+        pool.batch = batch_size(count, jobs);
         pool.reports.resize(count);
-        pool.done.assign(count, 0);
+        pool.done = std::vector<std::atomic<bool>>((count + pool.batch - 1) / pool.batch);
         threads = start_workers(jobs, &pool, style);
     }
     if (threads.empty()) {
@@ -150,23 +180,15 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
         return;
     }
     try {
-        std::vector<CaseReport> batch;
-        for (size_t i = 0; i < count && !pool.stop;) {
-            {
-                std::unique_lock<std::mutex> lock(pool.mutex);
-                pool.awaited = i;
-                pool.ready.wait(lock, [&] { return pool.done[i] != 0; });
-                // Every report done in a row from i on is taken at once.
-                for (; i < count && pool.done[i] != 0; i++)
-                    batch.push_back(std::move(pool.reports[i]));
-            }
-            for (CaseReport &report : batch)
-                if (!pool.stop && !take_report(report, flush, settings, tally)) pool.stop = true;
-            batch.clear();
+        for (size_t first = 0; first < count && !pool.stop; first += pool.batch) {
+            pool.done[first / pool.batch].wait(false, std::memory_order_acquire);
+            size_t end = std::min(first + pool.batch, count);
+            for (size_t i = first; i < end && !pool.stop; i++)
+                if (!take_report(pool.reports[i], flush, settings, tally)) pool.stop = true;
         }
     } catch (...) {
         // The workers use the pool: they finish the case they run first.
-        pool.next = count;
+        pool.stop = true;
         for (pthread_t thread : threads) pthread_join(thread, nullptr);
         throw;
     }

@@ -3,27 +3,26 @@
 
 #include <string>
 
+#include "cli/write/temporary.h"
 #include "utils/error.h"
 
 namespace velk::cli {
 
 // Writes a whole file so that a reader, or a run interrupted at any moment,
-// sees either the old file or the new one, never a part.
-
-// Attempts at finding a free name for the new file beside the old one
-// before giving up; a name is taken only by another writer of the same file.
-constexpr int ATOMIC_FILE_ATTEMPTS = 100;
-
-// Files being written at once at most: one per job and the report.
-constexpr int ATOMIC_FILE_SLOTS = 1100;
+// sees either the old file or the new one, never a part; and replaces a case
+// only if it is still the file that was read, so that nothing written to it
+// meanwhile is lost.
 
 // What tells a file apart from another one, or from itself changed: taken
-// when the file is read and compared just before it is replaced.
+// when the file is read and compared when it is due to be replaced.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;  // 0 for no file: no file has inode 0
     off_t size = 0;
     timespec modified = {};
+    // The change time: moved on by every change, of the contents or of the
+    // owner, permissions or attributes, and by nothing else a user can do.
+    timespec changed = {};
     nlink_t links = 0;
 };
 
@@ -32,25 +31,23 @@ struct FileIdentity {
 // follow, the path it resolves to now. False when there is no such file.
 bool File_Identify(const char *path, bool follow, std::string *target, FileIdentity *identity);
 
-// Whether the new file beside path would be named like velk's own
-// temporary files (".NAME.velk-PID-N"); name is the file name alone.
-bool File_IsTemporaryName(const char *name);
-
-// Makes SIGINT, SIGTERM and SIGHUP remove every temporary file still being
-// written before the signal ends the program as it would have (signals the
-// parent ignores stay ignored), and ignores SIGPIPE and SIGXFSZ, so that a
-// write to a closed pipe or past the file-size limit fails with an error the
-// program reports instead of ending it. Called once, at start-up.
-void File_RemoveTemporariesOnSignals();
-
 // Makes the file at path hold text: written to a new file in the same
 // folder, synced, given the old file's owner, group, permissions, ACL and
-// extended attributes (a new file's permissions follow the umask) and
-// renamed over path. A symbolic link at path is followed, so the file it
-// names is the one replaced. With expected (from File_Identify, path its
-// target), path is not followed: it is replaced only if it is still that
-// regular file, unchanged, when the rename is due. False after reporting
-// into error; the old file is then untouched and no new file is left.
+// extended attributes (a new file's permissions follow the umask) and put in
+// its place. Without expected, a symbolic link at path is followed, so the
+// file it names is the one replaced, and the new file is renamed over it.
+// With expected (from File_Identify, path its target), path is not
+// followed: it is replaced only if it is still that regular file,
+// unchanged, and what it keeps is read at the replacement; the new file is
+// exchanged with it, and exchanged back when what came out of its place
+// turns out to be another file or changed, so that a change made at any
+// moment is never lost ("changed during the run"). Where the file system
+// cannot exchange two names, the case is renamed aside, compared, and the
+// new file linked into the empty name, which fails when a file appeared
+// there meanwhile; the original goes back when it differs. False after
+// reporting into error; the old file is then in its place (or, when
+// something kept changing it, under the name the report gives) and no new
+// file is left.
 bool File_WriteAtomically(const char *path, const std::string &text, const FileIdentity *expected,
                           Error *error);
 

@@ -4,12 +4,17 @@
 
 #include <cstdlib>
 
+#include "utils/hugepages.h"
+
 void *Heap_Malloc(size_t size)
 {
-    return malloc(size);
+    if (void *chunk = HugePages_TakeChunk(size)) return chunk;
+    void *block = malloc(size);
+    HugePages_Advise(block, size);
+    return block;
 }
 
 void Heap_Free(void *addr)
 {
-    free(addr);
+    if (!HugePages_GiveBack(addr)) free(addr);
 }

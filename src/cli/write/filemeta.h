@@ -1,0 +1,39 @@
+#pragma once
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "utils/error.h"
+
+namespace velk::cli {
+
+// What a rewritten file keeps of the file it replaces besides its name: the
+// owner, group, permissions and extended attributes (ACLs among them).
+
+struct FileMetadata {
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;  // the file type and the permission bits
+    // (name, value) for every extended attribute, in the order listed.
+    std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+// Reads into *meta the metadata of the file at path, which st (from lstat or
+// fstat) describes; the attributes are read from path itself, a symbolic
+// link not followed. False after reporting into error, when not null.
+bool Metadata_Read(const char *path, const struct stat &st, FileMetadata *meta, Error *error);
+
+// Gives the file open as fd (temp_path, in reports) meta: the owner first,
+// since a change of owner clears the set-user-ID bit, the ACL last, since
+// setting the mode rewrites the ACL's mask, and no ACL meta lacks (a folder's
+// default ACL is given to every new file in it). target names, in reports,
+// the file meta came from. False after a report.
+bool Metadata_Give(int fd, const FileMetadata &meta, const char *target, const char *temp_path,
+                   Error *error);
+
+// Whether two files' metadata are the same, attribute for attribute.
+bool Metadata_Same(const FileMetadata &a, const FileMetadata &b);
+
+}  // namespace velk::cli

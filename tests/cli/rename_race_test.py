@@ -1,0 +1,386 @@
+#!/usr/bin/env python3
+"""A bless never loses a change made to a case while it runs, end to end.
+
+Usage: rename_race_test.py VELK RACE_SHIM [--long] [TEST...]
+
+RACE_SHIM (race/shim.cpp) is loaded into velk with LD_PRELOAD: it stops velk
+at one step of its write while the test changes the case, so that every race
+happens for certain, and answers as file systems without RENAME_EXCHANGE or
+hard links answer. --long runs the loop of concurrent blesses for longer.
+"""
+import os
+import random
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+# The fixture and helpers of file_safety_test.py, which reads its command
+# line when imported: it is given velk's path alone.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+_ARGV, sys.argv = sys.argv, sys.argv[:2]
+from file_safety_test import Fixture, case_text, read, temporaries, velk, write  # noqa: E402
+sys.argv = _ARGV
+
+SHIM = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "librace_shim.so"
+LONG = "--long" in sys.argv
+
+# How each kind of file system answers (what the shim refuses), and the
+# steps velk takes there that a test can stop it at.
+FILE_SYSTEMS = {
+    "exchange": ("", ("write", "fsync", "exchange")),
+    "aside, link": ("exchange", ("write", "fsync", "aside", "place")),
+    "aside, no hard links": ("exchange,link", ("write", "fsync", "aside", "place")),
+    # Neither hard links nor RENAME_NOREPLACE: a file that takes the empty
+    # name between the last look and the rename is replaced (the README says
+    # so), so only the steps before the case is set aside are raced here.
+    "aside, rename only": ("exchange,link,noreplace", ("write", "fsync", "aside")),
+}
+
+NOTE = b"kept"
+REPLACEMENT = case_text(99).encode()
+APPENDED = b"z = 3;\n"
+
+
+def attributes_work(folder):
+    probe = os.path.join(folder, "probe")
+    write(probe, "")
+    try:
+        os.setxattr(probe, "user.velk.probe", b"1")
+        return True
+    except OSError:
+        return False
+    finally:
+        os.unlink(probe)
+
+
+def environment(refuse="", pause=None, pause_dir=None, jitter=None, log=None):
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = SHIM
+    # gcc's AddressSanitizer wants to be loaded first; the shim has no
+    # instrumentation of its own to protect.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    env.pop("VELK_RACE_PAUSE", None)
+    if refuse:
+        env["VELK_RACE_REFUSE"] = refuse
+    if pause is not None:
+        env["VELK_RACE_PAUSE"] = pause
+        env["VELK_RACE_DIR"] = pause_dir
+    if jitter is not None:
+        env["VELK_RACE_JITTER_US"] = str(jitter)
+    if log is not None:
+        env["VELK_RACE_LOG"] = log
+    return env
+
+
+class Race(Fixture):
+    def setUp(self):
+        super().setUp()
+        self.outside = os.path.join(self.tmp, "outside.velk")
+        write(self.outside, case_text(5))
+        self.attributes = attributes_work(self.tmp)
+
+    def make_case(self, folder, n):
+        """A failing case with a mode, an owner and an attribute to keep."""
+        case = os.path.join(folder, "c%04d.velk" % n)
+        write(case, case_text(n))
+        os.chmod(case, 0o640)
+        os.chown(case, 0, 0)
+        if self.attributes:
+            os.setxattr(case, "user.velk.note", NOTE)
+        return case
+
+    def blessed(self, texts):
+        """What --bless makes of each text, from one run on copies."""
+        folder = tempfile.mkdtemp(dir=self.tmp)
+        for i, text in enumerate(texts):
+            write(os.path.join(folder, "r%04d.velk" % i), text)
+        velk("check", "-q", "--bless", folder)
+        return [read(os.path.join(folder, "r%04d.velk" % i)) for i in range(len(texts))]
+
+    def assert_metadata(self, case, mode=0o640, owner=0, note=True):
+        st = os.lstat(case)
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (mode, owner, owner))
+        if self.attributes and note:
+            self.assertEqual(os.getxattr(case, "user.velk.note"), NOTE)
+
+
+def staged(case):
+    """A name for a file made to replace case: outside its folder, so that
+    no run lists it as a case."""
+    folder, name = os.path.split(case)
+    return os.path.join(os.path.dirname(folder), name + ".new")
+
+
+def replace(case, text=REPLACEMENT, mode=0o600):
+    """An editor's save: a new file renamed over the case."""
+    new = staged(case)
+    write(new, text)
+    os.chmod(new, mode)
+    os.replace(new, case)
+
+
+def relink(case, target):
+    new = staged(case)
+    os.symlink(target, new)
+    os.replace(new, case)
+
+
+def append(case):
+    with open(case, "ab") as f:
+        f.write(APPENDED)
+
+
+class ChangeAtEveryStep(Race):
+    """velk is stopped at one step of its write; the case changes; velk goes on."""
+
+    # What the change does, and what the case must be once velk is done:
+    # its text (None: the case is gone), and its mode, owner and attributes.
+    def changes(self):
+        old = case_text(7).encode()
+        return {
+            "replaced": (lambda c: replace(c), lambda c: self.assert_text(c, REPLACEMENT, 0o600)),
+            "a link swapped in": (lambda c: relink(c, self.outside), self.assert_link),
+            "chmod 444": (lambda c: os.chmod(c, 0o444),
+                          lambda c: self.assert_text(c, old, 0o444, note=True)),
+            "chown": (lambda c: os.chown(c, 65534, 65534),
+                      lambda c: self.assert_text(c, old, 0o640, owner=65534)),
+            "attribute set": (lambda c: os.setxattr(c, "user.velk.new", b"1"),
+                              self.assert_new_attribute),
+            "appended to": (append, lambda c: self.assert_text(c, old + APPENDED, 0o640)),
+            "deleted": (os.unlink, lambda c: self.assertFalse(os.path.lexists(c))),
+        }
+
+    # While the case is set aside its name is empty: only a file can appear there.
+    EMPTY_NAME_CHANGES = ("replaced", "a link swapped in")
+
+    def assert_text(self, case, text, mode, owner=0, note=True):
+        self.assertFalse(os.path.islink(case))
+        self.assertEqual(read(case), text)
+        self.assert_metadata(case, mode, owner, note=note and text != REPLACEMENT)
+
+    def assert_link(self, case):
+        self.assertEqual(os.readlink(case), self.outside)
+        self.assertEqual(read(self.outside), case_text(5).encode())
+
+    def assert_new_attribute(self, case):
+        self.assertEqual(os.getxattr(case, "user.velk.new"), b"1")
+        self.assert_text(case, case_text(7).encode(), 0o640)
+
+    def run_stopped(self, folder, case, refuse, step, change):
+        """velk --bless stopped at step while change is made to case."""
+        signals = tempfile.mkdtemp(dir=self.tmp)
+        env = environment(refuse, pause=step, pause_dir=signals)
+        process = subprocess.Popen([VELK_PATH, "check", "--bless", case], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(os.path.join(signals, "ready")):
+            if process.poll() is not None or time.monotonic() > deadline:
+                out, err = process.communicate()
+                self.fail("velk did not reach %s: %s %s" % (step, out, err))
+            time.sleep(0.001)
+        if change is not None:
+            change(case)
+        write(os.path.join(signals, "go"), "")
+        out, err = process.communicate(timeout=60)
+        return process.returncode, out, err
+
+    def test_a_change_at_any_step_is_never_lost(self):
+        for fs, (refuse, steps) in FILE_SYSTEMS.items():
+            for step in steps:
+                for what, (change, check) in self.changes().items():
+                    if step == "place" and what not in self.EMPTY_NAME_CHANGES:
+                        continue
+                    if what == "attribute set" and not self.attributes:
+                        continue
+                    with self.subTest(fs=fs, step=step, change=what):
+                        folder = tempfile.mkdtemp(dir=self.tmp)
+                        case = self.make_case(folder, 7)
+                        status, out, err = self.run_stopped(folder, case, refuse, step, change)
+                        self.assertEqual(status, 1, out + err)
+                        self.assertIn(b"not rewritten: changed during the run\n", out)
+                        check(case)
+                        self.assertEqual(temporaries(folder), [])
+
+    def test_unchanged_case_is_rewritten_at_any_step(self):
+        blessed = self.blessed([case_text(7)])[0]
+        for fs, (refuse, steps) in FILE_SYSTEMS.items():
+            for step in steps:
+                with self.subTest(fs=fs, step=step):
+                    folder = tempfile.mkdtemp(dir=self.tmp)
+                    case = self.make_case(folder, 7)
+                    status, out, err = self.run_stopped(folder, case, refuse, step, None)
+                    self.assertEqual(status, 0, out + err)
+                    self.assertIn(b"1 rewritten", out)
+                    self.assertEqual(read(case), blessed)
+                    self.assert_metadata(case)
+                    self.assertEqual(temporaries(folder), [])
+
+
+class ConcurrentBlesses(Race):
+    """Blesses of one folder at once, while another program changes its cases
+    at the steps of their writes (read from the shim's log)."""
+
+    CASES = 120
+    RUNS = 3
+    ROUNDS = 200 if LONG else 2
+    # Each process's file system, drawn per run; the rename-only kind is
+    # left out (see FILE_SYSTEMS).
+    REFUSALS = ("", "exchange", "exchange,link")
+    ACTIONS = ("chmod", "chown", "attribute", "replace", "link")
+    STEPS = {"write": "write", "fsync": "fsync", "exchange": "swap", "aside": "swap",
+             "place": "swap"}
+    TEMPORARY_NAME = re.compile(r"^\.(.+)\.velk-\d+-\d+$")
+
+    def case_named(self, path):
+        """The case a logged path is about: the case itself, or a temporary
+        file of its own."""
+        name = os.path.basename(path)
+        match = self.TEMPORARY_NAME.match(name)
+        return match.group(1) if match else name
+
+    def act(self, case, action, replacement):
+        # Set aside, a case has no name for a moment: the change waits.
+        for _ in range(1000):
+            try:
+                if action == "chmod":
+                    os.chmod(case, 0o444)
+                elif action == "chown":
+                    os.chown(case, 65534, 65534)
+                elif action == "attribute":
+                    os.setxattr(case, "user.velk.mark", b"1")
+                elif action == "replace":
+                    replace(case, replacement)
+                else:
+                    relink(case, self.outside)
+                return
+            except FileNotFoundError:
+                time.sleep(0.001)
+        self.fail("%s stayed away" % case)
+
+    def run_round(self, folder, rng, replacements):
+        """One round: the changes made, and each process's status and output."""
+        cases = [self.make_case(folder, n) for n in range(self.CASES)]
+        actions = self.ACTIONS if self.attributes else self.ACTIONS[:2] + self.ACTIONS[3:]
+        changes = {}
+        for n in rng.sample(range(self.CASES), 30):
+            action = rng.choice(actions)
+            # A chmod, chown or attribute looks the case up first and changes
+            # the file afterwards; on a busy machine the change can reach the
+            # old file after velk's last look, milliseconds later (the README
+            # says so). They are made at the first write, well before the
+            # swap; the step tests make them at every step, before velk goes on.
+            steps = ("write", "fsync", "swap") if action in ("replace", "link") else ("write",)
+            changes[os.path.basename(cases[n])] = (n, action, rng.choice(steps))
+        log = os.path.join(self.tmp, "steps.log")
+        write(log, "")
+        processes = [
+            subprocess.Popen([VELK_PATH, "check", "--bless", rng.choice(["-j1", "-j4"]), folder],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=environment(rng.choice(self.REFUSALS), jitter=3000, log=log))
+            for _ in range(self.RUNS)]
+        acted = set()
+        try:
+            with open(log) as steps:
+                unfinished = ""
+                while True:
+                    running = any(p.poll() is None for p in processes)
+                    lines = (unfinished + steps.read()).split("\n")
+                    unfinished = lines.pop()
+                    for line in lines:
+                        step, path = line.split(" ", 1)
+                        name = self.case_named(path)
+                        if name in changes and name not in acted:
+                            n, action, when = changes[name]
+                            if self.STEPS[step] == when:
+                                acted.add(name)
+                                self.act(cases[n], action, replacements[n].encode())
+                    if not running:
+                        break
+                    time.sleep(0.0002)
+        finally:
+            for p in processes:
+                if p.poll() is None:
+                    p.kill()
+        outputs = [p.communicate(timeout=300) for p in processes]
+        # Every change was made while a process was at its step.
+        self.assertEqual(acted, set(changes))
+        return cases, {n: action for n, action, _ in changes.values()}, processes, outputs
+
+    def test_nothing_is_lost(self):
+        folder = os.path.join(self.tmp, "suite")
+        os.mkdir(folder)
+        olds = [case_text(n) for n in range(self.CASES)]
+        replacements = [case_text(n + 1000) for n in range(self.CASES)]
+        blessed = self.blessed(olds + replacements)
+        new, new_replacement = blessed[:self.CASES], blessed[self.CASES:]
+        rng = random.Random(18)
+        for round_ in range(self.ROUNDS):
+            for name in os.listdir(folder):
+                os.unlink(os.path.join(folder, name))
+            cases, changed, processes, outputs = self.run_round(folder, rng, replacements)
+            label = "round %d" % round_
+            for p, (out, err) in zip(processes, outputs):
+                self.assertIn(p.returncode, (0, 1), label + ": " + (out + err)[-2000:].decode())
+            # A leftover is a file that velk kept and said so: show where.
+            kept = [line for out, _ in outputs for line in out.splitlines() if b"kept as" in line]
+            self.assertEqual(temporaries(folder), [], "%s: %s %s" % (label, kept, changed))
+            for n, case in enumerate(cases):
+                action = changed.get(n)
+                where = "%s, %s (%s)" % (label, case, action)
+                if action == "link":
+                    self.assertEqual(os.readlink(case), self.outside, where)
+                    continue
+                text = read(case)
+                if action == "replace":
+                    self.assertIn(text, (replacements[n].encode(), new_replacement[n]), where)
+                    self.assertEqual(stat.S_IMODE(os.stat(case).st_mode), 0o600, where)
+                    continue
+                self.assertIn(text, (olds[n].encode(), new[n]) if action else (new[n],), where)
+                st = os.stat(case)
+                mode = 0o444 if action == "chmod" else 0o640
+                owner = 65534 if action == "chown" else 0
+                self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid),
+                                 (mode, owner, owner), where)
+                if self.attributes:
+                    self.assertEqual(os.getxattr(case, "user.velk.note"), NOTE, where)
+                    if action == "attribute":
+                        self.assertEqual(os.getxattr(case, "user.velk.mark"), b"1", where)
+        self.assertEqual(read(self.outside), case_text(5).encode())
+
+
+class LongNames(Race):
+    def test_any_name_the_file_system_takes_can_be_blessed(self):
+        # 255 bytes, and names whose cut for the temporary name falls inside
+        # a two-, three- or four-byte character.
+        names = ["a" * 250 + ".velk", "b" * 237 + ".velk", "\u00e9" * 125 + ".velk",
+                 "x" + "\u20ac" * 83 + ".velk", "y" + "\U0001F600" * 62 + ".velk"]
+        blessed = self.blessed([case_text(3)])[0]
+        for name in names:
+            raw = name.encode()
+            self.assertLessEqual(len(raw), 255)
+            with self.subTest(length=len(raw), start=name[:2]):
+                folder = tempfile.mkdtemp(dir=self.tmp)
+                case = os.path.join(os.fsencode(folder), raw)
+                write(case, case_text(3))
+                dry = velk("check", "--bless", "--dry-run", folder)
+                self.assertIn(b"would rewrite", dry.stdout)
+                for fs in FILE_SYSTEMS.values():
+                    write(case, case_text(3))
+                    result = velk("check", "--bless", folder, env=environment(fs[0]))
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                    self.assertIn(b"1 rewritten", result.stdout)
+                    self.assertEqual(read(case), blessed)
+                    self.assertEqual(os.listdir(os.fsencode(folder)), [raw])
+
+
+VELK_PATH = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "velk"
+
+if __name__ == "__main__":
+    # Test names may follow the two paths (and --long).
+    unittest.main(argv=sys.argv[:1] + [a for a in sys.argv[3:] if a != "--long"], verbosity=2)

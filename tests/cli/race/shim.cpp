@@ -48,7 +48,9 @@ std::string temporary_at(int fd)
 {
     char link[64];
     char target[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    // The thread's own table: velk's workers unshare theirs (CLONE_FILES),
+    // and /proc/self/fd is the main thread's.
+    snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
     ssize_t n = readlink(link, target, sizeof target - 1);
     if (n < 0) return "";
     target[n] = '\0';

@@ -43,13 +43,13 @@ bool is_temporary(const char *path)
     return path != nullptr && strstr(path, ".velk-") != nullptr;
 }
 
-// The path of the temporary file open as fd, or empty.
+// The path of the temporary file open as fd, or empty. The calling thread's
+// own table is read: velk's workers each have a file table of their own, and
+// /proc/self names the main thread's.
 std::string temporary_at(int fd)
 {
     char link[64];
     char target[PATH_MAX];
-    // The thread's own table: velk's workers unshare theirs (CLONE_FILES),
-    // and /proc/self/fd is the main thread's.
     snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
     ssize_t n = readlink(link, target, sizeof target - 1);
     if (n < 0) return "";

@@ -13,7 +13,7 @@ FUZZ_TARGETS := $(shell cat fuzz/targets.txt)
 FUZZ_FLAGS   ?= -max_len=4096 -timeout=10 -rss_limit_mb=2048
 
 .PHONY: all build run test test-long test-asan test-clang prereqs bench fuzz fuzz-replay install clean \
-        format-check tidy
+        format-check tidy docs
 
 all: build
 
@@ -22,6 +22,8 @@ prereqs:
 	@command -v cmake >/dev/null 2>&1 || { echo "velk: cmake is missing: apt-get install -y cmake"; exit 1; }
 	@command -v g++ >/dev/null 2>&1 || { echo "velk: g++ is missing: apt-get install -y g++"; exit 1; }
 	@test -f /usr/include/gtest/gtest.h || { echo "velk: GoogleTest is missing: apt-get install -y libgtest-dev"; exit 1; }
+	@test -f /usr/include/ncursesw/curses.h || { echo "velk: ncurses is missing: apt-get install -y libncurses-dev"; exit 1; }
+	@command -v tmux >/dev/null 2>&1 || { echo "velk: tmux (for the tests of velk review) is missing: apt-get install -y tmux"; exit 1; }
 
 $(RELEASE)/CMakeCache.txt: | prereqs
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON
@@ -102,6 +104,15 @@ format-check:
 tidy: build
 	@command -v clang-tidy >/dev/null 2>&1 || { echo "velk: clang-tidy is missing: apt-get install -y clang-tidy"; exit 1; }
 	python3 .ci/tidy $(RELEASE) $(JOBS)
+
+# The embedders' reference: Doxygen over the public headers into
+# build/release/docs/html (fails on an undocumented public name). Not part of
+# `make test`, so Doxygen is needed only here.
+docs: prereqs $(RELEASE)/CMakeCache.txt
+	@command -v doxygen >/dev/null 2>&1 || { echo "velk: doxygen is missing: apt-get install -y doxygen"; exit 1; }
+	@command -v python3 >/dev/null 2>&1 || { echo "velk: python3 is missing: apt-get install -y python3"; exit 1; }
+	cmake $(RELEASE) >/dev/null
+	cmake --build $(RELEASE) --target docs
 
 install: build
 	cmake --install $(RELEASE) $(if $(PREFIX),--prefix $(PREFIX),)

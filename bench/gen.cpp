@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
+
+using namespace velk;
 
 namespace {
 

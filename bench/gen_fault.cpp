@@ -5,6 +5,8 @@
 
 #include "velk_text.h"
 
+using namespace velk;
+
 namespace {
 
 struct Place {

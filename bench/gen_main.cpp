@@ -20,11 +20,13 @@
 #include <cstring>
 #include <string>
 
-#include "common/equiv.h"
+#include "velk/common/equiv.h"
 #include "gen.h"
 #include "gen_fault.h"
 #include "render.h"
 #include "velk_text.h"
+
+using namespace velk;
 
 namespace {
 

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
-#include "utils/heap.h"
+#include "velk/utils/heap.h"
+
+using namespace velk;
 
 namespace {
 
@@ -16,7 +18,7 @@ HeapCounts counts;
 
 }  // namespace
 
-void *Heap_Malloc(size_t size)
+void *velk::Heap_Malloc(size_t size)
 {
     char *block = static_cast<char *>(malloc(size + HEADER));
     if (block == nullptr) return nullptr;
@@ -27,7 +29,7 @@ void *Heap_Malloc(size_t size)
     return block + HEADER;
 }
 
-void Heap_Free(void *addr)
+void velk::Heap_Free(void *addr)
 {
     if (addr == nullptr) return;
     char *block = static_cast<char *>(addr) - HEADER;

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/disasm.h"
-#include "utils/error.h"
+#include "velk/common/disasm.h"
+#include "velk/utils/error.h"
+
+using namespace velk;
 
 // The library's disassembler writes to a stream; a memory stream hands the
 // text back as one block.

@@ -3,7 +3,9 @@
 // the same program, with the library's disassembler: one statement per line,
 // jump targets as labels.
 #include <string>
-#include "common/executable.h"
+#include "velk/common/executable.h"
+
+using namespace velk;
 
 // Appends the text of exe to out. False when an operand has no exact text:
 // a string holding a double quote (the text format cannot hold one) or a

@@ -26,17 +26,19 @@
 #include <string>
 #include <vector>
 
-#include "assembler/assemble.h"
-#include "compiler/compile.h"
-#include "compiler/parse.h"
-#include "compiler/tokenizer.h"
+#include "velk/assembler/assemble.h"
+#include "velk/compiler/compile.h"
+#include "velk/compiler/parse.h"
+#include "velk/compiler/tokenizer.h"
 #include "gen.h"
 #include "render.h"
 #include "test/testcase.h"
-#include "utils/bpalloc.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
 #include "velk_text.h"
+
+using namespace velk;
 
 using namespace velk_internal;
 

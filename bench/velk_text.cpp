@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
-#include "assembler/assemble.h"
-#include "compiler/compile.h"
+#include "velk/assembler/assemble.h"
+#include "velk/compiler/compile.h"
 #include "test/testcase.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 namespace {
 

@@ -2,7 +2,9 @@
 // Small helpers of the bench tools: compile a Velk text, assemble a bytecode
 // text, read and write whole files. Failures are returned as message texts.
 #include <string>
-#include "common/executable.h"
+#include "velk/common/executable.h"
+
+using namespace velk;
 
 // The executable of the Velk text, or null with *why set.
 Executable *Bench_Compile(const std::string &text, std::string *why);

@@ -12,6 +12,8 @@
 #include "fuzz_cli.h"
 #include "unified_patch.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 namespace {

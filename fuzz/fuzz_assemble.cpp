@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "assembler/assemble.h"
-#include "common/equiv.h"
+#include "velk/assembler/assemble.h"
+#include "velk/common/equiv.h"
 #include "fuzz_support.h"
+
+using namespace velk;
 
 namespace {
 

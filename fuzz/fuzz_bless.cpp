@@ -10,10 +10,13 @@
 #include <string>
 
 #include "cli/bless/bless.h"
+#include "cli/bless/newcase.h"
 #include "cli/view/listing.h"
 #include "cli/model/pipeline.h"
 #include "cli/bless/rebless.h"
 #include "fuzz_cli.h"
+
+using namespace velk;
 
 using namespace velk::cli;
 
@@ -36,7 +39,13 @@ bool is_space(char c)
 void check_blessed(const std::string &text, const TestCaseSections &old, Executable *program,
                    const std::string &listing)
 {
-    std::string blessed = Bless_Splice(text.data(), text.size(), old, listing);
+    std::string blessed;
+    std::string why;
+    if (!Bless_Splice(text.data(), text.size(), old, listing, &blessed, &why)) {
+        // Only a listing that no case can hold is refused.
+        FUZZ_CHECK(NewCase_FindDirective(listing) != std::string::npos);
+        return;
+    }
     TestCaseSections now;
     FUZZ_CHECK(split(blessed, &now));
     FUZZ_CHECK(now.source_length == old.source_length);

@@ -8,6 +8,8 @@
 #include "cli/model/pipeline.h"
 #include "fuzz_support.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 // One stage (Pipeline_Compile or Pipeline_Assemble) run on the len bytes at

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/equiv.h"
-#include "compiler/compile.h"
-#include "compiler/parse.h"
+#include "velk/common/equiv.h"
+#include "velk/compiler/compile.h"
+#include "velk/compiler/parse.h"
 #include "fuzz_support.h"
 #include "tree_check.h"
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
+
+using namespace velk;
 
 namespace {
 

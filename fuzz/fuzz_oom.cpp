@@ -11,6 +11,8 @@
 #include "fuzz_support.h"
 #include "test/case_pipeline.h"
 
+using namespace velk;
+
 namespace {
 
 TestResult verdict_of(Source *file)

@@ -1,11 +1,13 @@
 // Fuzz target: the front end, tokenize and then parse, on one Velk text.
 #include <cstdint>
 
-#include "compiler/parse.h"
-#include "compiler/tokenizer.h"
+#include "velk/compiler/parse.h"
+#include "velk/compiler/tokenizer.h"
 #include "fuzz_support.h"
 #include "tree_check.h"
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
+
+using namespace velk;
 
 using namespace velk_internal;
 

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "assembler/assemble.h"
-#include "common/equiv.h"
+#include "velk/assembler/assemble.h"
+#include "velk/common/equiv.h"
 #include "fuzz_support.h"
 #include "test/case_pipeline.h"
 #include "test/runner.h"
+
+using namespace velk;
 
 namespace {
 

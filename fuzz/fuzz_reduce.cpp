@@ -12,6 +12,8 @@
 #include "cli/reduce/testers.h"
 #include "fuzz_support.h"
 
+using namespace velk;
+
 namespace {
 
 // Inputs longer than this take the search too long for a fuzzing run.

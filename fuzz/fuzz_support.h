@@ -12,12 +12,14 @@
 #include <string>
 #include <unistd.h>
 
-#include "common/disasm.h"
-#include "common/executable.h"
-#include "utils/error.h"
+#include "velk/common/disasm.h"
+#include "velk/common/executable.h"
+#include "velk/utils/error.h"
 #include "test/testcase.h"
-#include "utils/heap.h"
-#include "utils/source.h"
+#include "velk/utils/heap.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 // The stream that reaches the terminal even after the library's standard
 // error has been silenced; failed checks are explained there.

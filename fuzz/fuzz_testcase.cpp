@@ -6,6 +6,8 @@
 #include "fuzz_support.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 namespace {
 
 // Walks the file's tokens: each starts where the previous one left off (after

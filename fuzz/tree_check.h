@@ -4,8 +4,10 @@
 // expressions only where expressions belong.
 #include <cstring>
 
-#include "compiler/ast.h"
+#include "velk/compiler/ast.h"
 #include "fuzz_support.h"
+
+using namespace velk;
 
 namespace tree_check {
 

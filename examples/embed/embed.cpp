@@ -1,13 +1,27 @@
-// Compiles a Velk text, prints its bytecode listing, and compares the program
-// with one assembled from a hand-written listing. Exits 0 when both programs
-// are the same, 1 when they differ, 2 when a text is refused.
+// Compiles a Velk text, prints its bytecode listing, compares the program
+// with one assembled from a hand-written listing, and shows the diagnostic
+// of a refused text. Exits 0 when both programs are the same, 1 when they
+// differ, 2 when a text is refused.
+//
+// The host has names of its own that the library also uses (Error, Source,
+// Instruction, Executable) at global scope, and its own utils/error.h on
+// the include path: the library's names live in namespace velk and its
+// headers include each other as "velk/...", so neither clashes.
 #include <cstdio>
+#include <string>
 
-#include "assembler/assemble.h"
-#include "common/disasm.h"
-#include "common/equiv.h"
-#include "compiler/compile.h"
-#include "utils/source.h"
+#include "utils/error.h"  // the host's own
+#include "velk/velk.hpp"
+
+struct Source {
+    std::string text;
+};
+struct Instruction {
+    int step;
+};
+struct Executable {
+    Instruction first;
+};
 
 namespace {
 
@@ -17,38 +31,41 @@ constexpr const char *LISTING =
     "top: PUSHVAR \"i\"; PUSHINT 3; LSS; JUMPIFNOTANDPOP end;\n"
     "PUSHVAR \"i\"; PUSHINT 1; ADD; ASS \"i\"; POP 1; JUMP top;\n"
     "end: RETURN 0;\n";
+constexpr const char *BROKEN = "x = 1;\n\tif x == 1: y = (2;\n";
 
-int refuse(const char *what, Error *error)
+int refuse(const char *what, const velk::Diagnosis &diagnosis)
 {
-    fprintf(stderr, "velk-embed: %s: %s\n", what, error->message);
-    Error_Free(error);
-    return 2;
+    ::Error error = {what, 2};
+    fprintf(stderr, "velk-embed: %s:\n%s", error.what, diagnosis.render().c_str());
+    return error.code;
 }
 
 }  // namespace
 
 int main()
 {
-    Error error;
-    Error_Init(&error);
-    Source *program = Source_FromString("program", PROGRAM, -1, &error);
-    if (program == nullptr) return refuse("program", &error);
-    Executable *compiled = compile_source(program, nullptr, &error);
-    Source_Free(program);  // the executable keeps its own reference
-    if (compiled == nullptr) return refuse("compile", &error);
+    ::Source program = {PROGRAM};
+    velk::Result<velk::Program> compiled = velk::CompileText(program.text, "program.velk");
+    if (!compiled) return refuse("compile", compiled.diagnosis());
 
-    if (!Executable_Disassemble(compiled, stdout, &error)) return refuse("disassemble", &error);
+    velk::Result<std::string> listing = velk::ListProgram(compiled.value());
+    if (!listing) return refuse("list", listing.diagnosis());
+    fputs(listing.value().c_str(), stdout);
 
-    Source *listing = Source_FromString("listing", LISTING, -1, &error);
-    if (listing == nullptr) return refuse("listing", &error);
-    Executable *assembled = assemble(listing, &error);
-    Source_Free(listing);
-    if (assembled == nullptr) return refuse("assemble", &error);
+    velk::Result<velk::Program> assembled = velk::AssembleText(LISTING, "listing.vbc");
+    if (!assembled) return refuse("assemble", assembled.diagnosis());
 
-    bool same = Executable_Equiv(compiled, assembled, stderr, "velk-embed: ");
-    printf(same ? "same program\n" : "different programs\n");
-    Executable_Free(compiled);
-    Executable_Free(assembled);
-    Error_Free(&error);
-    return same ? 0 : 1;
+    velk::Comparison comparison = velk::ComparePrograms(compiled.value(), assembled.value());
+    ::Executable executable = {::Instruction{comparison.same ? 0 : 1}};
+    if (comparison.same)
+        printf("same program\n");
+    else
+        printf("different programs: %s\n", comparison.difference.c_str());
+
+    velk::Result<velk::Program> broken = velk::CompileText(BROKEN, "broken.velk");
+    if (broken) return 2;
+    const velk::Diagnosis &diagnosis = broken.diagnosis();
+    printf("%s line %d, column %d:\n%s", std::string(diagnosis.heading()).c_str(), diagnosis.line(),
+           diagnosis.column(), diagnosis.render().c_str());
+    return executable.first.step;
 }

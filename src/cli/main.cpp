@@ -10,11 +10,15 @@
 
 #include "cli/write/atomicfile.h"
 #include "cli/command/check.h"
+#include "cli/command/memory.h"
 #include "cli/command/new.h"
 #include "cli/command/options.h"
 #include "cli/command/output.h"
 #include "cli/reduce/command.h"
 #include "cli/command/translate.h"
+#include "cli/review/review.h"
+
+using namespace velk;
 
 using namespace velk::cli;
 
@@ -55,6 +59,8 @@ int run(int argc, char **argv, Style *style)
             return Cmd_Check(options, *style);
         case Command::NEW:
             return Cmd_New(options, *style);
+        case Command::REVIEW:
+            return Cmd_Review(options, *style);
         case Command::NONE:
             break;
     }
@@ -82,6 +88,7 @@ bool fill_standard_descriptors()
 
 int main(int argc, char **argv)
 {
+    Memory_Install();
     if (!fill_standard_descriptors()) return STATUS_USAGE;
     File_RemoveTemporariesOnSignals();
     setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);

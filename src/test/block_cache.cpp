@@ -44,9 +44,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
-#include "utils/hugepages.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
+#include "velk/utils/hugepages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELK_BLOCK_CACHE_ASAN 1
@@ -64,6 +64,8 @@
 #define POISON(addr, size) ((void)(addr), (void)(size))
 #define UNPOISON(addr, size) ((void)(addr), (void)(size))
 #endif
+
+namespace velk {
 
 namespace {
 
@@ -277,3 +279,5 @@ void Heap_Free(void *addr)
     else
         give_back(header, size);
 }
+
+}  // namespace velk

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "assembler/assemble.h"
-#include "common/equiv.h"
+#include "velk/assembler/assemble.h"
+#include "velk/common/equiv.h"
+
+namespace velk {
 
 namespace {
 
@@ -152,3 +154,5 @@ bool CaseResult_MessageIsFinal(const CaseResult *result)
 {
     return result->stage == CaseStage_SPLIT && !result->section_copy_failed;
 }
+
+}  // namespace velk

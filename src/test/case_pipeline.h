@@ -1,9 +1,11 @@
 #pragma once
-#include "common/executable.h"
-#include "compiler/compile.h"
+#include "velk/common/executable.h"
+#include "velk/compiler/compile.h"
 #include "test/testcase.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
+
+namespace velk {
 
 // One test case through load, split, compile, assemble and compare, with
 // everything the run found kept as data: velk-test prints it in its defined
@@ -80,3 +82,5 @@ const char *CaseFailure_Qualifier(const char *stage_name, const Error *error);
 // Whether the failure's message is printed as it is: the splitter's own
 // messages carry their closing period (or none); every other gets one added.
 bool CaseResult_MessageIsFinal(const CaseResult *result);
+
+}  // namespace velk

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace velk {
+
 void diag_printf(const char *fmt, ...)
 {
     fflush(stdout);
@@ -11,3 +13,5 @@ void diag_printf(const char *fmt, ...)
     vfprintf(stderr, fmt, args);
     va_end(args);
 }
+
+}  // namespace velk

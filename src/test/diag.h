@@ -1,5 +1,7 @@
 #pragma once
 
+namespace velk {
+
 // The colours of velk-test's defined output. It always writes them, to a
 // terminal or not: they are part of the bytes it is defined to print.
 #define VELK_RED "\033[0;31m"
@@ -14,3 +16,5 @@
 // `velk-test suite 2>&1 | less`) sees a test's error and log lines before its
 // result line, in the order they were written.
 void diag_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace velk

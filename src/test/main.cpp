@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     signal(SIGXFSZ, SIG_IGN);
     setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
     if (argc > 1) {
-        runTestSuite(argv[1]);
+        velk::runTestSuite(argv[1]);
         // The exit status stays 0 whatever happened, so a result that could
         // not be written (a full disk, a closed pipe) is at least said.
         if (fflush(stdout) != 0 || ferror(stdout))
@@ -26,9 +26,9 @@ int main(int argc, char **argv)
                                      " :: Couldn't write the results to standard output.\n");
         return 0;
     }
-    diag_printf(VELK_RED "Error" VELK_RESET " :: No test suite folder name was provided.\n");
+    velk::diag_printf(VELK_RED "Error" VELK_RESET " :: No test suite folder name was provided.\n");
     // A program started with no arguments at all has no name to show.
     const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "velk-test";
-    diag_printf(VELK_GREY "Usage" VELK_RESET " :: %s <path>\n", program);
+    velk::diag_printf(VELK_GREY "Usage" VELK_RESET " :: %s <path>\n", program);
     return -1;
 }

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/equiv.h"
+#include "velk/common/equiv.h"
 #include "test/diag.h"
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
+
+namespace velk {
 
 // Every test path is built in one fixed buffer, so that the walk allocates
 // nothing per entry: the folder prefix and the entry name together may have
@@ -242,3 +244,5 @@ void runTestSuite(const char *path)
     print_summary(counts);
     closedir(dir);
 }
+
+}  // namespace velk

@@ -1,9 +1,11 @@
 #pragma once
-#include "common/executable.h"
+#include "velk/common/executable.h"
 #include "test/case_pipeline.h"
 #include "test/testcase.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
+
+namespace velk {
 
 // The suite runner: walks a folder, runs every regular file through the case
 // pipeline and prints what each run found in velk-test's defined form.
@@ -24,3 +26,5 @@ void print_error(const char *stage, Error *error);
 // Prints on standard error what stopped or failed the run in result, as
 // velk-test does before the result line; returns its TestResult.
 int printCaseResult(CaseResult *result);
+
+}  // namespace velk

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
+
+namespace velk {
 
 // The two directive keywords. Each is matched case-sensitively and only when
 // no letter follows it, so that "#sources" stays ordinary text.
@@ -213,3 +215,5 @@ bool splitTestCaseText(const char *str, size_t len, TestCaseSections *sections, 
         *section = read_section_body(str, len, &pos);
     }
 }
+
+}  // namespace velk

@@ -2,8 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
+
+namespace velk {
 
 // The test-case file format: a #source and a #bytecode section.
 
@@ -56,3 +58,5 @@ bool copyTestCaseSections(const char *str, const TestCaseSections &sections, Tes
 // Space, tab, newline, vertical tab, form feed and carriage return: the
 // white space around sections.
 bool isTestCaseSpace(char c);
+
+}  // namespace velk

@@ -7,8 +7,10 @@
 #include <set>
 #include <string>
 
-#include "assembler/assemble.h"
+#include "velk/assembler/assemble.h"
 #include "failing_heap.h"
+
+using namespace velk;
 
 namespace {
 

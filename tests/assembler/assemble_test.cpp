@@ -1,4 +1,4 @@
-#include "assembler/assemble.h"
+#include "velk/assembler/assemble.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/exebuilder.h"
-#include "common/float_text.h"
+#include "velk/common/exebuilder.h"
+#include "velk/common/float_text.h"
 #include "listing.h"
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
+
+using namespace velk;
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "cli/view/listing.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 using namespace velk_cli_test;
@@ -33,7 +35,10 @@ std::string Blessed(const std::string &text)
     std::string listing;
     ListingFailure failure;
     EXPECT_TRUE(Listing_Render(compiled.get(), nullptr, &listing, &failure)) << failure.message;
-    return Bless_Splice(text.data(), text.size(), sections, listing);
+    std::string out;
+    std::string why;
+    EXPECT_TRUE(Bless_Splice(text.data(), text.size(), sections, listing, &out, &why)) << why;
+    return out;
 }
 
 // A hand-written loop: the author's labels, tabs, a label on the line of its
@@ -158,12 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "#source\nwhile a: b;\n#bytecode\nL1: PUSHVAR \"a\";\n    RETURN 0;\n",
                    "#source\nwhile a: b;\n#bytecode\nL1: PUSHVAR \"a\";\n    JUMPIFNOTANDPOP L0;\n"
                    "    PUSHVAR \"b\";\n    POP 1;\n    JUMP L1;\nL0: RETURN 0;\n"},
-        // A target the author wrote as an index moves with its instruction.
+        // A target the author wrote as an index stays an index: kept where
+        // it still names its instruction, renumbered where it does not.
         LayoutCase{"index_target",
                    "#source\nwhile a: b;\n#bytecode\nPUSHVAR \"a\"; JUMPIFNOTANDPOP 5;\n"
                    "PUSHVAR \"b\"; JUMP 0; RETURN 0;\n",
-                   "#source\nwhile a: b;\n#bytecode\nL0:\nPUSHVAR \"a\"; JUMPIFNOTANDPOP L1;\n"
-                   "PUSHVAR \"b\"; POP 1; JUMP L0; L1: RETURN 0;\n"}),
+                   "#source\nwhile a: b;\n#bytecode\nPUSHVAR \"a\"; JUMPIFNOTANDPOP 5;\n"
+                   "PUSHVAR \"b\"; POP 1; JUMP 0; RETURN 0;\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --dry-run prints the unified diff of the file and leaves every byte; the
@@ -178,8 +184,8 @@ TEST(BlessDryRun, PrintsTheDiffAndChangesNothing)
     EXPECT_EQ(dry.status, 1);
     EXPECT_EQ(ReadFile(path), broken);
     std::string diff =
-        "    would rewrite " + path + ":\n--- " + path + "\n+++ " + path +
-        "\n@@ -12,7 +12,7 @@\n"
+        "    would rewrite " + path + ":\n--- " + path + "\t\n+++ " + path +
+        "\t\n@@ -12,7 +12,7 @@\n"
         " \tJUMPIFNOTANDPOP done;\n \tPUSHVAR \"x\";\n \tPUSHINT 1;\n-\tSUB;\n+\tADD;\n"
         " \tASS \"x\";\n \tPOP 1;\n \tJUMP top;\n\n";
     EXPECT_NE(dry.out.find(diff), std::string::npos) << dry.out;

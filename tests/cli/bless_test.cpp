@@ -13,6 +13,8 @@
 #include "cli/view/listing.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 using namespace velk_cli_test;

@@ -8,6 +8,8 @@
 
 #include "cli.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 using velk_test::TestCaseText;
 
@@ -53,21 +55,21 @@ std::string Headlines(const std::string &out)
     return kept;
 }
 
-// text with every time ("12.345 s") written as "T".
+// text with every time ("12.345678 s") written as "T".
 std::string WithoutTimes(const std::string &text)
 {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         size_t j = i;
         while (j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) j++;
-        bool time = j > i && text.compare(j, 1, ".") == 0 && j + 6 <= text.size() &&
-                    isdigit(static_cast<unsigned char>(text[j + 1])) &&
-                    isdigit(static_cast<unsigned char>(text[j + 2])) &&
-                    isdigit(static_cast<unsigned char>(text[j + 3])) &&
-                    text.compare(j + 4, 2, " s") == 0;
+        constexpr size_t DECIMALS = 6;
+        bool time = j > i && text.compare(j, 1, ".") == 0 && j + DECIMALS + 3 <= text.size() &&
+                    text.compare(j + DECIMALS + 1, 2, " s") == 0;
+        for (size_t k = 1; time && k <= DECIMALS; k++)
+            time = isdigit(static_cast<unsigned char>(text[j + k])) != 0;
         if (time) {
             out += "T";
-            i = j + 6;
+            i = j + DECIMALS + 3;
         } else {
             out += text.substr(i, j > i ? j - i : 1);
             i = j > i ? j : i + 1;
@@ -84,19 +86,26 @@ struct MannersCase {
     std::string err;  // standard error, exactly; "S" for the folder
 };
 
+// Runs the case's command in folder (whose path stands for "S/"), from cwd
+// when it is given.
+void ExpectRun(const MannersCase &c, const std::string &folder, const std::string &cwd = "")
+{
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args) args.push_back(Replaced(arg, "S/", folder + "/"));
+    velk_test::RunOptions options;
+    options.cwd = cwd;
+    RunResult run = RunVelk(args, options);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(Headlines(run.out), Replaced(c.out, "S/", folder + "/"));
+    EXPECT_EQ(run.err, Replaced(c.err, "S/", folder + "/"));
+}
+
 class CheckManners : public ::testing::TestWithParam<MannersCase> {};
 
 TEST_P(CheckManners, TellsCiWhatRan)
 {
-    const MannersCase &c = GetParam();
     MannersSuite suite;
-    std::vector<std::string> args;
-    for (const std::string &arg : c.args)
-        args.push_back(Replaced(arg, "S/", suite.dir.path() + "/"));
-    RunResult run = RunVelk(args);
-    EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    EXPECT_EQ(Headlines(run.out), Replaced(c.out, "S/", suite.dir.path() + "/"));
-    EXPECT_EQ(run.err, Replaced(c.err, "S/", suite.dir.path() + "/"));
+    ExpectRun(GetParam(), suite.dir.path());
 }
 
 const std::string NOTHING_RAN =
@@ -130,6 +139,25 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "FAIL  S/suite/sub/deeper/f_fail.velk\nPASS  S/suite/sub/e_pass.velk\n"
                     "2 cases: 1 passed, 1 failed, 0 aborted\n",
+                    ""},
+        MannersCase{"allowed_empty_filter",
+                    {"check", "--allow-empty", "--filter=zz*", "S/suite"},
+                    0,
+                    "0 cases: 0 passed, 0 failed, 0 aborted\n",
+                    "velk: --filter 'zz*' matches no case\n"},
+        MannersCase{"bless_stopped_early_fails",
+                    {"check", "--bless", "--fail-fast", "S/suite"},
+                    1,
+                    "PASS  S/suite/a_pass.velk\nFAIL  S/suite/b_fail.velk\n"
+                    "2 cases: 1 passed, 1 failed, 0 aborted, 1 rewritten\n"
+                    "note: stopped after 1 failed or aborted case; 2 cases were not run\n"
+                    "note: skipped 1 subfolder (velk check does not recurse into folders)\n",
+                    ""},
+        MannersCase{"bless_within_the_limit_passes",
+                    {"check", "--bless", "--max-failures=2", "--filter=[ab]_*", "S/suite"},
+                    0,
+                    "PASS  S/suite/a_pass.velk\nFAIL  S/suite/b_fail.velk\n"
+                    "2 cases: 1 passed, 1 failed, 0 aborted, 1 rewritten\n",
                     ""},
         MannersCase{"each_unmatched_filter_named",
                     {"check", "--filter=a_*", "--filter=zz*", "--filter=q?", "S/suite"},
@@ -165,6 +193,91 @@ INSTANTIATE_TEST_SUITE_P(
             "FAIL  S/suite/b_fail.velk\nABORT S/suite/c_abort.velk\n"
             "FAIL  S/suite/sub/deeper/f_fail.velk\n6 cases: 3 passed, 2 failed, 1 aborted\n",
             ""}),
+    [](const ::testing::TestParamInfo<MannersCase> &info) { return std::string(info.param.name); });
+
+// A suite in a git work tree, with an editor's leftovers and a README.
+struct HiddenSuite {
+    TempDir dir;
+    HiddenSuite()
+    {
+        std::string pass = TestCaseText("x = 1;", "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0");
+        dir.Mkdir("suite");
+        dir.Write("suite/a.velk", pass);
+        dir.Write("suite/.a.velk.swp", "\x01\x02 swap");
+        dir.Write("suite/a.velk~", pass);
+        dir.Write("suite/README.md", "# cases\n");
+        dir.Mkdir("suite/.git");
+        dir.Write("suite/.git/HEAD", "ref: refs/heads/main\n");
+        dir.Mkdir("suite/sub");
+        dir.Write("suite/sub/.b.velk", pass);
+        dir.Write("suite/sub/b.velk", pass);
+        dir.Mkdir("dots");
+        dir.Write("dots/.x.velk", pass);
+        dir.Write("dots/y.velk~", pass);
+    }
+};
+
+class CheckHidden : public ::testing::TestWithParam<MannersCase> {};
+
+TEST_P(CheckHidden, RunsOnlyWhatIsACase)
+{
+    HiddenSuite suite;
+    ExpectRun(GetParam(), suite.dir.path(), suite.dir.path() + "/suite");
+}
+
+const std::string README_ABORTS = "ABORT S/suite/README.md\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CheckHidden,
+    ::testing::Values(
+        MannersCase{"hidden_and_backups_skipped",
+                    {"check", "S/suite"},
+                    1,
+                    README_ABORTS + "PASS  S/suite/a.velk\n2 cases: 1 passed, 0 failed, 1 aborted\n"
+                                    "note: skipped 1 subfolder (velk check does not recurse into "
+                                    "folders)\n"
+                                    "note: skipped 3 hidden or backup entries (--all-files runs "
+                                    "them)\n",
+                    ""},
+        MannersCase{"recursion_enters_no_hidden_folder",
+                    {"check", "-r", "S/suite"},
+                    1,
+                    README_ABORTS +
+                        "PASS  S/suite/a.velk\nPASS  S/suite/sub/b.velk\n"
+                        "3 cases: 2 passed, 0 failed, 1 aborted\n"
+                        "note: skipped 4 hidden or backup entries (--all-files runs them)\n",
+                    ""},
+        MannersCase{"all_files_runs_every_regular_file",
+                    {"check", "-r", "--all-files", "S/suite"},
+                    1,
+                    "ABORT S/suite/.a.velk.swp\nABORT S/suite/.git/HEAD\n" + README_ABORTS +
+                        "PASS  S/suite/a.velk\nPASS  S/suite/a.velk~\nPASS  S/suite/sub/.b.velk\n"
+                        "PASS  S/suite/sub/b.velk\n7 cases: 4 passed, 0 failed, 3 aborted\n",
+                    ""},
+        MannersCase{"a_named_file_always_runs",
+                    {"check", "S/suite/.a.velk.swp", "S/suite/a.velk~"},
+                    1,
+                    "ABORT S/suite/.a.velk.swp\nPASS  S/suite/a.velk~\n"
+                    "2 cases: 1 passed, 0 failed, 1 aborted\n",
+                    ""},
+        MannersCase{"a_named_hidden_suite_runs",
+                    {"check", "S/suite/.git"},
+                    1,
+                    "ABORT S/suite/.git/HEAD\n1 case: 0 passed, 0 failed, 1 aborted\n",
+                    ""},
+        MannersCase{"the_current_folder_runs",
+                    {"check", "--filter=a*", "."},
+                    0,
+                    "PASS  ./a.velk\n1 case: 1 passed, 0 failed, 0 aborted\n"
+                    "note: skipped 1 hidden or backup entry (--all-files runs them)\n",
+                    ""},
+        MannersCase{"only_hidden_entries",
+                    {"check", "S/dots"},
+                    1,
+                    "",
+                    "velk: no case ran: the suites hold no regular file (2 hidden or backup "
+                    "entries skipped; --all-files runs them); --allow-empty lets such a run "
+                    "pass\n"}),
     [](const ::testing::TestParamInfo<MannersCase> &info) { return std::string(info.param.name); });
 
 TEST(CheckManners, TimeListsTheSlowestCases)

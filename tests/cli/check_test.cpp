@@ -8,6 +8,8 @@
 
 #include "cli.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 using velk_test::TestCaseText;
 
@@ -136,6 +138,8 @@ TEST(Check, ReportsEveryCaseInNameOrderWithTheViewOfEachFailure)
             "expression was expected.\n"
             "    2 | y = ;\n"
             "      |     ^\n"
+            "    hint: to expect this diagnostic, empty #bytecode and end line 2 with: #~ Internal "
+            "Error :: Unexpected token \";\" where a primary expression was expected.\n"
             "\n"
             "3 cases: 1 passed, 1 failed, 1 aborted\n"
             "note: skipped 1 subfolder (velk check does not recurse into folders)\n");
@@ -159,13 +163,18 @@ TEST(Check, FilterMatchesFileNamesAndAnyGlobSelects)
 {
     MixedSuite suite;
     RunResult run = RunVelk({"check", "--filter", "a_*", "--filter=*abort*", suite.path});
-    EXPECT_EQ(run.out, "PASS  " + suite.path + "/a_pass.velk\nABORT " + suite.path +
-                           "/c_abort.velk\n    " + suite.path +
-                           "/c_abort.velk:2:5: Internal Error :: Unexpected token \";\" "
-                           "where a primary expression was expected.\n"
-                           "    2 | y = ;\n"
-                           "      |     ^\n\n"
-                           "2 cases: 1 passed, 0 failed, 1 aborted\n");
+    EXPECT_EQ(
+        run.out,
+        "PASS  " + suite.path + "/a_pass.velk\nABORT " + suite.path + "/c_abort.velk\n    " +
+            suite.path +
+            "/c_abort.velk:2:5: Internal Error :: Unexpected token \";\" "
+            "where a primary expression was expected.\n"
+            "    2 | y = ;\n"
+            "      |     ^\n"
+            "    hint: to expect this diagnostic, empty #bytecode and end line 2 with: #~ Internal "
+            "Error :: Unexpected token \";\" where a primary expression was expected.\n"
+            "\n"
+            "2 cases: 1 passed, 0 failed, 1 aborted\n");
     // The glob sees the file name, not the folder; a glob that selects
     // nothing is an error, not a run of no case.
     RunResult none = RunVelk({"check", "--filter=suite*", suite.path});
@@ -239,6 +248,12 @@ TEST(Check, ChecksTheReportPathBeforeRunning)
     RunResult run = RunVelk({"check", "--format=junit=" + folder + "/r.xml", EXAMPLES + "/broken"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(velk_test::ListingOrder(folder).size(), 3u) << "., .. and r.xml";
+    // The report keeps the rules of the JUnit schema (tests/cli/junit_rules.py).
+    RunResult rules = velk_test::RunProgram(
+        "/usr/bin/env",
+        {"env", "python3", std::string(VELK_SOURCE_DIR) + "/tests/cli/junit_rules.py",
+         folder + "/r.xml"});
+    EXPECT_EQ(rules.status, 0) << rules.err;
 }
 
 // Control bytes in file names reach neither the terminal nor the log raw.

@@ -9,6 +9,8 @@
 #include "cli.h"
 #include "test/testcase.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 using namespace velk_cli_test;

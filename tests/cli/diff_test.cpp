@@ -9,6 +9,8 @@
 #include "cli/view/diff.h"
 #include "unified_patch.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 using namespace velk_cli_test;
@@ -98,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "  4 3 PUSHINT 3            PUSHINT 3\n"
                  "  5 4 LSS                  LSS\n"},
         ViewCase{"deleted", LOOP_SOURCE, LOOP_HEAD LOOP_BODY "\tPOP 1;\n" LOOP_TAIL,
+                 "index 6 above: JUMPIFNOTANDPOP -> done in both programs; only its target's "
+                 "index differs, moved by the rows below\n"
                  "        compiled (#source)   expected (#bytecode)\n"
                  "  10 10 ASS \"x\"              ASS \"x\"\n"
                  "  11 11 POP 1                POP 1\n"
@@ -164,6 +168,43 @@ INSTANTIATE_TEST_SUITE_P(
                  "                     |                                                           "
                  "   ^~~~~~\n"},
         // Floats show the text that assembles to them, ready to paste.
+        // Jumps written as indexes: the view's labels for their targets
+        // are marked as not the author's.
+        ViewCase{"index_targets", "while x: y;\nz;\n",
+                 "PUSHVAR \"x\"; JUMPIFNOTANDPOP 5; PUSHVAR \"y\"; POP 1; JUMP 0;\n"
+                 "PUSHVAR \"q\"; POP 1; RETURN 0\n",
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "  2 2 PUSHVAR \"y\"          PUSHVAR \"y\"\n"
+                 "  3 3 POP 1                POP 1\n"
+                 "  4 4 JUMP -> L0           JUMP -> L0*\n"
+                 "> 5 5 L1: PUSHVAR \"z\"      L1*: PUSHVAR \"q\"\n"
+                 "        strings differ at byte 1 (\"z\" != \"q\")\n"
+                 "        source   3 | z;\n"
+                 "                   | ^\n"
+                 "        bytecode 6 | PUSHVAR \"q\"; POP 1; RETURN 0\n"
+                 "                   | ^~~~~~~\n"
+                 "  6 6 POP 1                POP 1\n"
+                 "  7 7 RETURN 0             RETURN 0\n"
+                 "note: a label marked * in the expected column is not written in #bytecode\n"},
+        // The headline names the jump, whose target moved: the first hunk
+        // starts far after it.
+        ViewCase{"headline_before_the_hunk", "if a: { b; c; d; e; }\nf;\n",
+                 "PUSHVAR \"a\";\nJUMPIFNOTANDPOP end;\nPUSHVAR \"b\";\nPOP 1;\nPUSHVAR \"c\";\n"
+                 "POP 1;\nPUSHVAR \"d\";\nPOP 1;\nPUSHVAR \"e\";\nPOP 1;\nPUSHVAR \"q\";\nPOP 1;\n"
+                 "end: PUSHVAR \"f\";\nPOP 1;\nRETURN 0;\n",
+                 "index 1 above: JUMPIFNOTANDPOP -> end in both programs; only its target's "
+                 "index differs, moved by the rows below\n"
+                 "        compiled (#source)   expected (#bytecode)\n"
+                 "   7  7 POP 1                POP 1\n"
+                 "   8  8 PUSHVAR \"e\"          PUSHVAR \"e\"\n"
+                 "   9  9 POP 1                POP 1\n"
+                 "-    10                      PUSHVAR \"q\"\n"
+                 "          bytecode 15 | PUSHVAR \"q\";\n"
+                 "                      | ^~~~~~~\n"
+                 "-    11                      POP 1\n"
+                 "  10 12 end: PUSHVAR \"f\"     end: PUSHVAR \"f\"\n"
+                 "  11 13 POP 1                POP 1\n"
+                 "  12 14 RETURN 0             RETURN 0\n"},
         ViewCase{"float_digits", "y = 0.3;\n", "PUSHFLT 0.3;\nASS \"y\";\nPOP 1;\nRETURN 0\n",
                  "      compiled (#source)           expected (#bytecode)\n"
                  "> 0 0 PUSHFLT 0.2999999999999999   PUSHFLT 0.3\n"
@@ -215,6 +256,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "  3 3 RETURN 0                                       RETURN 0\n"
                  "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte "
                  "each; #bytecode has no escapes\n"},
+        // Strings that differ inside one UTF-8 character: the byte line
+        // escapes the lone byte, which is no character of its own.
+        ViewCase{"inside_a_character", "f('caf\xc3\xa9');\n",
+                 "PUSHSTR \"caf\xc3\xa8\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; RETURN 0",
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "> 0 0 PUSHSTR \"caf\xc3\xa9\"      PUSHSTR \"caf\xc3\xa8\"\n"
+                 "        strings differ at byte 5 (\"\\xa9\" != \"\\xa8\")\n"
+                 "        source   2 | f('caf\xc3\xa9');\n"
+                 "                   |   ^~~~~~~\n"
+                 "        bytecode 4 | PUSHSTR \"caf\xc3\xa8\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; "
+                 "RETURN 0\n"
+                 "                   | ^~~~~~~\n"
+                 "  1 1 PUSHVAR \"f\"          PUSHVAR \"f\"\n"
+                 "  2 2 CALL 1, 1            CALL 1, 1\n"
+                 "  3 3 POP 1                POP 1\n"},
         ViewCase{"string_prefix", "f('ab');\n",
                  "PUSHSTR \"abc\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; RETURN 0",
                  "      compiled (#source)   expected (#bytecode)\n"

@@ -9,17 +9,21 @@
 
 #include "cli.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 using velk_cli_test::TextModel;
 
 namespace {
 
-// "LINE:TEXT" per annotation, "+" marking one on a line of its own.
+// "LINE:TEXT" per annotation, "+" marking one on a line of its own, "!" one
+// that no diagnostic can meet.
 std::string Rendered(const std::vector<Expectation> &found)
 {
     std::string out;
     for (const Expectation &e : found)
-        out += std::to_string(e.line) + (e.own_line ? "+" : "") + ":" + e.text + "\n";
+        out += std::to_string(e.line) + (e.own_line ? "+" : "") + (e.fault.empty() ? "" : "!") +
+               ":" + e.text + "\n";
     return out;
 }
 
@@ -47,16 +51,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "#source\nx = (1;\n  #~^ Missing\n#~^^ two up\n#~v next\ny;\n#bytecode\n",
                   "2+:Missing\n2+:two up\n6+:next\n"},
         ParseCase{"marker_needs_a_blank", "#source\nx;#~vague\ny;#~^\n#bytecode\n",
-                  "2:vague\n2:\n"},
+                  "2:vague\n2!:\n"},
         ParseCase{"not_in_strings",
                   "#source\ns = \"#~ no\";\nt = 'a\\'#~ no\n#~ still in the string';  #~ yes\n"
                   "#bytecode\n",
                   "4:yes\n"},
-        ParseCase{"bare_at_the_end_of_the_file", std::string("#bytecode\n#source\nx;#~"), "3:\n"},
+        ParseCase{"bare_at_the_end_of_the_file", std::string("#bytecode\n#source\nx;#~"), "3!:\n"},
+        ParseCase{"above_the_section", "#source\n#~^ Missing\n#~^^ Missing\ny;\n#bytecode\n",
+                  "1+!:Missing\n1+!:Missing\n"},
         ParseCase{"not_inside_a_plain_comment", "#source\nx; # see #~ here\n#bytecode\n", ""},
         ParseCase{"crlf_and_bytecode_first",
-                  "#bytecode\r\n#~ not source\r\n#source\r\nx = ;\t#~ Unexpected\r\n",
-                  "4:Unexpected\n"}),
+                  "#bytecode\r\n#~ in bytecode\r\n#source\r\nx = ;\t#~ Unexpected\r\n",
+                  "2+:in bytecode\n4:Unexpected\n"},
+        ParseCase{"bytecode_outside_strings",
+                  "#source\nx;\n#bytecode\nPUSHSTR \"#~ no\"; #~ yes\n#~^^^ up\nPUSHSTR \"a\n#~ "
+                  "no\"; #~\n",
+                  "4:yes\n2+!:up\n7!:\n"}),
     [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 struct JudgeCase {
@@ -76,7 +86,8 @@ TEST_P(ExpectJudge, SaysWhatCameInstead)
 {
     const JudgeCase &c = GetParam();
     std::vector<Expectation> expected;
-    for (long line : c.lines) expected.push_back({line, "Missing", 0, 0, false});
+    for (long line : c.lines)
+        expected.push_back({line, line, "Missing", 0, 0, false, 0, "", false});
     ExpectActual actual;
     actual.failed = c.failed;
     actual.line = c.line;

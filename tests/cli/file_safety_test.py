@@ -26,9 +26,15 @@ import tempfile
 import threading
 import time
 import unittest
-import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from junit_rules import check_report  # noqa: E402
 
 VELK = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "velk"
+# velk check keeps a record of failed cases in the user's cache folder: the
+# runs here keep theirs in a temporary folder, removed at the end.
+CACHE = tempfile.TemporaryDirectory()
+os.environ["XDG_CACHE_HOME"] = CACHE.name
 VELK_TEST = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "velk-test"
 PART = sys.argv[3] if len(sys.argv) > 3 else "main"
 if PART not in ("main", "races", "long"):
@@ -131,7 +137,7 @@ class JunitTarget(Fixture):
         return velk("check", "--format", "junit=" + path, folder, **kwargs)
 
     def assert_report(self, data):
-        root = ET.fromstring(data)
+        root = check_report(self, data)
         self.assertEqual(root.get("tests"), "2")
 
     def test_device_stays_a_device(self):
@@ -354,7 +360,8 @@ class TemporaryNames(Fixture):
         }
         for name in table:
             write(os.path.join(folder, name), case_text(1))
-        result = velk("check", folder)
+        # Every name is hidden: only --all-files runs the ones that are not velk's.
+        result = velk("check", "--all-files", folder)
         ran = set(re.findall(rb"^FAIL  .*/([^/\n]+)$", result.stdout, re.M))
         self.assertEqual(ran, {n.encode() for n, runs in table.items() if runs} | {b"c0000.velk"})
 
@@ -566,7 +573,7 @@ class Inputs(Fixture):
               "#source\nx = \"\uFFFF\";\n#bytecode\nPUSHSTR \"\uFFFE\"; ASS \"x\"; POP 1; RETURN 0;\n")
         report = os.path.join(self.tmp, "report.xml")
         self.assertEqual(velk("check", "--format", "junit=" + report, folder).returncode, 1)
-        root = ET.fromstring(read(report))
+        root = check_report(self, read(report))
         case = root.find("testsuite/testcase")
         self.assertEqual(case.get("name"), "odd\uFFFD\uFFFD.velk")
         self.assertNotIn("\uFFFE", case.find("failure").get("message"))

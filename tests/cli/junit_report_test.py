@@ -14,9 +14,15 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from junit_rules import check_report  # noqa: E402
 
 VELK = sys.argv[1] if len(sys.argv) > 1 else "velk"
+# velk check keeps a record of failed cases in the user's cache folder: the
+# runs here keep theirs in a temporary folder, removed at the end.
+CACHE = tempfile.TemporaryDirectory()
+os.environ["XDG_CACHE_HOME"] = CACHE.name
 SOURCE_DIR = sys.argv[2] if len(sys.argv) > 2 else "."
 SUITE = os.path.join(SOURCE_DIR, "examples", "suite")
 BROKEN = os.path.join(SOURCE_DIR, "examples", "broken")
@@ -30,6 +36,8 @@ NASTY = {
     "latin1.velk": b'#source\nx = "caf\xe9";\n#bytecode\nPUSHSTR "caf\xe8"; ASS "x"; POP 1; RETURN 0\n',
     # An aborted case whose message quotes an apostrophe and quotes.
     "quote's.velk": b"#source\nx = (1;\n#bytecode\nRETURN 0\n",
+    # Expected to fail, with a reason that holds markup.
+    "xfail.velk": b"#source\n# XFAIL: <a> & 'b'\nx = 2;\n#bytecode\nRETURN 0\n",
 }
 
 
@@ -41,9 +49,10 @@ def run_check(suites, report):
 
 def summary_counts(stdout):
     plain = re.sub(r"\x1b\[[0-9;]*m", "", stdout)
-    match = re.search(r"^(\d+) cases?: (\d+) passed, (\d+) failed, (\d+) aborted$", plain, re.M)
+    match = re.search(r"^(\d+) cases?: (\d+) passed, (\d+) failed, (\d+) aborted"
+                      r"(?:, (\d+) expected to fail)?$", plain, re.M)
     assert match, "no summary line in:\n" + plain
-    return tuple(int(g) for g in match.groups())
+    return tuple(int(g or 0) for g in match.groups())
 
 
 class JunitReport(unittest.TestCase):
@@ -58,7 +67,11 @@ class JunitReport(unittest.TestCase):
         cls.suites = [SUITE, BROKEN, nasty]
         cls.report = os.path.join(cls.tmp.name, "report.xml")
         cls.status, cls.stdout, cls.stderr = run_check(cls.suites, cls.report)
-        cls.root = ET.parse(cls.report).getroot()
+        with open(cls.report, "rb") as f:
+            cls.data = f.read()
+
+    def setUp(self):
+        self.root = check_report(self, self.data)
 
     @classmethod
     def tearDownClass(cls):
@@ -69,7 +82,7 @@ class JunitReport(unittest.TestCase):
         self.assertEqual(self.stderr, b"")
 
     def test_counts_agree_with_the_run_and_with_the_elements(self):
-        total, passed, failed, aborted = summary_counts(self.stdout)
+        total, passed, failed, aborted, xfailed = summary_counts(self.stdout)
         root = self.root
         self.assertEqual(root.tag, "testsuites")
         cases = root.findall("./testsuite/testcase")
@@ -79,14 +92,16 @@ class JunitReport(unittest.TestCase):
         self.assertEqual(int(root.get("errors")), aborted)
         self.assertEqual(len(root.findall("./testsuite/testcase/failure")), failed)
         self.assertEqual(len(root.findall("./testsuite/testcase/error")), aborted)
-        self.assertEqual(total - failed - aborted, passed)
+        self.assertEqual(total - failed - aborted - xfailed, passed)
+        self.assertEqual(len(root.findall("./testsuite/testcase/skipped")), xfailed)
         for suite in root.findall("testsuite"):
             children = suite.findall("testcase")
             self.assertEqual(int(suite.get("tests")), len(children))
             self.assertEqual(int(suite.get("failures")), len(suite.findall("testcase/failure")))
             self.assertEqual(int(suite.get("errors")), len(suite.findall("testcase/error")))
-            self.assertEqual(int(suite.get("skipped")), 0)
+            self.assertEqual(int(suite.get("skipped")), len(suite.findall("testcase/skipped")))
             self.assertGreaterEqual(float(suite.get("time")), 0.0)
+        self.assertNotIn("skipped", root.attrib)
 
     def test_one_suite_per_argument_with_its_cases_in_name_order(self):
         suites = self.root.findall("testsuite")
@@ -122,12 +137,55 @@ class JunitReport(unittest.TestCase):
         quoted = self.case("quote's.velk").find("error")
         self.assertEqual(quoted.get("message"), 'Parsing Error :: Missing ")", after sub-expression.')
 
+    def test_an_abort_names_its_file_and_line_and_carries_the_located_diagnostic(self):
+        case = self.case("aborted_parse.velk")
+        path = os.path.join(BROKEN, "aborted_parse.velk")
+        self.assertEqual(case.get("file"), path)
+        self.assertEqual(case.get("line"), "3")
+        self.assertEqual(case.find("error").text,
+                         path + ':3:11: Parsing Error :: Missing ")", after sub-expression.\n'
+                         "3 | x = (1 + 2;\n"
+                         "  |           ^\n"
+                         "hint: to expect this diagnostic, empty #bytecode and end line 3 with:"
+                         ' #~ Parsing Error :: Missing ")", after sub-expression.\n')
+        self.assertIsNone(self.case("failed_wrong_opcode.velk").get("line"))
+
+    def test_an_expected_failure_is_skipped_with_its_reason(self):
+        skipped = self.case("xfail.velk").findall("*")
+        self.assertEqual([e.tag for e in skipped], ["skipped"])
+        self.assertEqual(skipped[0].get("message"), "expected to fail: <a> & 'b'")
+
     def test_markup_control_bytes_and_broken_utf8_survive_as_text(self):
         markup = self.case("markup.velk").find("failure").get("message")
         self.assertEqual(markup, 'PUSHSTR Instructions (at index 0) have different string operands '
                                  '(at index 0) ("<a&b>" != "<a&c>\ufffd")')
         latin1 = self.case("latin1.velk").find("failure").get("message")
         self.assertIn('("caf\ufffd" != "caf\ufffd")', latin1)
+
+
+class StoppedRun(unittest.TestCase):
+    def test_cases_a_failure_limit_kept_from_running_are_skipped(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            report = os.path.join(tmp, "report.xml")
+            for jobs in ("-j1", "-j4"):
+                result = subprocess.run([VELK, "check", jobs, "--max-failures=2", "--format",
+                                         "junit=" + report, SUITE, BROKEN],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(result.returncode, 1)
+                with open(report, "rb") as f:
+                    root = check_report(self, f.read())
+                broken = root.findall("testsuite")[1]
+                results = [(c.get("name"), [r.tag for r in c]) for c in broken.findall("testcase")]
+                self.assertEqual(results[:2], [("aborted_assembly.velk", ["error"]),
+                                               ("aborted_compile.velk", ["error"])], jobs)
+                self.assertEqual(len(results), len(os.listdir(BROKEN)), jobs)
+                for name, tags in results[2:]:
+                    self.assertEqual(tags, ["skipped"], name)
+                skipped = broken.find("testcase/skipped")
+                self.assertEqual(skipped.get("message"),
+                                 "not run: the run stopped at its failure limit")
+                self.assertEqual(int(root.get("tests")),
+                                 len(os.listdir(SUITE)) + len(os.listdir(BROKEN)))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@
 
 #include "cli.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 
 namespace {
@@ -45,18 +47,24 @@ INSTANTIATE_TEST_SUITE_P(
         LocatedCase{"parse", "check", "#source\nx = 1;\ny = (x + 2;\n#bytecode\nRETURN 0\n",
                     "    F:3:11: Parsing Error :: Missing \")\", after sub-expression.\n"
                     "    3 | y = (x + 2;\n"
-                    "      |           ^\n"},
+                    "      |           ^\n"
+                    "    hint: to expect this diagnostic, empty #bytecode and end line 3 with: #~ "
+                    "Parsing Error :: Missing \")\", after sub-expression.\n"},
         LocatedCase{"compile_span_bytecode_first", "check",
                     "#bytecode\nRETURN 0\n\n#source\nx = 1;\n  break;\n",
                     "    F:6:3: Compilation Error :: Break not inside a loop.\n"
                     "    6 |   break;\n"
-                    "      |   ^~~~~\n"},
+                    "      |   ^~~~~\n"
+                    "    hint: to expect this diagnostic, empty #bytecode and end line 6 with: #~ "
+                    "Compilation Error :: Break not inside a loop.\n"},
         LocatedCase{"assemble", "check",
                     "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2;\nRETURN 0\n",
                     "    F:6:7: Assemblation Error :: Unexpected character '2' (',' or ';' were "
                     "expected).\n"
                     "    6 | POP 1 2;\n"
-                    "      |       ^\n"},
+                    "      |       ^\n"
+                    "    hint: to expect this diagnostic, end line 6 with: #~ Assemblation Error "
+                    ":: Unexpected character '2' (',' or ';' were expected).\n"},
         LocatedCase{"split", "check", "#source\nx = 1;\n",
                     "    F:2:7: Error :: Missing #bytecode directive.\n"
                     "    2 | x = 1;\n"
@@ -65,16 +73,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "#source\r\nx = 1;\r\ny = (x + 2;\r\n#bytecode\r\nRETURN 0\r\n",
                     "    F:3:11: Parsing Error :: Missing \")\", after sub-expression.\n"
                     "    3 | y = (x + 2;\n"
-                    "      |           ^\n"},
+                    "      |           ^\n"
+                    "    hint: to expect this diagnostic, empty #bytecode and end line 3 with: #~ "
+                    "Parsing Error :: Missing \")\", after sub-expression.\n"},
         LocatedCase{"tabs", "check", "#source\nwhile x:\n\t\ty = (x\t+ 2;\n#bytecode\n",
                     "    F:3:13: Parsing Error :: Missing \")\", after sub-expression.\n"
                     "    3 | \t\ty = (x\t+ 2;\n"
-                    "      | \t\t      \t   ^\n"},
+                    "      | \t\t      \t   ^\n"
+                    "    hint: to expect this diagnostic, end line 3 with: #~ Parsing Error :: "
+                    "Missing \")\", after sub-expression.\n"},
         LocatedCase{"out_of_text", "check", "#source\nx = (1 + 2\n\n#bytecode\nRETURN 0\n",
                     "    F:2:11: Parsing Error :: Source ended before \")\", after "
                     "sub-expression.\n"
                     "    2 | x = (1 + 2\n"
-                    "      |           ^\n"},
+                    "      |           ^\n"
+                    "    hint: to expect this diagnostic, empty #bytecode and end line 2 with: #~ "
+                    "Parsing Error :: Source ended before \")\", after "
+                    "sub-expression.\n"},
         LocatedCase{"compile_command", "compile", "x = 1;\nif x: y = ;\n",
                     "F:2:11: Internal Error :: Unexpected token \";\" where a primary expression "
                     "was expected.\n"

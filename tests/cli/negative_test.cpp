@@ -9,6 +9,8 @@
 #include "cli.h"
 #include "cli/bless/negative.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 using namespace velk_cli_test;
@@ -90,6 +92,40 @@ INSTANTIATE_TEST_SUITE_P(
                         MISSING +
                         "\n"
                         "    2 | y = (x;  #~ Missing\n"
+                        "      |       ^\n"},
+        // An annotation that no diagnostic can meet is an error on its line.
+        NegativeRun{"bare_annotation", "#source\nx = 1;\ny = (x;  #~\n#bytecode\n", 1,
+                    "    line 3: the annotation has no text: write after its marker what the "
+                    "diagnostic must contain\n"
+                    "    F:3:7: " +
+                        MISSING +
+                        "\n"
+                        "    3 | y = (x;  #~\n"
+                        "      |       ^\n"},
+        NegativeRun{"bare_marker", "#source\ny = (x;\n#~^\n#bytecode\n", 1,
+                    "    line 3: the annotation has no text: write after its marker what the "
+                    "diagnostic must contain\n"
+                    "    F:2:7: " +
+                        MISSING +
+                        "\n"
+                        "    2 | y = (x;\n"
+                        "      |       ^\n"},
+        // In #bytecode an annotation expects the assembler's diagnostic.
+        NegativeRun{"in_bytecode",
+                    "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2;  #~ Unexpected "
+                    "character\nRETURN 0\n",
+                    0, ""},
+        NegativeRun{"in_bytecode_that_assembles",
+                    "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1;\nRETURN 0 #~ x\n",
+                    1,
+                    "    the #bytecode section assembled, but a diagnostic was expected\n"
+                    "    expected: line 7: \"x\"\n"},
+        NegativeRun{"above_the_section", "#source\n#~^ Missing\ny = (x;\n#bytecode\n", 1,
+                    "    line 2: the annotation points above the #source section\n"
+                    "    F:3:7: " +
+                        MISSING +
+                        "\n"
+                        "    3 | y = (x;\n"
                         "      |       ^\n"}),
     [](const ::testing::TestParamInfo<NegativeRun> &info) { return std::string(info.param.name); });
 
@@ -119,8 +155,9 @@ TEST_P(NegativeBless, MovesTheAnnotationOrLeavesTheFile)
 INSTANTIATE_TEST_SUITE_P(
     Rewrites, NegativeBless,
     ::testing::Values(
-        BlessRun{"moved_to_the_line", "#source\n#~v Missing\nx = 1;\ny = (x;\n#bytecode\n",
-                 "#source\nx = 1;\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
+        // The author's text still matches: it moves as it was written.
+        BlessRun{"moved_to_the_line", "#source\n#~v   Missing\nx = 1;\ny = (x;\n#bytecode\n",
+                 "#source\nx = 1;\ny = (x; #~   Missing\n#bytecode\n", 0},
         BlessRun{"new_text_and_bytecode_emptied",
                  "#source\ny = (x;\t#~ Got token\n#bytecode\nRETURN 0\n",
                  "#source\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
@@ -130,8 +167,52 @@ INSTANTIATE_TEST_SUITE_P(
         BlessRun{"a_case_that_compiles_stays", "#source\nx = 1;  #~ Missing\n#bytecode\n",
                  "#source\nx = 1;  #~ Missing\n#bytecode\n", 1},
         BlessRun{"an_aborted_case_is_not_made_negative", "#source\ny = (x;\n#bytecode\n",
-                 "#source\ny = (x;\n#bytecode\n", 1}),
+                 "#source\ny = (x;\n#bytecode\n", 1},
+        // A matching annotation stays byte for byte, spacing and all.
+        BlessRun{"matching_annotation_kept",
+                 "#source\ny = (x + 2;   #~ Missing \")\"\n#bytecode\nRETURN 0\n",
+                 "#source\ny = (x + 2;   #~ Missing \")\"\n#bytecode\n", 0},
+        // On the wrong line, the author's text moves as it is; on the right
+        // line with the wrong text, the whole diagnostic is written.
+        BlessRun{"wrong_line_keeps_the_text",
+                 "#source\ny = (x;\nz = 1;\t#~  Missing \")\"\n#bytecode\n",
+                 "#source\ny = (x;\t#~  Missing \")\"\nz = 1;\n#bytecode\n", 0},
+        BlessRun{"wrong_text_rewritten", "#source\ny = (x;   #~ Missing \"]\"\n#bytecode\n",
+                 "#source\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
+        BlessRun{"bare_annotation_rewritten", "#source\ny = (x;\n#~^\n#bytecode\n",
+                 "#source\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
+        BlessRun{"above_the_section_moved", "#source\n#~^ Missing\ny = (x;\n#bytecode\n",
+                 "#source\ny = (x; #~ Missing\n#bytecode\n", 0},
+        BlessRun{"in_bytecode_moved_to_the_assemblers_line",
+                 "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\"; #~ Unexpected\nPOP 1 "
+                 "2;\nRETURN 0\n",
+                 "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2; #~ "
+                 "Unexpected\nRETURN 0\n",
+                 0},
+        BlessRun{
+            "in_bytecode_new_text",
+            "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2;\t#~ Missing\nRETURN 0\n",
+            "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2; #~ Assemblation "
+            "Error :: Unexpected character '2' (',' or ';' were expected).\nRETURN 0\n",
+            0},
+        // Two annotations: a bless would delete one, so it writes nothing.
+        BlessRun{"two_annotations_refused",
+                 "#source\ny = (x;  #~ Missing\nz;  #~ other\n#bytecode\n",
+                 "#source\ny = (x;  #~ Missing\nz;  #~ other\n#bytecode\n", 1}),
     [](const ::testing::TestParamInfo<BlessRun> &info) { return std::string(info.param.name); });
+
+TEST(NegativeBless, SaysWhyTwoAnnotationsAreNotRewritten)
+{
+    TempDir dir;
+    std::string path =
+        dir.Write("n.velk", "#source\ny = (x;  #~ Missing\nz;  #~ other\n#bytecode\n");
+    RunResult run = RunVelk({"check", "--bless", path});
+    EXPECT_NE(run.out.find("    not rewritten: the case has 2 annotations (lines 2 and 3) and a "
+                           "compile reports one diagnostic: a bless would delete all but one; "
+                           "keep the one you mean by hand\n"),
+              std::string::npos)
+        << run.out;
+}
 
 TEST(NegativeBless, DryRunShowsTheMoveAndChangesNoByte)
 {

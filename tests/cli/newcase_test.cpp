@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cli.h"
+
+using namespace velk;
 
 using namespace velk::cli;
 
@@ -73,6 +76,81 @@ INSTANTIATE_TEST_SUITE_P(
                 "1 | x = (1;\n"
                 "  |       ^\n"}),
     [](const ::testing::TestParamInfo<NewCase> &info) { return std::string(info.param.name); });
+
+struct WrittenCase {
+    const char *name;
+    std::vector<std::string> options;  // before "-o FILE SOURCE"
+    std::string source;
+    int status;
+    std::string file;  // what FILE holds after the run ("OLD": what it held before)
+    std::string err;   // standard error, exactly ("NAME" stands for the source's path)
+};
+
+class VelkNewWrites : public ::testing::TestWithParam<WrittenCase> {};
+
+// -o writes the case through the safe write, and nothing at all (the old
+// file stays) when no case can be made.
+TEST_P(VelkNewWrites, TheCaseOrNothing)
+{
+    const WrittenCase &c = GetParam();
+    TempDir dir;
+    std::string path = dir.Write("prog.vs", c.source);
+    dir.Mkdir("cases");
+    std::string out = dir.Write("cases/prog.velk", "OLD");
+    std::vector<std::string> args = {"new"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-o", out, path});
+    RunResult run = RunVelk(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, Replaced(c.err, "NAME", path));
+    EXPECT_EQ(ReadFile(out), c.file);
+    if (c.status != 0) return;
+    RunResult check = RunVelk({"check", dir / "cases"});
+    EXPECT_EQ(check.status, 0) << check.out;
+}
+
+const std::string MISSING_PAREN = "Parsing Error :: Missing \")\", after sub-expression.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, VelkNewWrites,
+    ::testing::Values(
+        WrittenCase{"passing_case",
+                    {},
+                    "x = 1;\n",
+                    0,
+                    "#source\nx = 1;\n\n#bytecode\n    PUSHINT 1;\n    ASS \"x\";\n    POP 1;\n"
+                    "    RETURN 0;\n",
+                    ""},
+        WrittenCase{"failing_source_writes_nothing",
+                    {},
+                    "x = (1;\n",
+                    1,
+                    "OLD",
+                    "NAME:1:7: " + MISSING_PAREN + "\n1 | x = (1;\n  |       ^\n"},
+        // --expect-error: the annotation on the diagnostic's line, or on a
+        // line after it when the line has a comment; #bytecode empty.
+        WrittenCase{"expected_diagnostic",
+                    {"--expect-error"},
+                    "x = 1;\ny = (x;\n",
+                    0,
+                    "#source\nx = 1;\ny = (x; #~ " + MISSING_PAREN + "\n\n#bytecode\n",
+                    ""},
+        WrittenCase{
+            "expected_diagnostic_crlf_and_a_comment",
+            {"--expect-error"},
+            "  y = (x; # why\r\n",
+            0,
+            "#source\r\n  y = (x; # why\r\n  #~^ " + MISSING_PAREN + "\r\n\r\n#bytecode\r\n",
+            ""},
+        WrittenCase{"expect_error_of_a_source_that_compiles",
+                    {"--expect-error"},
+                    "x = 1;\n",
+                    1,
+                    "OLD",
+                    "velk: NAME compiles: --expect-error makes a case only of a source that "
+                    "does not\n"}),
+    [](const ::testing::TestParamInfo<WrittenCase> &info) { return std::string(info.param.name); });
 
 TEST(VelkNew, UnreadableFileIsAUsageError)
 {

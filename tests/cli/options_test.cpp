@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace velk;
+
 using namespace velk::cli;
 
 namespace {
@@ -25,7 +27,7 @@ std::string Parse(std::vector<std::string> args)
     std::string out = ok ? "" : std::string("error: ") + error.message;
     Error_Free(&error);
     if (!ok) return out;
-    static const char *const commands[] = {"none", "compile", "assemble", "check", "new"};
+    static const char *const commands[] = {"none", "compile", "assemble", "check", "new", "review"};
     static const char *const colours[] = {"auto", "always", "never"};
     out = commands[static_cast<int>(o.command)];
     if (o.help) out += " help";
@@ -87,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"check", "--max-failures=1000000", "s"},
                  "check color=auto max-failures=1000000 [s]"},
         ArgsCase{{"new", "p.vs"}, "new color=auto [p.vs]"},
+        // velk review selects its cases as velk check does.
+        ArgsCase{{"review", "-rj2", "--filter=a*", "--color=never", "s", "t"},
+                 "review color=never filter=a* jobs=2 recursive [s] [t]"},
         ArgsCase{{"--help"}, "none help color=auto"},
         ArgsCase{{"check", "-h"}, "check help color=auto"},
         ArgsCase{{"--version"}, "none version color=auto"}));
@@ -99,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"compile"}, "error: 'velk compile' takes exactly one FILE (0 given)"},
         ArgsCase{{"assemble", "a", "b"}, "error: 'velk assemble' takes exactly one FILE (2 given)"},
         ArgsCase{{"check"}, "error: 'velk check' needs at least one SUITE"},
+        ArgsCase{{"review"}, "error: 'velk review' needs at least one SUITE"},
+        ArgsCase{{"review", "--bless", "s"},
+                 "error: option '--bless' does not apply to 'velk review'"},
+        ArgsCase{{"review", "-q", "s"}, "error: option '-q' does not apply to 'velk review'"},
         ArgsCase{{"check", "--frobnicate", "s"}, "error: unrecognized option '--frobnicate'"},
         ArgsCase{{"check", "-x", "s"}, "error: invalid option '-x'"},
         ArgsCase{{"check", "--quiet=yes", "s"},
@@ -170,7 +179,7 @@ TEST(HelpText, ListsEveryCommandAndTheOptionsOfEach)
 {
     std::string overview = Cli_HelpText(Command::NONE);
     for (const char *word : {"compile FILE", "assemble FILE", "check SUITE...", "new FILE",
-                             "--color[=WHEN]", "--version", "Exit status"})
+                             "review SUITE...", "--color[=WHEN]", "--version", "Exit status"})
         EXPECT_NE(overview.find(word), std::string::npos) << word;
     EXPECT_EQ(overview.find("--bless"), std::string::npos);
 
@@ -182,6 +191,13 @@ TEST(HelpText, ListsEveryCommandAndTheOptionsOfEach)
         EXPECT_NE(check.find(word), std::string::npos) << word;
     EXPECT_EQ(check.find("--lines"), std::string::npos);
     EXPECT_NE(Cli_HelpText(Command::COMPILE).find("--lines"), std::string::npos);
+
+    std::string review = Cli_HelpText(Command::REVIEW);
+    for (const char *word : {"Usage: velk review [OPTIONS] SUITE...", "--filter=GLOB",
+                             "-j, --jobs=N", "-r, --recursive", "velk check --bless"})
+        EXPECT_NE(review.find(word), std::string::npos) << word;
+    for (const char *word : {"--bless ", "--quiet", "--format", "--fail-fast"})
+        EXPECT_EQ(review.find(word), std::string::npos) << word;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "cli.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 
 namespace {

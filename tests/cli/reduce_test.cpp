@@ -14,6 +14,8 @@
 #include "cli/reduce/engine.h"
 #include "cli/reduce/testers.h"
 
+using namespace velk;
+
 namespace {
 
 using namespace velk::cli;

@@ -380,6 +380,10 @@ class LongNames(Race):
 
 
 VELK_PATH = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "velk"
+# velk check keeps a record of failed cases in the user's cache folder: the
+# runs here keep theirs in a temporary folder, removed at the end.
+CACHE = tempfile.TemporaryDirectory()
+os.environ["XDG_CACHE_HOME"] = CACHE.name
 
 if __name__ == "__main__":
     # Test names may follow the two paths (and --long).

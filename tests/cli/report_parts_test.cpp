@@ -10,6 +10,8 @@
 #include "cli/command/style.h"
 #include "cli/model/textpos.h"
 
+using namespace velk;
+
 using namespace velk::cli;
 
 using namespace velk_cli_test;
@@ -167,7 +169,10 @@ TEST_P(BlessSplice, ReplacesOnlyTheBytecodeSection)
     TestCaseSections sections;
     ASSERT_TRUE(splitTestCaseText(c.file, strlen(c.file), &sections, &error));
     Error_Free(&error);
-    std::string spliced = Bless_Splice(c.file, strlen(c.file), sections, "    ONE;\n    TWO;\n");
+    std::string spliced;
+    std::string why;
+    ASSERT_TRUE(
+        Bless_Splice(c.file, strlen(c.file), sections, "    ONE;\n    TWO;\n", &spliced, &why));
     EXPECT_EQ(spliced, c.spliced);
 
     // The splice splits again into the old #source section and the listing.

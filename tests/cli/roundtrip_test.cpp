@@ -8,8 +8,10 @@
 
 #include "cli.h"
 #include "cli/view/listing.h"
-#include "common/equiv.h"
+#include "velk/common/equiv.h"
 #include "test/testcase.h"
+
+using namespace velk;
 
 using namespace velk::cli;
 

@@ -13,12 +13,12 @@ namespace {
 
 TEST(RunReport, NothingRanSaysWhatToDo)
 {
-    EXPECT_EQ(RunReport_NothingRan(0, false),
+    EXPECT_EQ(RunReport_NothingRan(0, false, 0),
               "no case ran: the suites hold no regular file; --allow-empty lets such a run pass");
-    EXPECT_EQ(RunReport_NothingRan(2, false),
+    EXPECT_EQ(RunReport_NothingRan(2, false, 0),
               "no case ran: the suites hold no regular file (2 subfolders skipped; -r runs the "
               "cases in subfolders); --allow-empty lets such a run pass");
-    EXPECT_EQ(RunReport_NothingRan(1, true),
+    EXPECT_EQ(RunReport_NothingRan(1, true, 0),
               "no case ran: the suites hold no regular file; --allow-empty lets such a run pass");
 }
 
@@ -34,23 +34,24 @@ TEST(RunReport, FilterAndStopLines)
 
 TEST(RunReport, TimesListTheTenSlowestSlowestFirst)
 {
+    // Cases microseconds apart, which milliseconds would show all alike.
     std::vector<CaseTime> times;
     for (int i = 0; i < 12; i++)
-        times.push_back({"c" + std::to_string(i), i == 3 ? 0.5 : 0.001 * (i % 4)});
+        times.push_back({"c" + std::to_string(i), i == 3 ? 0.5 : 0.000017 * (i % 4)});
     EXPECT_EQ(RunReport_Times(times, 1.23456),
-              "time: 1.235 s for 12 cases\n"
+              "time: 1.234560 s for 12 cases\n"
               "slowest:\n"
-              "  0.500 s  c3\n"
-              "  0.003 s  c7\n"
-              "  0.003 s  c11\n"
-              "  0.002 s  c2\n"
-              "  0.002 s  c6\n"
-              "  0.002 s  c10\n"
-              "  0.001 s  c1\n"
-              "  0.001 s  c5\n"
-              "  0.001 s  c9\n"
-              "  0.000 s  c0\n");
-    EXPECT_EQ(RunReport_Times({}, 0.0), "time: 0.000 s for 0 cases\n");
+              "  0.500000 s  c3\n"
+              "  0.000051 s  c7\n"
+              "  0.000051 s  c11\n"
+              "  0.000034 s  c2\n"
+              "  0.000034 s  c6\n"
+              "  0.000034 s  c10\n"
+              "  0.000017 s  c1\n"
+              "  0.000017 s  c5\n"
+              "  0.000017 s  c9\n"
+              "  0.000000 s  c0\n");
+    EXPECT_EQ(RunReport_Times({}, 0.0), "time: 0.000000 s for 0 cases\n");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace velk;
+
 using namespace velk::cli;
 
 namespace {

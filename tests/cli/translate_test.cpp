@@ -7,6 +7,8 @@
 
 #include "cli.h"
 
+using namespace velk;
+
 using namespace velk_cli_test;
 
 struct TranslateCase {
@@ -82,26 +84,37 @@ INSTANTIATE_TEST_SUITE_P(
                       "FILE:1:1: Compilation Error :: Break not inside a loop.\n"
                       "1 | break;\n"
                       "  | ^~~~~\n"},
+        TranslateCase{"a_test_case_is_named_one",
+                      "compile",
+                      "#source\nx = 1;\n#bytecode\nPUSHINT 1;\n",
+                      {},
+                      1,
+                      "",
+                      "FILE:4:9: Parsing Error :: Got token \"1\" where \";\" was expected.\n"
+                      "4 | PUSHINT 1;\n"
+                      "  |         ^\n"
+                      "hint: FILE is a test case, read here as plain Velk source; 'velk check "
+                      "FILE' runs it\n"},
         TranslateCase{"quote_in_string",
                       "compile",
                       "a = 1;\nsay('he said \"hi\"');\n",
                       {},
                       1,
                       "",
-                      "velk: FILE:2:5: Instruction 3 (PUSHSTR) has a string operand holding a "
-                      "double quote, which the bytecode text cannot express\n"
-                      "    2 | say('he said \"hi\"');\n"
-                      "      |     ^~~~~~~~~~~~~~\n"},
+                      "FILE:2:5: Listing Error :: Instruction 3 (PUSHSTR) has a string operand "
+                      "holding a double quote, which the bytecode text cannot express\n"
+                      "2 | say('he said \"hi\"');\n"
+                      "  |     ^~~~~~~~~~~~~~\n"},
         TranslateCase{"float_without_text",
                       "compile",
                       "x = 1.7;",
                       {},
                       1,
                       "",
-                      "velk: FILE:1:5: Instruction 0 (PUSHFLT) has the float operand 1.7, which no "
-                      "decimal text of the bytecode format reproduces\n"
-                      "    1 | x = 1.7;\n"
-                      "      |     ^~~\n"},
+                      "FILE:1:5: Listing Error :: Instruction 0 (PUSHFLT) has the float operand "
+                      "1.7, which no decimal text of the bytecode format reproduces\n"
+                      "1 | x = 1.7;\n"
+                      "  |     ^~~\n"},
         TranslateCase{"canonical_form",
                       "assemble",
                       "start: PUSHFLT 0.3 ; JUMP start;JUMP 9;\nPUSHSTR \"#x\"",

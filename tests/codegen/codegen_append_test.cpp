@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "bytecode.h"
-#include "common/exebuilder_append.h"
-#include "utils/promise.h"
+#include "velk/common/exebuilder_append.h"
+#include "velk/utils/promise.h"
+
+using namespace velk;
 
 namespace {
 

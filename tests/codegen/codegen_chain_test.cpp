@@ -10,6 +10,8 @@
 
 #include "codegen.h"
 
+using namespace velk;
+
 namespace {
 
 std::string Repeat(const std::string &text, int n)

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "bytecode.h"
-#include "compiler/codegen.h"
-#include "compiler/compile.h"
-#include "utils/source.h"
+#include "velk/compiler/codegen.h"
+#include "velk/compiler/compile.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 using namespace velk_internal;
 

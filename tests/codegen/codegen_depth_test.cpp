@@ -13,6 +13,8 @@
 
 #include "codegen.h"
 
+using namespace velk;
+
 namespace {
 
 std::string Repeat(const std::string &text, int n)

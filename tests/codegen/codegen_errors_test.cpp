@@ -10,6 +10,8 @@
 #include "foundation.h"
 #include "failing_heap.h"
 
+using namespace velk;
+
 namespace {
 
 struct ErrorCase {

@@ -9,6 +9,8 @@
 
 #include "codegen.h"
 
+using namespace velk;
+
 namespace {
 
 struct ListingCase {

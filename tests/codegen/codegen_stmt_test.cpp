@@ -7,6 +7,8 @@
 
 #include "codegen.h"
 
+using namespace velk;
+
 namespace {
 
 struct ProgramCase {

@@ -1,6 +1,6 @@
 // The disassembler: the assembler's float arithmetic, the search for a float
 // text, labels, and the rendering of instructions and whole programs.
-#include "common/disasm.h"
+#include "velk/common/disasm.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,9 @@
 #include <string>
 
 #include "bytecode.h"
-#include "utils/heap.h"
+#include "velk/utils/heap.h"
+
+using namespace velk;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "common/equiv.h"
+#include "velk/common/equiv.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "bytecode.h"
-#include "utils/source.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 namespace {
 

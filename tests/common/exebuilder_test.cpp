@@ -1,4 +1,4 @@
-#include "common/exebuilder.h"
+#include "velk/common/exebuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include "bytecode.h"
 #include "failing_heap.h"
 #include "listing.h"
-#include "utils/promise.h"
+#include "velk/utils/promise.h"
+
+using namespace velk;
 
 namespace {
 

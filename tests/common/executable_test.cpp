@@ -1,4 +1,4 @@
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,12 @@
 #include <string>
 
 #include "bytecode.h"
-#include "common/equiv.h"
+#include "velk/common/equiv.h"
 #include "failing_heap.h"
 #include "listing.h"
-#include "utils/source.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 namespace {
 

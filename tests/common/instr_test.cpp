@@ -1,10 +1,12 @@
-#include "common/instr.h"
+#include "velk/common/instr.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+
+using namespace velk;
 
 namespace {
 

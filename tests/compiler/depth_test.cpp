@@ -5,7 +5,9 @@
 #include <string>
 
 #include "ast_render.h"
-#include "compiler/parse.h"
+#include "velk/compiler/parse.h"
+
+using namespace velk;
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "ast_render.h"
 
+using namespace velk;
+
 namespace {
 
 // Source text of statements and the trees of those statements.

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "ast_render.h"
-#include "compiler/tokenizer.h"
+#include "velk/compiler/tokenizer.h"
 #include "foundation.h"
+
+using namespace velk;
 
 using namespace velk_internal;
 

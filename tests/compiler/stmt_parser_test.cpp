@@ -4,6 +4,8 @@
 
 #include "ast_render.h"
 
+using namespace velk;
+
 namespace {
 
 struct TreeCase {

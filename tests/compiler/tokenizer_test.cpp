@@ -1,4 +1,4 @@
-#include "compiler/tokenizer.h"
+#include "velk/compiler/tokenizer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 
 #include "foundation.h"
 #include "param_text.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 using namespace velk_internal;
 

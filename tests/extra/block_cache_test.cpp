@@ -14,7 +14,7 @@
 #endif
 
 #include "live_blocks.h"
-#include "utils/heap.h"
+#include "velk/utils/heap.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BLOCK_CACHE_TEST_ASAN 1
@@ -26,6 +26,8 @@
 #ifdef BLOCK_CACHE_TEST_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
+
+using namespace velk;
 
 namespace {
 

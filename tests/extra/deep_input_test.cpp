@@ -13,7 +13,9 @@
 #include "hardening.h"
 #include "runner_harness.h"
 #include "test/runner.h"
-#include "utils/source.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 namespace {
 

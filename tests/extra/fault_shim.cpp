@@ -10,8 +10,11 @@
 //   tell-error     taking the position fails with EOVERFLOW
 //   unknown-types  the folder listing reports no entry's type (DT_UNKNOWN),
 //                  as some file systems do; no path is needed
+//   no-threads     no thread can be started (EAGAIN), as under a process
+//                  limit, which does not bind root; no path is needed
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,4 +112,12 @@ extern "C" struct dirent64 *readdir64(DIR *dir)
     struct dirent64 *entry = real<struct dirent64 *(*)(DIR *)>("readdir64")(dir);
     if (entry != nullptr && fault_is("unknown-types")) entry->d_type = DT_UNKNOWN;
     return entry;
+}
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                              void *arg)
+{
+    if (fault_is("no-threads")) return EAGAIN;
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    return real<Create>("pthread_create")(thread, attr, start, arg);
 }

@@ -9,6 +9,8 @@
 #include "failing_heap.h"
 #include "test/runner.h"
 
+using namespace velk;
+
 namespace {
 
 using velk_test::ErrorLine;

@@ -10,6 +10,8 @@
 #include "bytecode.h"
 #include "runner_harness.h"
 
+using namespace velk;
+
 namespace {
 
 using velk_test::TestCaseText;

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "assembler/assemble.h"
-#include "common/equiv.h"
+#include "velk/assembler/assemble.h"
+#include "velk/common/equiv.h"
 #include "listing.h"
 #include "runner_harness.h"
 #include "test/runner.h"
 #include "test/testcase.h"
+
+using namespace velk;
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include "stage_cases.h"
 #include "test/runner.h"
 
+using namespace velk;
+
 namespace {
 
 class RunTestSource : public testing::TestWithParam<StageCase> {};

@@ -10,6 +10,8 @@
 #include "param_text.h"
 #include "runner_harness.h"
 
+using namespace velk;
+
 using velk_test::StderrCapture;
 
 namespace {

@@ -22,11 +22,13 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/ast.h"
-#include "compiler/parse.h"
-#include "utils/bpalloc.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/compiler/ast.h"
+#include "velk/compiler/parse.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 enum class AstSpans { Hide, Show };
 

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "assembler/assemble.h"
-#include "common/exebuilder.h"
-#include "utils/bpalloc.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/assembler/assemble.h"
+#include "velk/common/exebuilder.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 struct ExeDeleter {
     void operator()(Executable *exe) const { Executable_Free(exe); }

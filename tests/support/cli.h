@@ -16,6 +16,8 @@
 #include "cli/model/pipeline.h"
 #include "runner_harness.h"
 
+using namespace velk;
+
 namespace velk_cli_test {
 
 using namespace velk::cli;
@@ -24,10 +26,22 @@ using velk_test::ReadFile;
 using velk_test::RunResult;
 using velk_test::TempDir;
 
+// velk check keeps a record of failed cases in the user's cache folder:
+// every velk a test program launches keeps it in a temporary folder of that
+// program's own instead, removed when the program ends.
+inline const std::string &TemporaryCache()
+{
+    static TempDir cache;
+    static bool set = setenv("XDG_CACHE_HOME", cache.path().c_str(), 1) == 0;
+    EXPECT_TRUE(set);
+    return cache.path();
+}
+
 // Runs the built velk with the given arguments after its argv[0].
 inline RunResult RunVelk(const std::vector<std::string> &args,
                          const velk_test::RunOptions &options = {})
 {
+    TemporaryCache();
     std::vector<std::string> argv = {VELK_CLI_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return velk_test::RunProgram(VELK_CLI_BINARY, argv, options);
@@ -37,6 +51,7 @@ inline RunResult RunVelk(const std::vector<std::string> &args,
 // (such as /dev/full); the result holds standard error and the status.
 inline RunResult RunVelkWritingTo(const std::string &out_path, const std::vector<std::string> &args)
 {
+    TemporaryCache();
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -61,6 +76,7 @@ inline RunResult RunVelkWritingTo(const std::string &out_path, const std::vector
 // "\r\n"). *status gets the exit status.
 inline std::string RunVelkOnTerminal(const std::vector<std::string> &args, int *status)
 {
+    TemporaryCache();
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
         throw std::runtime_error("no pseudo-terminal");

@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "assembler/assemble.h"
+#include "velk/assembler/assemble.h"
 #include "bytecode.h"
-#include "common/equiv.h"
-#include "compiler/compile.h"
-#include "compiler/parse.h"
+#include "velk/common/equiv.h"
+#include "velk/compiler/compile.h"
+#include "velk/compiler/parse.h"
 #include "listing.h"
-#include "utils/bpalloc.h"
-#include "utils/source.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
 
 // What compile is given as its arena.
 enum class CompileArena {

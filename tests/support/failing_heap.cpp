@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
-#include "utils/heap.h"
+#include "velk/utils/heap.h"
+
+using namespace velk;
 
 namespace {
 long calls = 0;    // allocations since arming
@@ -12,7 +14,7 @@ bool keep_failing = false;
 int live = 0;  // blocks handed out and not given back
 }  // namespace
 
-void *Heap_Malloc(size_t size)
+void *velk::Heap_Malloc(size_t size)
 {
     calls++;
     bool refuse = fail_at > 0 && (calls == fail_at || (keep_failing && calls > fail_at));
@@ -25,7 +27,7 @@ void *Heap_Malloc(size_t size)
     return block;
 }
 
-void Heap_Free(void *addr)
+void velk::Heap_Free(void *addr)
 {
     if (addr == nullptr) return;
     live--;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
+
+using namespace velk;
 
 // Context of ArenaHooks_Malloc / ArenaHooks_Free. Calls to fn_malloc are
 // numbered from 1; a refused call still counts.

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "common/executable.h"
-#include "common/instr.h"
+#include "velk/common/executable.h"
+#include "velk/common/instr.h"
+
+using namespace velk;
 
 // The program in the assembler's own syntax: instructions separated by "; ",
 // each the opcode name and then its operands separated by ", " (ints %lld,

@@ -1,4 +1,4 @@
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,10 @@
 
 #include "foundation.h"
 #include "failing_heap.h"
+
+using namespace velk;
+using velk::detail::default_fn_free;
+using velk::detail::default_fn_malloc;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "utils/bucketlist.h"
+#include "velk/utils/bucketlist.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "foundation.h"
+
+using namespace velk;
 
 namespace {
 

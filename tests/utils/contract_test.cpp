@@ -7,11 +7,15 @@
 #include <functional>
 #include <string>
 
-#include "utils/bpalloc.h"
-#include "utils/bucketlist.h"
-#include "utils/error.h"
-#include "utils/promise.h"
-#include "utils/source.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/bucketlist.h"
+#include "velk/utils/error.h"
+#include "velk/utils/promise.h"
+#include "velk/utils/source.h"
+
+using namespace velk;
+using velk::detail::default_fn_free;
+using velk::detail::default_fn_malloc;
 
 namespace {
 
@@ -67,6 +71,18 @@ TEST_P(Contract, StopsWithTheConditionText)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_DEATH(GetParam().violate(), LiteralPattern(GetParam().condition));
+}
+
+// The assertion names the library's file by its path in the repository,
+// never by where the tree was built (an inline check of a header included
+// through the velk/ prefix too).
+TEST(ContractPlace, NamesTheFileByItsRepositoryPath)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(Source_FromFile(nullptr, nullptr),
+                 "Assertion failed: [^\n]* \\(src/lib/utils/source\\.cpp:[0-9]+, ");
+    EXPECT_DEATH(BPAlloc_Malloc(nullptr, 8),
+                 "Assertion failed: alloc != NULL \\(src/lib/utils/bpalloc\\.h:[0-9]+, ");
 }
 
 int context = 0;

@@ -1,4 +1,4 @@
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <string>
 
 #include "failing_heap.h"
+
+using namespace velk;
 
 namespace {
 

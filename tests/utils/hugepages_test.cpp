@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "live_blocks.h"
-#include "utils/bpalloc.h"
-#include "utils/hugepages.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/hugepages.h"
+
+using namespace velk;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define HUGEPAGES_TEST_ASAN 1

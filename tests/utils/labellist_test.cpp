@@ -1,4 +1,4 @@
-#include "utils/labellist.h"
+#include "velk/utils/labellist.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 #include "foundation.h"
 #include "param_text.h"
+
+using namespace velk;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "utils/numtext.h"
+#include "velk/utils/numtext.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "failing_heap.h"
+
+using namespace velk;
+using namespace velk_internal;
 
 namespace {
 

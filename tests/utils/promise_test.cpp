@@ -1,4 +1,4 @@
-#include "utils/promise.h"
+#include "velk/utils/promise.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <string>
 
 #include "foundation.h"
+
+using namespace velk;
 
 namespace {
 

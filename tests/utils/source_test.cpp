@@ -1,4 +1,4 @@
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 
 #include "foundation.h"
 #include "failing_heap.h"
+
+using namespace velk;
 
 namespace {
 

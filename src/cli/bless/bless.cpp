@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cli/bless/newcase.h"
 #include "cli/bless/rebless.h"
 #include "cli/command/style.h"
 #include "cli/model/chars.h"
@@ -25,28 +26,6 @@ size_t trailing_space(const char *text, size_t len)
     size_t n = 0;
     while (n < len && Char_IsSpace(text[len - 1 - n])) n++;
     return n;
-}
-
-// The line ending of the file: that of the directive's line (the first line
-// break after it), or, when the directive ends the file, that of most lines.
-// A file of carriage returns alone keeps them.
-std::string_view newline_of(const char *text, size_t len, size_t keyword_end)
-{
-    for (size_t i = keyword_end; i < len; i++) {
-        if (text[i] == '\n') return i > 0 && text[i - 1] == '\r' ? "\r\n" : "\n";
-        if (text[i] == '\r' && (i + 1 == len || text[i + 1] != '\n')) return "\r";
-    }
-    long crlf = 0, lf = 0, cr = 0;
-    for (size_t i = 0; i < len; i++) {
-        if (text[i] == '\r' && (i + 1 == len || text[i + 1] != '\n')) cr++;
-        if (text[i] != '\n') continue;
-        if (i > 0 && text[i - 1] == '\r')
-            crlf++;
-        else
-            lf++;
-    }
-    if (cr > crlf && cr > lf) return "\r";
-    return crlf > lf ? "\r\n" : "\n";
 }
 
 // Whether the file may be replaced. A file that nobody may write is left
@@ -142,7 +121,9 @@ std::string whole_section(const char *text, size_t len, const TestCaseSections &
                       ? trailing_space(text + start, sections.bytecode_length)
                       : start - keyword_end;
     size_t listing_end = listing.size() - trailing_space(listing.data(), listing.size());
-    std::string_view newline = newline_of(text, len, keyword_end);
+    CaseModel model;
+    CaseModel_Build(std::string_view(text, len), sections, nullptr, nullptr, &model);
+    std::string_view newline = CaseModel_LineBreak(model);
 
     std::string out(text, keyword_end);
     out += newline;
@@ -164,14 +145,27 @@ std::string whole_section(const char *text, size_t len, const TestCaseSections &
     return out;
 }
 
+// Whether a case can hold the listing: a directive in it (inside a string,
+// where the splitter still sees one) would end the #bytecode section.
+bool listing_fits(const std::string &listing, std::string *why)
+{
+    size_t at = NewCase_FindDirective(listing);
+    if (at == std::string::npos) return true;
+    bool source = startsWithSourceDirective(listing.data() + at, listing.size() - at);
+    *why = std::string("the listing holds the directive \"") + (source ? "#source" : "#bytecode") +
+           "\" in a string, which would end its #bytecode section: a case cannot hold it";
+    return false;
+}
+
 }  // namespace
 
-std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &sections,
-                         const std::string &listing)
+bool Bless_Splice(const char *text, size_t len, const TestCaseSections &sections,
+                  const std::string &listing, std::string *out, std::string *why)
 {
-    std::string out;
-    if (Rebless_Text(text, len, sections, listing, &out)) return out;
-    return whole_section(text, len, sections, listing);
+    if (!listing_fits(listing, why)) return false;
+    if (!Rebless_Text(text, len, sections, listing, out))
+        *out = whole_section(text, len, sections, listing);
+    return true;
 }
 
 bool Bless_Preview(const char *path, CaseRun *run, CaseModel *model, std::string *text,
@@ -184,11 +178,11 @@ bool Bless_Preview(const char *path, CaseRun *run, CaseModel *model, std::string
     ListingFailure failure;
     if (!Listing_Render(model->compiled, nullptr, &listing, &failure)) {
         SpanText source = {&model->lines, model->sections.source_offset, model->text.size()};
-        *why = Listing_DescribeFailure(model->compiled, failure, Printable(path).c_str(), source,
-                                       false);
+        *why = Listing_DescribeFailure(model->compiled, failure, path, source, false);
         while (!why->empty() && why->back() == '\n') why->pop_back();
         return false;
     }
+    if (!listing_fits(listing, why)) return false;
     // Only a section that cannot be rewritten in place takes the listing
     // whole; it is rendered again then rather than held through the rewrite.
     listing = std::string();

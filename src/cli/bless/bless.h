@@ -6,7 +6,7 @@
 #include "cli/model/pipeline.h"
 #include "cli/write/atomicfile.h"
 #include "test/case.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 namespace velk::cli {
 
@@ -28,9 +28,11 @@ namespace velk::cli {
 // writes them ("\r\n", "\r" or "\n"); a line feed inside a string stays
 // one. The white space that followed the section's text is kept (a line
 // break is put after the listing when there was none), and so is every
-// byte before the keyword and after the section.
-std::string Bless_Splice(const char *text, size_t len, const TestCaseSections &sections,
-                         const std::string &listing);
+// byte before the keyword and after the section. False, with the reason in
+// *why, for a listing that no case can hold: one with a directive (a string
+// holding "#bytecode" or "#source"), which would end the section.
+bool Bless_Splice(const char *text, size_t len, const TestCaseSections &sections,
+                  const std::string &listing, std::string *out, std::string *why);
 
 // The text that blessing the failed case in run (read from path; model is
 // its model) would write, checked as Bless_Case checks it. False, with the

@@ -28,6 +28,19 @@ struct NegativeCase {
 // as it treats every case.
 bool Negative_Judge(const CaseRun &run, const CaseModel &model, NegativeCase *negative);
 
+// The hint for an aborted case without annotations whose compile failed
+// with diagnostic (model is its model), without "hint: ": the annotation that
+// would make it a case expecting that diagnostic. Empty for any other
+// failure, or when no annotation can say it.
+std::string Negative_AbortHint(const CaseModel &model, const Diagnostic &diagnostic);
+
+// velk new --expect-error: the test case that holds the source of plain
+// (the model of a plain Velk file whose compile failed with failure) and
+// expects that diagnostic: the annotation on its line, the #bytecode section
+// empty. Checked to pass; false, with *why, when no annotation can say it.
+bool Negative_NewCase(const CaseModel &plain, const StageFailure &failure, std::string *text,
+                      std::string *why);
+
 // Why a judged case failed: the judgement's lines, then the compile's
 // located diagnostic (path names the file). Every line starts with indent.
 std::string Negative_Render(const CaseModel &model, const NegativeCase &negative,

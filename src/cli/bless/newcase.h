@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 namespace velk::cli {
 

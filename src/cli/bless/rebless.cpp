@@ -5,9 +5,11 @@
 #include <set>
 #include <string_view>
 
+#include "cli/bless/labels.h"
+#include "cli/bless/layout.h"
 #include "cli/model/chars.h"
 #include "cli/model/pipeline.h"
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
 
 namespace velk::cli {
 
@@ -29,99 +31,6 @@ Executable *assemble_text(const char *text, size_t len)
 }
 
 // ---------------------------------------------------------------------------
-// The author's layout
-// ---------------------------------------------------------------------------
-
-struct Layout {
-    const char *text;
-    size_t len;
-    const LineIndex *lines;
-    std::string newline;       // "\r\n", "\r" or "\n", as the file breaks lines
-    bool label_own_line;       // labels stand on lines of their own
-    std::string label_indent;  // before such a label
-};
-
-size_t line_start(const Layout &l, size_t pos)
-{
-    return LineIndex_Start(*l.lines, LineIndex_LineOf(*l.lines, pos));
-}
-
-std::string indent_of(const Layout &l, size_t pos)
-{
-    size_t start = line_start(l, pos);
-    size_t end = start;
-    while (end < l.len && Char_IsBlank(l.text[end])) end++;
-    return std::string(l.text + start, end - start);
-}
-
-bool first_on_line(const Layout &l, size_t pos)
-{
-    size_t start = line_start(l, pos);
-    while (pos > start && Char_IsBlank(l.text[pos - 1])) pos--;
-    return pos == start;
-}
-
-// Where the line of pos ends, past its line break, when only blanks follow
-// pos on it; *at_end when the text ends first. npos when more text follows.
-size_t rest_of_line(const Layout &l, size_t pos, bool *at_end)
-{
-    *at_end = false;
-    while (pos < l.len && Char_IsBlank(l.text[pos])) pos++;
-    if (pos == l.len || l.text[pos] == '#') {
-        // A directive glued to the last statement ends its line too.
-        *at_end = true;
-        return pos;
-    }
-    if (l.text[pos] == '\r') return pos + 1 < l.len && l.text[pos + 1] == '\n' ? pos + 2 : pos + 1;
-    if (l.text[pos] == '\n') return pos + 1;
-    return std::string::npos;
-}
-
-// The file's line break: the first after from outside the section's
-// strings (whose line feeds are bytes of the strings), or the file's first.
-std::string newline_of(const char *text, size_t len, size_t from, size_t section,
-                       size_t section_end)
-{
-    bool in_string = false;
-    for (size_t i = from; i < len; i++) {
-        if (text[i] == '"' && i >= section && i < section_end) in_string = !in_string;
-        if (in_string) continue;
-        if (text[i] == '\n') return "\n";
-        if (text[i] == '\r') return i + 1 < len && text[i + 1] == '\n' ? "\r\n" : "\r";
-    }
-    for (size_t i = 0; i < len; i++) {
-        if (text[i] == '\n') return "\n";
-        if (text[i] == '\r') return i + 1 < len && text[i + 1] == '\n' ? "\r\n" : "\r";
-    }
-    return "\n";
-}
-
-Layout layout_of(const CaseModel &model)
-{
-    const char *text = model.text.data();
-    size_t len = model.text.size();
-    const TestCaseSections &sections = model.sections;
-    size_t section = sections.bytecode_offset;
-    size_t keyword_end = section;
-    while (keyword_end > 0 && Char_IsSpace(text[keyword_end - 1])) keyword_end--;
-    Layout l = {text,
-                len,
-                &model.lines,
-                newline_of(text, len, keyword_end, section, section + sections.bytecode_length),
-                true,
-                ""};
-    for (const BytecodeStatement &s : model.statements) {
-        if (s.label_length == 0) continue;
-        l.label_own_line = false;
-        for (size_t i = s.label_start; i < s.opcode; i++)
-            if (text[i] == '\n' || text[i] == '\r') l.label_own_line = true;
-        l.label_indent = indent_of(l, s.label_start);
-        break;
-    }
-    return l;
-}
-
-// ---------------------------------------------------------------------------
 // The new program's statements
 // ---------------------------------------------------------------------------
 
@@ -129,6 +38,7 @@ struct NewProgram {
     const Program *program;
     const std::vector<std::string> *names;  // by row
     const std::vector<int> *rows;           // the row of each instruction
+    const std::vector<bool> *by_label;      // by instruction: its target is written as a label
 };
 
 // Instruction index as bytecode text, targets by their row's label.
@@ -139,8 +49,10 @@ bool statement_text(const NewProgram &p, int index, std::string *out)
     for (int k = 0; k < instr.count; k++) {
         *out += k == 0 ? " " : ", ";
         const Operand &op = instr.ops[k];
-        if (k == 0 && instr.target_inside) {
+        if (k == 0 && instr.target_inside && (*p.by_label)[static_cast<size_t>(index)]) {
             *out += (*p.names)[(*p.rows)[instr.target]];
+        } else if (k == 0 && instr.target_inside) {
+            *out += std::to_string(instr.target);
         } else if (op.type == OPTP_INT) {
             if (op.as_int < 0) return false;
             *out += std::to_string(op.as_int);
@@ -168,7 +80,10 @@ struct Rewrite {
     const std::vector<BytecodeStatement> &st;
     NewProgram p;
     const std::vector<AlignRow> &rows;
-    std::vector<bool> targeted;  // rows that the new program names
+    const Program &old_program;
+    size_t source_offset;       // of the #source section, which new spans are in
+    std::vector<int> old_rows;  // the row of each old instruction
+    std::vector<bool> used;     // rows that a jump of the old program names
     std::vector<Edit> edits;
     bool ok = true;
     // For each statement, the nearest one at or before it, and at or after
@@ -182,7 +97,7 @@ struct Rewrite {
         plain_before.assign(st.size(), -1);
         plain_after.assign(st.size(), -1);
         auto plain = [&](int k) {
-            return st[k].label_length == 0 && first_on_line(l, st[k].opcode);
+            return st[k].label_length == 0 && Layout_FirstOnLine(l, st[k].opcode);
         };
         for (int k = 0, last = -1; k < count; k++) {
             if (plain(k)) last = k;
@@ -203,12 +118,7 @@ struct Rewrite {
         int after = plain_after[k];
         int nearest = after;
         if (before >= 0 && (after < 0 || k - before < after - k)) nearest = before;
-        return nearest < 0 ? "" : indent_of(l, st[nearest].opcode);
-    }
-
-    std::string label_line(const std::string &name, const std::string &indent)
-    {
-        return l.label_own_line ? l.label_indent + name + ":" + l.newline : indent + name + ": ";
+        return nearest < 0 ? "" : Layout_IndentOf(l, st[nearest].opcode);
     }
 
     // The row's instruction as one statement with its label, if it needs
@@ -218,11 +128,36 @@ struct Rewrite {
         std::string body;
         if (!statement_text(p, rows[row].new_index, &body)) ok = false;
         const std::string &name = (*p.names)[row];
-        std::string label;
-        if (targeted[row]) label = inline_text ? name + ": " : label_line(name, indent);
-        if (inline_text) return label + body + ";";
-        if (l.label_own_line || !targeted[row]) return label + indent + body + ";";
-        return label + body + ";";
+        if (inline_text) return (name.empty() ? "" : name + ": ") + body + ";";
+        if (name.empty()) return indent + body + ";";
+        return Layout_LabelText(l, name, indent) + body + ";";
+    }
+
+    // The source line that the row's new instruction came from; -1: none.
+    long source_line(size_t row) const
+    {
+        const DecodedInstr instr = Program_At(*p.program, rows[row].new_index);
+        if (instr.offset < 0) return -1;
+        size_t at = source_offset + static_cast<size_t>(instr.offset);
+        return static_cast<long>(LineIndex_LineOf(*l.lines, at));
+    }
+
+    // The lines of new statements that the rows make, in indent: one per
+    // instruction, or, where the author writes several statements on a line,
+    // one per line of the source they came from.
+    std::vector<std::string> lines_of(const std::vector<size_t> &group, const std::string &indent)
+    {
+        std::vector<std::string> lines;
+        long current = -1;
+        for (size_t row : group) {
+            long from = source_line(row);
+            if (l.several_per_line && !lines.empty() && from >= 0 && from == current)
+                lines.back() += " " + inserted(row, "", true);
+            else
+                lines.push_back(inserted(row, indent, false));
+            current = from;
+        }
+        return lines;
     }
 
     // The rows between two old statements (after statement k; -1: before the first).
@@ -232,10 +167,10 @@ struct Rewrite {
         std::string text;
         if (k < 0) {
             const BytecodeStatement &first = st[0];
-            if (first_on_line(l, first.start)) {
-                std::string indent = indent_near(0);
-                for (size_t row : group) text += inserted(row, indent, false) + l.newline;
-                edits.push_back({line_start(l, first.start), 0, text});
+            if (Layout_FirstOnLine(l, first.start)) {
+                for (const std::string &line : lines_of(group, indent_near(0)))
+                    text += line + l.newline;
+                edits.push_back({Layout_LineStart(l, first.start), 0, text});
             } else {
                 for (size_t row : group) text += inserted(row, "", true) + " ";
                 edits.push_back({first.start, 0, text});
@@ -247,12 +182,12 @@ struct Rewrite {
         if (!k_deleted && s.end == s.body_end) edits.push_back({s.end, 0, ";"});
         std::string indent = indent_near(k);
         bool at_end;
-        size_t line_end = rest_of_line(l, s.end, &at_end);
+        size_t line_end = Layout_RestOfLine(l, s.end, &at_end);
         if (line_end != std::string::npos && !at_end) {
-            for (size_t row : group) text += inserted(row, indent, false) + l.newline;
+            for (const std::string &line : lines_of(group, indent)) text += line + l.newline;
             edits.push_back({line_end, 0, text});
         } else if (at_end) {
-            for (size_t row : group) text += l.newline + inserted(row, indent, false);
+            for (const std::string &line : lines_of(group, indent)) text += l.newline + line;
             edits.push_back({k_deleted ? k_cut_end : s.end, 0, text});
         } else {
             for (size_t row : group) text += " " + inserted(row, "", true);
@@ -265,9 +200,9 @@ struct Rewrite {
     {
         const BytecodeStatement &s = st[k];
         bool at_end;
-        size_t line_end = rest_of_line(l, s.end, &at_end);
-        if (first_on_line(l, s.start) && line_end != std::string::npos && !at_end) {
-            size_t from = line_start(l, s.start);
+        size_t line_end = Layout_RestOfLine(l, s.end, &at_end);
+        if (Layout_FirstOnLine(l, s.start) && line_end != std::string::npos && !at_end) {
+            size_t from = Layout_LineStart(l, s.start);
             edits.push_back({from, line_end - from, ""});
             return line_end;
         }
@@ -278,25 +213,64 @@ struct Rewrite {
         return to;
     }
 
+    // The label of the kept statement of row made the row's new name: added,
+    // renamed, or removed when the bless leaves it unused.
+    void relabel(size_t row)
+    {
+        const BytecodeStatement &s = st[rows[row].old_index];
+        const std::string &name = (*p.names)[row];
+        std::string_view author(l.text + s.label_start, s.label_length);
+        if (author == name) return;
+        size_t from = Layout_LineStart(l, s.opcode);
+        bool first = Layout_FirstOnLine(l, s.start);
+        if (s.label_length == 0) {
+            if (!Layout_FirstOnLine(l, s.opcode))
+                edits.push_back({s.opcode, 0, name + ": "});
+            else if (l.label_own_line)
+                edits.push_back({from, 0, Layout_LabelText(l, name, "")});
+            else  // the label takes the place of the indentation, as the author's do
+                edits.push_back({from, s.opcode - from,
+                                 Layout_LabelText(l, name, Layout_IndentOf(l, s.opcode))});
+            return;
+        }
+        if (name.empty() && !used[row]) return;  // an author's label no jump named stays
+        bool same_line = Layout_LineStart(l, s.start) == from;
+        if (!name.empty() && (!same_line || !first)) {
+            edits.push_back({s.label_start, s.label_length, name});
+        } else if (!name.empty()) {
+            edits.push_back({Layout_LineStart(l, s.start), s.opcode - Layout_LineStart(l, s.start),
+                             Layout_LabelText(l, name, indent_near(rows[row].old_index))});
+        } else if (!same_line && first) {
+            edits.push_back(
+                {Layout_LineStart(l, s.start), from - Layout_LineStart(l, s.start), ""});
+        } else if (first) {
+            size_t start = Layout_LineStart(l, s.start);
+            edits.push_back({start, s.opcode - start, indent_near(rows[row].old_index)});
+        } else {
+            edits.push_back({s.start, s.opcode - s.start, ""});
+        }
+    }
+
     void keep_or_change(size_t row)
     {
         const AlignRow &r = rows[row];
         const BytecodeStatement &s = st[r.old_index];
-        if (targeted[row] && s.label_length == 0) {
-            const std::string &name = (*p.names)[row];
-            size_t from = line_start(l, s.opcode);
-            if (!first_on_line(l, s.opcode))
-                edits.push_back({s.opcode, 0, name + ": "});
-            else if (l.label_own_line)
-                edits.push_back({from, 0, l.label_indent + name + ":" + l.newline});
-            else  // the label takes the place of the indentation, as the author's do
-                edits.push_back({from, s.opcode - from, l.label_indent + name + ": "});
-        }
+        relabel(row);
+        const DecodedInstr instr = Program_At(*p.program, r.new_index);
         bool rewrite = !r.same;
-        // A target written as an index is right only where the index did
-        // not move; a label follows its instruction.
-        if (r.same && Program_At(*p.program, r.new_index).target_inside)
-            rewrite = s.target_is_index;
+        if (r.same && instr.target_inside) {
+            // A target written as an index is right where the index did not
+            // move; a label, where its name still names the target's row.
+            const DecodedInstr was = Program_At(old_program, r.old_index);
+            if (s.target_is_index)
+                rewrite =
+                    (*p.by_label)[static_cast<size_t>(r.new_index)] || was.target != instr.target;
+            else
+                rewrite = !(*p.by_label)[static_cast<size_t>(r.new_index)] ||
+                          Labels_Author(rows, static_cast<size_t>(old_rows[was.target]),
+                                        std::string_view(l.text, l.len),
+                                        st) != (*p.names)[(*p.rows)[instr.target]];
+        }
         if (!rewrite) return;
         std::string body;
         if (!statement_text(p, r.new_index, &body)) ok = false;
@@ -417,20 +391,37 @@ namespace {
 bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::string *out)
 {
     if (model.sections.bytecode_length == 0 || model.assembled.exe == nullptr ||
-        model.statements.size() != static_cast<size_t>(Program_Size(model.assembled)) ||
-        model.statements.empty())
+        model.statements.size() != static_cast<size_t>(Program_Size(model.assembled)) || model.statements.empty())
         return false;
     std::vector<AlignRow> rows = Align_Programs(model.assembled, new_program);
+    Layout layout = Layout_Of(model);
+    // A jump keeps the author's way of writing its target; a new one takes
+    // the section's.
+    std::vector<bool> by_label(static_cast<size_t>(Program_Size(new_program)), !layout.index_targets);
+    for (const AlignRow &row : rows) {
+        if (row.old_index < 0 || row.new_index < 0) continue;
+        if (Program_At(model.assembled, row.old_index).has_target)
+            by_label[static_cast<size_t>(row.new_index)] =
+                !model.statements[static_cast<size_t>(row.old_index)].target_is_index;
+    }
     std::vector<std::string> names =
-        Rebless_RowLabels(rows, model.assembled, new_program, model.text, model.statements);
+        Labels_OfBless(rows, model.assembled, new_program, model.text, model.statements, by_label);
     std::vector<int> new_rows = Align_RowsOf(rows, false, Program_Size(new_program));
-    Layout layout = layout_of(model);
-    Rewrite rewrite = {
-        layout, model.statements, {&new_program, &names, &new_rows}, rows, {}, {}, true, {}, {}};
-    rewrite.targeted.assign(rows.size(), false);
-    for (int i = 0; i < Program_Size(new_program); i++) {
-        const DecodedInstr instr = Program_At(new_program, i);
-        if (instr.target_inside) rewrite.targeted[new_rows[instr.target]] = true;
+    Rewrite rewrite = {layout,
+                       model.statements,
+                       {&new_program, &names, &new_rows, &by_label},
+                       rows,
+                       model.assembled,
+                       model.sections.source_offset,
+                       Align_RowsOf(rows, true, Program_Size(model.assembled)),
+                       std::vector<bool>(rows.size(), false),
+                       {},
+                       true,
+                       {},
+                       {}};
+    for (int i = 0; i < Program_Size(model.assembled); i++) {
+        const DecodedInstr instr = Program_At(model.assembled, i);
+        if (instr.target_inside) rewrite.used[rewrite.old_rows[instr.target]] = true;
     }
     rewrite.run();
     return rewrite.ok && apply(model.text.data(), model.text.size(), rewrite.edits, out);

@@ -5,7 +5,7 @@
 
 #include "cli/model/case_model.h"
 #include "cli/view/align.h"
-#include "common/executable.h"
+#include "velk/common/executable.h"
 #include "test/case.h"
 
 namespace velk::cli {
@@ -38,8 +38,11 @@ bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::st
 // byte, those that change are rewritten from their opcode on (their label
 // and the spacing around them stay), missing ones are inserted in the
 // neighbouring statement's indentation and the file's line breaks, and
-// extra ones are removed with their line. A target that needs a new label
-// gets one in the author's label layout. False when the section does not
+// extra ones are removed with their line (see Layout). An author's label
+// follows the target of the jumps that named it (Labels_OfBless); a target
+// no author label follows gets a new one in the author's label layout, and
+// a label the bless leaves unused goes. A jump keeps the author's way of
+// writing its target: an index stays an index. False when the section does not
 // assemble, the listing does not assemble, or the rewritten text would not
 // assemble to the listing's program (the caller then writes the whole
 // section).

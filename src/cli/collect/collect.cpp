@@ -93,6 +93,10 @@ bool collect_folder(const std::string &folder, const std::string &relative,
         if (name == "." || name == "..") continue;
         // velk's own files being written, or left by a killed run.
         if (File_IsTemporaryName(name.c_str())) continue;
+        if (!collector.selection.all_files && Check_IsHiddenOrBackup(name)) {
+            if (selected(name, filters)) collector.skipped->hidden++;
+            continue;
+        }
         std::string path = prefix + name;
         // velk-test's rule: such a path does not fit its buffer.
         if (path.size() >= MAX_CASE_PATH) {
@@ -166,6 +170,11 @@ bool collect_suite(const std::string &suite_path, const Collector &collector, Er
 
 }  // namespace
 
+bool Check_IsHiddenOrBackup(const std::string &name)
+{
+    return (!name.empty() && name.front() == '.') || (!name.empty() && name.back() == '~');
+}
+
 bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelection &selection,
                         std::vector<CaseFile> *cases, SkippedEntries *skipped,
                         std::vector<long> *matched, Error *error)
@@ -192,23 +201,30 @@ bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelect
 
 std::string Check_SkippedNote(const SkippedEntries &skipped)
 {
-    if (skipped.folders == 0 && skipped.others == 0) return "";
-    std::string what;
-    if (skipped.folders > 0)
-        what =
-            std::to_string(skipped.folders) + (skipped.folders == 1 ? " subfolder" : " subfolders");
-    if (skipped.folders > 0 && skipped.others > 0) what += " and ";
-    if (skipped.others > 0) {
-        what += std::to_string(skipped.others);
+    std::string out;
+    if (skipped.folders > 0 || skipped.others > 0) {
+        std::string what;
         if (skipped.folders > 0)
-            what += skipped.others == 1 ? " other entry" : " other entries";
-        else
-            what += skipped.others == 1 ? " entry that is not a regular file"
-                                        : " entries that are not regular files";
+            what = std::to_string(skipped.folders) +
+                   (skipped.folders == 1 ? " subfolder" : " subfolders");
+        if (skipped.folders > 0 && skipped.others > 0) what += " and ";
+        if (skipped.others > 0) {
+            what += std::to_string(skipped.others);
+            if (skipped.folders > 0)
+                what += skipped.others == 1 ? " other entry" : " other entries";
+            else
+                what += skipped.others == 1 ? " entry that is not a regular file"
+                                            : " entries that are not regular files";
+        }
+        const char *why = skipped.folders > 0 ? "velk check does not recurse into folders"
+                                              : "velk check runs only regular files";
+        out += "note: skipped " + what + " (" + why + ")\n";
     }
-    const char *why = skipped.folders > 0 ? "velk check does not recurse into folders"
-                                          : "velk check runs only regular files";
-    return "note: skipped " + what + " (" + why + ")\n";
+    if (skipped.hidden > 0)
+        out += "note: skipped " + std::to_string(skipped.hidden) +
+               (skipped.hidden == 1 ? " hidden or backup entry" : " hidden or backup entries") +
+               " (--all-files runs them)\n";
+    return out;
 }
 
 }  // namespace velk::cli

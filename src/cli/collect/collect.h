@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 // Collecting the cases of velk check: the regular files of its suite
 // arguments, selected by globs, in one fixed order.
@@ -26,6 +26,7 @@ struct CaseFile {
 struct SkippedEntries {
     long folders = 0;
     long others = 0;
+    long hidden = 0;  // hidden entries (".name") and backups ("name~"), unless all_files
     std::vector<std::string> too_long;  // names whose path is too long, in listing order
 };
 
@@ -33,14 +34,21 @@ struct SkippedEntries {
 struct CaseSelection {
     std::vector<std::string> filters;  // globs on the file name (or -r path); none: all
     bool recursive = false;            // the regular files of subfolders too
+    bool all_files = false;            // hidden entries and backups too, as velk-test runs them
 };
 // Case paths must be shorter, as for velk-test, whose path buffer is this large.
 constexpr size_t MAX_CASE_PATH = 1024;
 
+// Whether a folder entry is passed over unless all_files is given: a hidden
+// entry (".git", ".case.velk.swp") or an editor's backup ("case.velk~").
+bool Check_IsHiddenOrBackup(const std::string &name);
+
 // The regular files of every suite argument (a folder's regular entries,
 // with recursive those of its subfolders too, or the file itself), kept
 // when their file name or name matches one of the globs (all are kept
-// without globs), sorted by path, each path once. The selected entries that
+// without globs), sorted by path, each path once. In folders, hidden entries
+// and backups are passed over (and -r enters no hidden folder) unless
+// selection.all_files; a SUITE named itself always runs. The selected entries that
 // are not run are counted into *skipped; (*matched)[i] counts the cases
 // that filters[i] selected. False after reporting a suite that is neither a
 // readable folder nor a regular file.

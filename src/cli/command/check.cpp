@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
 #include "cli/collect/collect.h"
+#include "cli/collect/lastfailed.h"
 #include "cli/command/output.h"
 #include "cli/pool/pool.h"
 #include "cli/report/junit.h"
@@ -39,6 +41,9 @@ void print_summary(size_t count, const Tally &tally, bool bless, bool colour)
     line += ", ";
     line +=
         Paint(colour && tally.aborted > 0, Colour::RED, std::to_string(tally.aborted) + " aborted");
+    if (tally.xfailed > 0)
+        line +=
+            ", " + Paint(colour, Colour::BLUE, std::to_string(tally.xfailed) + " expected to fail");
     if (bless) line += ", " + std::to_string(tally.rewritten) + " rewritten";
     Output_Write((tally.blank_line_last ? "" : "\n") + line + "\n");
 }
@@ -58,6 +63,12 @@ void print_error(const Style &style, const std::string &message)
             Printable(message).c_str());
 }
 
+void print_note(const Style &style, const std::string &message)
+{
+    fprintf(stderr, "%s %s\n", Paint(style.err, Colour::YELLOW, "velk: note:").c_str(),
+            Printable(message).c_str());
+}
+
 // Whether the file at path is the one open on fd.
 bool same_as_descriptor(const char *path, int fd)
 {
@@ -67,10 +78,22 @@ bool same_as_descriptor(const char *path, int fd)
            a.st_ino == b.st_ino;
 }
 
+// The report of the cases that ran, and of those that a failure limit kept
+// from running (every case after the last that ran) as skipped.
 bool write_junit(const std::string &path, const std::vector<std::string> &suites,
-                 const Tally &tally, double seconds, Error *error)
+                 const std::vector<CaseFile> &cases, const Tally &tally, Error *error)
 {
-    std::string report = Junit_Render(suites, tally.junit, seconds);
+    std::vector<JunitCase> reported = tally.junit;
+    for (size_t i = reported.size(); i < cases.size(); i++) {
+        JunitCase skipped;
+        skipped.suite = cases[i].suite;
+        skipped.name = cases[i].name;
+        skipped.file = cases[i].path;
+        skipped.skipped = true;
+        skipped.message = JUNIT_NOT_RUN;
+        reported.push_back(std::move(skipped));
+    }
+    std::string report = Junit_Render(suites, reported);
     // junit=/dev/stdout: after the summary, in the same stream, rather than
     // over it from the start of the file standard output may be.
     if (same_as_descriptor(path.c_str(), STDOUT_FILENO)) {
@@ -96,49 +119,74 @@ const CaseFile *case_at(const std::string &report, const std::vector<CaseFile> &
     return nullptr;
 }
 
-// velk-test's line for each entry whose path is too long, in name order.
-void print_too_long(std::vector<std::string> names, const Style &style)
+}  // namespace
+
+bool Check_SelectCases(const CliOptions &options, const Style &style, std::vector<CaseFile> *cases,
+                       SkippedEntries *skipped, int *status)
 {
+    Error error;
+    Error_Init(&error);
+    CaseSelection selection;
+    selection.filters = options.filters;
+    selection.recursive = options.recursive;
+    selection.all_files = options.all_files;
+    std::vector<long> matched;
+    bool collected =
+        Check_CollectCases(options.operands, selection, cases, skipped, &matched, &error);
+    if (!collected) print_error(style, error.message);
+    Error_Free(&error);
+    if (!collected) {
+        *status = STATUS_USAGE;
+        return false;
+    }
+    // A glob that selects nothing is far more likely a typing error than a
+    // wish to run no case, and "0 cases" would let CI pass on it.
+    if (cases->empty() && !options.filters.empty() && !options.allow_empty) {
+        print_error(style, "no case matched " + filter_list(options.filters));
+        *status = STATUS_USAGE;
+        return false;
+    }
+    for (size_t i = 0; i < matched.size(); i++)
+        if (matched[i] == 0) fputs(RunReport_UnmatchedFilter(options.filters[i]).c_str(), stderr);
+    // A wrong folder, or one whose cases all went into subfolders, would
+    // otherwise pass CI with nothing checked.
+    if (cases->empty() && !options.allow_empty) {
+        print_error(style,
+                    RunReport_NothingRan(skipped->folders, options.recursive, skipped->hidden));
+        *status = STATUS_FAILED;
+        return false;
+    }
+    return true;
+}
+
+void Check_PrintTooLong(const SkippedEntries &skipped, const Style &style)
+{
+    std::vector<std::string> names = skipped.too_long;
     std::sort(names.begin(), names.end());
     for (const std::string &name : names)
         fprintf(stderr, "  %s :: Skipping '%s' (path is too long).\n",
                 Paint(style.err, Colour::DIM, "Log").c_str(), Printable(name).c_str());
 }
 
-}  // namespace
+int Check_Jobs(const CliOptions &options, size_t cases)
+{
+    int jobs = options.jobs > 0 ? options.jobs : default_jobs();
+    // Cases run ahead of the one printed; with a failure limit they could
+    // rewrite files that the run then reports as not run.
+    if (options.bless && options.max_failures > 0) jobs = 1;
+    if (static_cast<size_t>(jobs) > cases) jobs = cases == 0 ? 1 : static_cast<int>(cases);
+    return jobs;
+}
 
 int Cmd_Check(const CliOptions &options, const Style &style)
 {
     Clock::time_point start = Clock::now();
     std::vector<CaseFile> cases;
     SkippedEntries skipped;
+    int status = STATUS_OK;
+    if (!Check_SelectCases(options, style, &cases, &skipped, &status)) return status;
     Error error;
     Error_Init(&error);
-    CaseSelection selection;
-    selection.filters = options.filters;
-    selection.recursive = options.recursive;
-    std::vector<long> matched;
-    if (!Check_CollectCases(options.operands, selection, &cases, &skipped, &matched, &error)) {
-        print_error(style, error.message);
-        Error_Free(&error);
-        return STATUS_USAGE;
-    }
-    // A glob that selects nothing is far more likely a typing error than a
-    // wish to run no case, and "0 cases" would let CI pass on it.
-    if (cases.empty() && !options.filters.empty()) {
-        print_error(style, "no case matched " + filter_list(options.filters));
-        Error_Free(&error);
-        return STATUS_USAGE;
-    }
-    for (size_t i = 0; i < matched.size(); i++)
-        if (matched[i] == 0) fputs(RunReport_UnmatchedFilter(options.filters[i]).c_str(), stderr);
-    // A wrong folder, or one whose cases all went into subfolders, would
-    // otherwise pass CI with nothing checked.
-    if (cases.empty() && !options.allow_empty) {
-        print_error(style, RunReport_NothingRan(skipped.folders, options.recursive));
-        Error_Free(&error);
-        return STATUS_FAILED;
-    }
     // The report is written after the run; a path it cannot go to is found
     // now rather than after every case has run.
     if (!options.junit_path.empty() &&
@@ -155,7 +203,16 @@ int Cmd_Check(const CliOptions &options, const Style &style)
         Error_Free(&error);
         return STATUS_USAGE;
     }
-    print_too_long(skipped.too_long, style);
+    Check_PrintTooLong(skipped, style);
+    FailureRecord record =
+        LastFailed_Read(options.operands, getenv("XDG_CACHE_HOME"), getenv("HOME"));
+    if (options.last_failed || options.failed_first) {
+        bool named = false;
+        cases = LastFailed_Order(record, std::move(cases), options.last_failed, &named);
+        if (!named && options.last_failed)
+            print_note(style,
+                       "no case of these suites failed when they last ran; running every case");
+    }
 
     CheckSettings settings = {style.out,
                               options.quiet,
@@ -165,15 +222,10 @@ int Cmd_Check(const CliOptions &options, const Style &style)
                               options.dry_run,
                               options.max_failures,
                               options.time};
-    int jobs = options.jobs > 0 ? options.jobs : default_jobs();
-    // Cases run ahead of the one printed; with a failure limit they could
-    // rewrite files that the run then reports as not run.
-    if (options.bless && options.max_failures > 0) jobs = 1;
-    if (static_cast<size_t>(jobs) > cases.size())
-        jobs = cases.empty() ? 1 : static_cast<int>(cases.size());
     Tally tally;
-    Pool_RunCases(cases, jobs, settings, isatty(STDOUT_FILENO) != 0, style, &tally);
-    size_t ran = static_cast<size_t>(tally.passed + tally.failed + tally.aborted);
+    Pool_RunCases(cases, Check_Jobs(options, cases.size()), settings, isatty(STDOUT_FILENO) != 0,
+                  style, &tally);
+    size_t ran = static_cast<size_t>(tally.passed + tally.failed + tally.aborted + tally.xfailed);
     print_summary(ran, tally, options.bless, style.out);
     if (ran < cases.size())
         Output_Write(RunReport_StoppedNote(options.max_failures, cases.size() - ran));
@@ -183,11 +235,18 @@ int Cmd_Check(const CliOptions &options, const Style &style)
                                      std::chrono::duration<double>(Clock::now() - start).count()));
     // The summary stands before any message about the report.
     Output_Flush();
+    if (!LastFailed_Write(&record, cases, ran, tally.not_passed, &error)) {
+        print_note(style, std::string("cannot keep the record of failed cases: ") + error.message);
+        Error_Free(&error);
+        Error_Init(&error);
+    }
 
-    int status = tally.aborted > 0 || tally.failed > tally.rewritten ? STATUS_FAILED : STATUS_OK;
+    // A run stopped by its failure limit left cases unchecked, with --bless too.
+    bool stopped = ran < cases.size();
+    status =
+        tally.aborted > 0 || tally.failed > tally.rewritten || stopped ? STATUS_FAILED : STATUS_OK;
     if (settings.junit) {
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!write_junit(options.junit_path, options.operands, tally, seconds, &error)) {
+        if (!write_junit(options.junit_path, options.operands, cases, tally, &error)) {
             print_error(style, std::string("cannot write the JUnit report: ") + error.message);
             status = STATUS_USAGE;
         }

@@ -1,4 +1,8 @@
 #pragma once
+#include <cstddef>
+#include <vector>
+
+#include "cli/collect/collect.h"
 #include "cli/command/options.h"
 
 // velk check: runs test cases through velk-test's pipeline on several
@@ -8,5 +12,21 @@ namespace velk::cli {
 
 // Runs velk check; returns the exit status.
 int Cmd_Check(const CliOptions &options, const Style &style);
+
+// The cases that the SUITE operands, -r and --filter select, each --filter
+// that selected nothing named on standard error. False with the exit status
+// in *status, after saying why on standard error, when the suites cannot be
+// read or nothing was selected (an empty run is selected only with
+// --allow-empty). Shared by every command that runs suites.
+bool Check_SelectCases(const CliOptions &options, const Style &style, std::vector<CaseFile> *cases,
+                       SkippedEntries *skipped, int *status);
+
+// velk-test's line for each selected entry whose path is too long, in name
+// order, on standard error.
+void Check_PrintTooLong(const SkippedEntries &skipped, const Style &style);
+
+// The threads to run this many cases on: --jobs, else one per core, never
+// more than the cases.
+int Check_Jobs(const CliOptions &options, size_t cases);
 
 }  // namespace velk::cli

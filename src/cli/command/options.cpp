@@ -17,7 +17,10 @@ constexpr unsigned bit(Command command)
     return 1u << static_cast<unsigned>(command);
 }
 constexpr unsigned ALL_COMMANDS = bit(Command::NONE) | bit(Command::COMPILE) |
-                                  bit(Command::ASSEMBLE) | bit(Command::CHECK) | bit(Command::NEW);
+                                  bit(Command::ASSEMBLE) | bit(Command::CHECK) | bit(Command::NEW) |
+                                  bit(Command::REVIEW);
+// The commands that run suites, and so select their cases alike.
+constexpr unsigned SUITE_COMMANDS = bit(Command::CHECK) | bit(Command::REVIEW);
 
 // ---------------------------------------------------------------------------
 // The tables
@@ -51,20 +54,33 @@ constexpr CommandInfo command_table[] = {
      "what only #bytecode has, '>' for instructions that differ, targets as\n"
      "labels, and the source line of each hunk. Floats are shown as the text to\n"
      "write in #bytecode; escapes in strings are only for reading (#bytecode\n"
-     "strings have none). Subfolders and entries that are not regular files are\n"
-     "skipped (-r runs the cases of subfolders too), and a note under the\n"
-     "summary counts them. A case whose #source section carries\n"
-     "expected-diagnostic annotations ('#~ TEXT' on the line, '#~^ TEXT' for the\n"
-     "line above, '#~v TEXT' for the line below) passes when its compile fails\n"
-     "there with a message that contains TEXT; its #bytecode section stays empty.\n"
+     "strings have none). Subfolders, entries that are not regular files,\n"
+     "hidden entries and backups are skipped (-r runs the cases of subfolders\n"
+     "too, --all-files the hidden entries and backups), and a note under the\n"
+     "summary counts them; a SUITE or FILE named on the command line always\n"
+     "runs. A case whose #source section carries expected-diagnostic annotations\n"
+     "('#~ TEXT' on the line, '#~^ TEXT' for the line above, '#~v TEXT' for the\n"
+     "line below) passes when its compile fails there with a message that\n"
+     "contains TEXT; its #bytecode section stays empty. In #bytecode the same\n"
+     "annotations expect the assembler's diagnostic. A comment '# XFAIL:\n"
+     "REASON' in #source marks a case as expected to fail: XFAIL while it\n"
+     "fails (a success), XPASS once it passes (a failure); --bless leaves it.\n"
      "A run in which no case ran is an error unless --allow-empty is given.\n"},
     {Command::NEW, "new", "FILE", "print a whole test case for a Velk source file",
      "Prints a test case made of the Velk source FILE ('-' reads standard input):\n"
      "a #source section with the file's text and a #bytecode section with its\n"
-     "listing, so that 'velk new prog.vs > cases/prog.velk' makes a passing case.\n"
+     "listing, so that 'velk new -o cases/prog.velk prog.vs' makes a passing case.\n"
      "A source that does not compile, whose listing the bytecode text cannot\n"
      "express, or that a test case cannot hold (a directive inside it) is\n"
      "reported instead.\n"},
+    {Command::REVIEW, "review", "SUITE...", "step through the failed cases and accept or skip each",
+     "Runs the test cases of each SUITE as 'velk check' does, then shows the\n"
+     "failed ones one at a time, full screen, in the same order: the aligned\n"
+     "view (d: the unified diff and what accepting would write), the case's\n"
+     "place among them and the keys. 'a' accepts a case: its file is rewritten\n"
+     "at once, as 'velk check --bless' would rewrite it; 's' skips it. '?'\n"
+     "lists every key. A summary follows the last case or 'q'. Standard input\n"
+     "and output must be a terminal; elsewhere, use 'velk check --bless'.\n"},
 };
 
 enum class OptionId {
@@ -81,9 +97,14 @@ enum class OptionId {
     DIFF,
     RECURSIVE,
     ALLOW_EMPTY,
+    ALL_FILES,
     FAIL_FAST,
     MAX_FAILURES,
     TIME,
+    LAST_FAILED,
+    FAILED_FIRST,
+    EXPECT_ERROR,
+    OUTPUT,
 };
 
 enum class Value {
@@ -106,23 +127,35 @@ constexpr OptionInfo option_table[] = {
     {OptionId::LINES, 0, "lines", Value::NONE, "", bit(Command::COMPILE) | bit(Command::ASSEMBLE),
      "prefix each instruction with the LINE:COLUMN it\n"
      "came from (for reading, not for assembling)"},
-    {OptionId::FILTER, 0, "filter", Value::REQUIRED, "GLOB", bit(Command::CHECK),
+    {OptionId::FILTER, 0, "filter", Value::REQUIRED, "GLOB", SUITE_COMMANDS,
      "run only the cases whose file name matches GLOB\n"
      "(may be repeated: any of them may match); each\n"
      "GLOB that matches no case is named, and no\n"
      "matching case at all is an error"},
-    {OptionId::RECURSIVE, 'r', "recursive", Value::NONE, "", bit(Command::CHECK),
+    {OptionId::RECURSIVE, 'r', "recursive", Value::NONE, "", SUITE_COMMANDS,
      "run the cases of subfolders too, named by their\n"
      "path under the SUITE folder"},
+    {OptionId::ALL_FILES, 0, "all-files", Value::NONE, "", bit(Command::CHECK),
+     "run hidden entries (.name) and backups (name~)\n"
+     "of the folders too, and let -r enter hidden\n"
+     "folders, as velk-test does"},
     {OptionId::ALLOW_EMPTY, 0, "allow-empty", Value::NONE, "", bit(Command::CHECK),
-     "let a run in which no case ran succeed"},
+     "let a run in which no case ran succeed (also\n"
+     "when --filter selects nothing)"},
     {OptionId::FAIL_FAST, 0, "fail-fast", Value::NONE, "", bit(Command::CHECK),
      "stop at the first failed or aborted case"},
     {OptionId::MAX_FAILURES, 0, "max-failures", Value::REQUIRED, "N", bit(Command::CHECK),
      "stop after N failed or aborted cases"},
     {OptionId::TIME, 0, "time", Value::NONE, "", bit(Command::CHECK),
      "print the run's time and its ten slowest cases"},
-    {OptionId::JOBS, 'j', "jobs", Value::REQUIRED, "N", bit(Command::CHECK),
+    {OptionId::LAST_FAILED, 0, "last-failed", Value::NONE, "", bit(Command::CHECK),
+     "run only the cases that failed or aborted when\n"
+     "these suites last ran (every case if none did);\n"
+     "the record is kept in $XDG_CACHE_HOME/velk or\n"
+     "~/.cache/velk"},
+    {OptionId::FAILED_FIRST, 0, "failed-first", Value::NONE, "", bit(Command::CHECK),
+     "run those cases first, then the others"},
+    {OptionId::JOBS, 'j', "jobs", Value::REQUIRED, "N", SUITE_COMMANDS,
      "run N cases at a time (default: one per core);\n"
      "the output is the same for every N"},
     {OptionId::FORMAT, 0, "format", Value::REQUIRED, "junit=PATH", bit(Command::CHECK),
@@ -142,6 +175,14 @@ constexpr OptionInfo option_table[] = {
     {OptionId::DIFF, 0, "diff", Value::REQUIRED, "unified", bit(Command::CHECK),
      "show each failure as a unified diff of the two\n"
      "listings (for tools) instead of the aligned view"},
+    {OptionId::EXPECT_ERROR, 0, "expect-error", Value::NONE, "", bit(Command::NEW),
+     "for a source that does not compile: make the case\n"
+     "that expects its diagnostic (the annotation on its\n"
+     "line, an empty #bytecode section)"},
+    {OptionId::OUTPUT, 'o', "output", Value::REQUIRED, "FILE", bit(Command::NEW),
+     "write the case to FILE (beside it, then renamed\n"
+     "over it) instead of standard output; nothing is\n"
+     "written when no case can be made"},
     {OptionId::COLOR, 0, "color", Value::OPTIONAL, "WHEN", ALL_COMMANDS,
      "colour the output: auto (the default: on a\n"
      "terminal, unless NO_COLOR is set), always or never"},
@@ -154,7 +195,11 @@ constexpr const char *EXIT_STATUS_HELP =
     "failed or aborted or a file did not compile or assemble, 2 on a usage error\n"
     "(check: also when --filter matched no case), when a suite or report could\n"
     "not be read or written, or when standard output could not be written.\n"
-    "check exits 1 too when no case ran, unless --allow-empty is given.\n";
+    "check exits 1 too when no case ran, unless --allow-empty is given, and\n"
+    "when a failure limit stopped it before its last case. Out of memory\n"
+    "outside a case is status 2.\n"
+    "review exits 0 only when no failed or aborted case is left, and 2 when\n"
+    "standard input or output is not a terminal.\n";
 
 const CommandInfo *find_command(std::string_view name)
 {
@@ -247,8 +292,23 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
         case OptionId::ALLOW_EMPTY:
             options->allow_empty = true;
             return true;
+        case OptionId::ALL_FILES:
+            options->all_files = true;
+            return true;
         case OptionId::TIME:
             options->time = true;
+            return true;
+        case OptionId::LAST_FAILED:
+            options->last_failed = true;
+            return true;
+        case OptionId::FAILED_FIRST:
+            options->failed_first = true;
+            return true;
+        case OptionId::EXPECT_ERROR:
+            options->expect_error = true;
+            return true;
+        case OptionId::OUTPUT:
+            options->output = *value;
             return true;
         case OptionId::FAIL_FAST:
             limit_failures(1, options);
@@ -393,11 +453,12 @@ bool check_command_line(const std::vector<SeenOption> &seen, CliOptions *options
         return false;
     }
     size_t count = options->operands.size();
-    if (options->command == Command::CHECK && count == 0) {
-        Error_Report(error, false, "'velk check' needs at least one SUITE");
+    bool suites = (bit(options->command) & SUITE_COMMANDS) != 0;
+    if (suites && count == 0) {
+        Error_Report(error, false, "'velk %s' needs at least one SUITE", info->name);
         return false;
     }
-    if (options->command != Command::CHECK && count != 1) {
+    if (!suites && count != 1) {
         Error_Report(error, false, "'velk %s' takes exactly one FILE (%zu given)", info->name,
                      count);
         return false;

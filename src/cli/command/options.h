@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/command/style.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 namespace velk::cli {
 
@@ -17,6 +17,7 @@ enum class Command {
     ASSEMBLE,  // velk assemble FILE
     CHECK,     // velk check SUITE...
     NEW,       // velk new FILE
+    REVIEW,    // velk review SUITE...
 };
 
 enum class ColorMode {
@@ -48,10 +49,15 @@ struct CliOptions {
     bool bless = false;                 // check: rewrite the #bytecode of failed cases
     bool recursive = false;             // check: run the cases of subfolders too
     bool allow_empty = false;           // check: a run of no case is no error
+    bool all_files = false;             // check: hidden entries and backups are cases too
     int max_failures = 0;               // check: stop after this many failures; 0: never
     bool time = false;                  // check: print the run's time and the slowest cases
+    bool last_failed = false;           // check: only the cases that failed when last run
+    bool failed_first = false;          // check: those cases first
     bool dry_run = false;               // check --bless: only print what would change
     bool diff_unified = false;          // check: failures as unified diffs
+    bool expect_error = false;          // new: a case expecting the source's diagnostic
+    std::string output;                 // new: the file to write the case to; empty: stdout
     std::vector<std::string> operands;  // FILE or SUITE arguments
 };
 

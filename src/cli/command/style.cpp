@@ -30,22 +30,58 @@ std::string Paint(bool on, Colour colour, std::string_view text)
     return painted;
 }
 
+size_t Utf8_SequenceLength(std::string_view text, size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n;
+    unsigned int min;
+    unsigned int value;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2, min = 0x80, value = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3, min = 0x800, value = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4, min = 0x10000, value = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; k++) {
+        unsigned char d = static_cast<unsigned char>(text[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (d & 0x3Fu);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return n;
+}
+
 std::string Printable(std::string_view text, bool escape_backslash, bool keep_layout)
 {
+    constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
+    for (size_t i = 0; i < text.size(); i++) {
+        char ch = text[i];
         unsigned char c = static_cast<unsigned char>(ch);
         bool layout = c == '\n' || c == '\t' || c == '\r';
         if (layout && keep_layout) c = ' ';  // passes as a printing byte
-        if (c == '\n') {
+        if (c >= 0x80) {
+            size_t n = Utf8_SequenceLength(text, i);
+            if (n > 0) {
+                out.append(text, i, n);
+                i += n - 1;
+            } else {
+                out += "\\x";
+                out += HEX[c >> 4];
+                out += HEX[c & 15];
+            }
+        } else if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
         } else if (c == '\r') {
             out += "\\r";
         } else if (c < 0x20 || c == 0x7f) {
-            constexpr char HEX[] = "0123456789abcdef";
             out += "\\x";
             out += HEX[c >> 4];
             out += HEX[c & 15];

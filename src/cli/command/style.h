@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 namespace velk::cli {
 
@@ -27,12 +27,20 @@ enum class Colour {
 // text as it is otherwise.
 std::string Paint(bool on, Colour colour, std::string_view text);
 
+// The length of the well-formed UTF-8 sequence at text[i], or 0 when none
+// starts there (an ASCII byte, an overlong form, a surrogate, a value past
+// U+10FFFF, a stray or missing continuation byte).
+size_t Utf8_SequenceLength(std::string_view text, size_t i);
+
 // text with every control byte (below 0x20, and 0x7F) written as an escape:
-// \n, \t and \r, the others as \xNN; with escape_backslash a backslash is
-// doubled too, so that the escapes cannot be mistaken for the text; with
+// \n, \t and \r, the others as \xNN, and so is every byte that is not
+// part of well-formed UTF-8 (a Latin-1 byte, one byte cut from a character);
+// with escape_backslash a backslash is doubled too, so that the escapes
+// cannot be mistaken for the text. File names and strings go through here
+// before they reach a terminal, where a raw escape byte would move the
+// cursor or recolour what follows and a broken character garble it; with
 // keep_layout tabs, carriage returns and line feeds pass as they are. This
-// is the one way any text of a case or a file name reaches a terminal,
-// where a raw escape byte would move the cursor or recolour what follows.
+// is the one way any text of a case or a file name reaches a terminal.
 std::string Printable(std::string_view text, bool escape_backslash = false,
                       bool keep_layout = false);
 

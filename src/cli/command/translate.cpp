@@ -12,7 +12,9 @@
 #include "cli/view/diagnostic.h"
 #include "cli/view/listing.h"
 #include "cli/command/output.h"
+#include "cli/write/atomicfile.h"
 #include "cli/model/pipeline.h"
+#include "test/testcase.h"
 
 namespace velk::cli {
 
@@ -85,15 +87,6 @@ Source *load_pipe(const char *path, Error *error)
     return source;
 }
 
-// The failure located in the file the stage read whole.
-void print_stage_failure(const Style &style, Source *source, const CaseModel &model,
-                         const StageFailure &failure)
-{
-    Diagnostic diagnostic = Diagnostic_OfFailure(failure, model);
-    fputs(Diagnostic_Render(model, Source_GetName(source), diagnostic, "", style.err).c_str(),
-          stderr);
-}
-
 // Prints the listing of the program of model, whose spans point into the
 // text of source.
 int print_listing(const Program &program, Source *source, const CaseModel &model,
@@ -103,32 +96,79 @@ int print_listing(const Program &program, Source *source, const CaseModel &model
     std::string listing;
     ListingFailure failure;
     if (!Listing_Render(program, options.lines ? &where : nullptr, &listing, &failure)) {
-        std::string why = Listing_DescribeFailure(
-            program, failure, Printable(Source_GetName(source)).c_str(), where, style.err);
-        fprintf(stderr, "%s %s", Paint(style.err, Colour::RED, "velk:").c_str(), why.c_str());
+        fputs(Listing_DescribeFailure(program, failure, Source_GetName(source), where, style.err)
+                  .c_str(),
+              stderr);
         return STATUS_FAILED;
     }
     if (shape != nullptr) listing = shape(model.text, listing);
-    Output_Write(listing);
-    return STATUS_OK;
+    return Translate_Emit(options, style, listing);
+}
+
+// Whether source is a test case, which velk compile reads as plain source
+// (its directives are comments to the compiler).
+bool is_test_case(Source *source)
+{
+    TestCaseSections sections;
+    Error error;
+    Error_Init(&error);
+    bool split = splitTestCaseText(Source_GetBody(source),
+                                   static_cast<size_t>(Source_GetSize(source)), &sections, &error);
+    Error_Free(&error);
+    return split;
+}
+
+void print_test_case_hint(const Style &style, Source *source)
+{
+    std::string name = Printable(Source_GetName(source));
+    std::string hint =
+        name + " is a test case, read here as plain Velk source; 'velk check " + name + "' runs it";
+    fputs(Diagnostic_HintLine("", hint, style.err).c_str(), stderr);
 }
 
 }  // namespace
 
+int Translate_Emit(const CliOptions &options, const Style &style, const std::string &text)
+{
+    if (options.output.empty()) {
+        Output_Write(text);
+        return STATUS_OK;
+    }
+    Error error;
+    Error_Init(&error);
+    bool written = File_WriteReport(options.output.c_str(), text, &error);
+    if (!written)
+        fprintf(stderr, "%s cannot write %s (%s)\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+                Printable(options.output).c_str(), Printable(error.message).c_str());
+    Error_Free(&error);
+    return written ? STATUS_OK : STATUS_USAGE;
+}
+
+Source *Translate_Open(const CliOptions &options, const Style &style)
+{
+    Error error;
+    Error_Init(&error);
+    Source *source = Translate_Load(options.operands[0].c_str(), &error);
+    if (source == nullptr)
+        fprintf(stderr, "%s %s.\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+                Printable(error.message).c_str());
+    Error_Free(&error);
+    return source;
+}
+
+void Translate_PrintFailure(const Style &style, Source *source, const CaseModel &model,
+                            const StageFailure &failure)
+{
+    Diagnostic diagnostic = Diagnostic_OfFailure(failure, model);
+    fputs(Diagnostic_Render(model, Source_GetName(source), diagnostic, "", style.err).c_str(),
+          stderr);
+}
+
 int Translate_Run(const CliOptions &options, const Style &style, Translator translator,
                   ListingShape shape)
 {
-    const char *path = options.operands[0].c_str();
-    Error error;
-    Error_Init(&error);
-    Source *source = Translate_Load(path, &error);
-    if (source == nullptr) {
-        fprintf(stderr, "%s %s.\n", Paint(style.err, Colour::RED, "velk:").c_str(),
-                Printable(error.message).c_str());
-        Error_Free(&error);
-        return STATUS_USAGE;
-    }
-    Error_Free(&error);
+    Source *source = Translate_Open(options, style);
+    if (source == nullptr) return STATUS_USAGE;
 
     StageFailure failure;
     Executable *exe = translator(source, &failure);
@@ -137,12 +177,13 @@ int Translate_Run(const CliOptions &options, const Style &style, Translator tran
     CaseModel_BuildPlain(text, translator != Pipeline_Assemble, exe, &model);
     int status = STATUS_FAILED;
     if (exe == nullptr) {
-        print_stage_failure(style, source, model, failure);
+        Translate_PrintFailure(style, source, model, failure);
     } else {
         const Program &program = model.compiled.exe != nullptr ? model.compiled : model.assembled;
         status = print_listing(program, source, model, options, style, shape);
         Executable_Free(exe);
     }
+    if (translator == Pipeline_Compile && is_test_case(source)) print_test_case_hint(style, source);
     Source_Free(source);
     return status;
 }

@@ -3,8 +3,9 @@
 #include <string_view>
 
 #include "cli/command/options.h"
+#include "cli/model/case_model.h"
 #include "cli/model/pipeline.h"
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 namespace velk::cli {
 
@@ -28,6 +29,20 @@ using ListingShape = std::string (*)(std::string_view source_text, const std::st
 // as a located diagnostic. Returns the exit status.
 int Translate_Run(const CliOptions &options, const Style &style, Translator translator,
                   ListingShape shape);
+
+// Loads the file options.operands[0] as Translate_Load does; null after
+// saying why on standard error.
+Source *Translate_Open(const CliOptions &options, const Style &style);
+
+// Prints the failure of a stage that read the file of source whole (model is
+// its model), located, on standard error.
+void Translate_PrintFailure(const Style &style, Source *source, const CaseModel &model,
+                            const StageFailure &failure);
+
+// Writes the text a command made: to the file options.output through the
+// safe write, or to standard output when none is given. Returns the exit
+// status (STATUS_USAGE, after saying why, when the file cannot be written).
+int Translate_Emit(const CliOptions &options, const Style &style, const std::string &text);
 
 // Loads the file at path, or standard input for "-" (named "<stdin>"): a
 // regular file, or a pipe read to its end, up to the size limit of a

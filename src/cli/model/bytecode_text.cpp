@@ -81,4 +81,28 @@ std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_
     return out;
 }
 
+std::vector<TextSpan> Bytecode_Annotations(std::string_view text, size_t offset, size_t length)
+{
+    std::vector<TextSpan> found;
+    size_t end = offset + length;
+    bool in_string = false;
+    for (size_t i = offset; i < end; i++) {
+        if (text[i] == '"') in_string = !in_string;
+        if (in_string || text[i] != '#' || i + 1 >= end || text[i + 1] != '~') continue;
+        size_t line_end = i;
+        while (line_end < end && !Char_IsBreak(text[line_end])) line_end++;
+        found.push_back({i, line_end});
+        i = line_end;
+    }
+    return found;
+}
+
+bool Bytecode_InString(std::string_view text, size_t offset, size_t at)
+{
+    bool in_string = false;
+    for (size_t i = offset; i < at; i++)
+        if (text[i] == '"') in_string = !in_string;
+    return in_string;
+}
+
 }  // namespace velk::cli

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/model/program.h"
+#include "cli/model/source_text.h"
 #include "cli/model/textpos.h"
 
 namespace velk::cli {
@@ -35,5 +36,16 @@ struct BytecodeStatement {
 // assembled; empty when a span is missing or a string is open.
 std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_t offset,
                                                    const Program &assembled);
+
+// The annotations of the #bytecode section of length bytes at offset of
+// text: each "#~" outside a string, up to the end of its line (any of the
+// three line breaks), as offsets into the whole text. velk blanks them out
+// before it assembles the section, as a comment would be; the assembler and
+// velk-test know nothing of them.
+std::vector<TextSpan> Bytecode_Annotations(std::string_view text, size_t offset, size_t length);
+
+// Whether a string of the section at offset of text runs across at (strings
+// have no escapes: every '"' opens or closes one).
+bool Bytecode_InString(std::string_view text, size_t offset, size_t at);
 
 }  // namespace velk::cli

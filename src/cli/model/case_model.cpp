@@ -31,6 +31,38 @@ void CaseModel_BuildPlain(std::string_view text, bool velk_source, Executable *e
     model->statements.clear();
 }
 
+namespace {
+
+// The line break that starts at offset i of text, which holds one.
+std::string_view break_at(std::string_view text, size_t i)
+{
+    if (text[i] == '\n') return "\n";
+    return i + 1 < text.size() && text[i + 1] == '\n' ? "\r\n" : "\r";
+}
+
+}  // namespace
+
+std::string_view CaseModel_LineBreak(const CaseModel &model)
+{
+    std::string_view text = model.text;
+    size_t section = model.sections.bytecode_offset;
+    size_t section_end = section + model.sections.bytecode_length;
+    size_t keyword_end = section;
+    while (keyword_end > 0 && Char_IsSpace(text[keyword_end - 1])) keyword_end--;
+    bool in_string = false;
+    for (size_t i = keyword_end; i < text.size(); i++) {
+        if (text[i] == '"' && i >= section && i < section_end) in_string = !in_string;
+        if (!in_string && Char_IsBreak(text[i])) return break_at(text, i);
+    }
+    long counts[3] = {0, 0, 0};  // "\n", "\r\n", "\r"
+    for (size_t line = 0; line + 1 < model.lines.starts.size(); line++) {
+        std::string_view ending = break_at(text, LineIndex_End(model.lines, line));
+        counts[ending == "\n" ? 0 : ending == "\r\n" ? 1 : 2]++;
+    }
+    if (counts[2] > counts[0] && counts[2] > counts[1]) return "\r";
+    return counts[1] > counts[0] ? "\r\n" : "\n";
+}
+
 void CaseModel_OfRun(const CaseRun &run, CaseModel *model)
 {
     std::string_view text;

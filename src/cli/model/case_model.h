@@ -56,6 +56,12 @@ TextSpan CaseModel_TextOf(const CaseModel &model, FailureText text);
 // white space; the text's start when it has none.
 size_t CaseModel_CodeEnd(const CaseModel &model, FailureText text);
 
+// The line break that new lines of the case's #bytecode section get: the
+// first after the "#bytecode" keyword that is not a byte of one of the
+// section's strings, else the one most lines of the file end with, else a
+// line feed. One of "\n", "\r\n" and "\r".
+std::string_view CaseModel_LineBreak(const CaseModel &model);
+
 // The hint for a file whose lone "\r" line breaks let a "#" comment hide
 // lines from the compiler, without "hint: "; empty when none does.
 std::string CaseModel_HiddenLinesHint(const CaseModel &model);

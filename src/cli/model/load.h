@@ -1,5 +1,5 @@
 #pragma once
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 namespace velk::cli {
 

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "assembler/assemble.h"
-#include "compiler/compile.h"
+#include "velk/assembler/assemble.h"
+#include "velk/compiler/compile.h"
+#include "cli/model/bytecode_text.h"
 
 namespace velk::cli {
 
@@ -126,6 +127,43 @@ void take_result(CaseResult &result, CaseRun *run)
     CaseResult_Release(&result);
 }
 
+// velk lets the #bytecode section carry annotations, which the assembler
+// knows nothing of: a section that holds any is assembled again with them
+// blanked out, so that every other byte keeps its offset, as comments are.
+void assemble_annotated(CaseRun *run)
+{
+    if (run->result != TEST_ABORTED || run->stage != CaseStage_ASSEMBLE || run->file == nullptr)
+        return;
+    std::string_view text(Source_GetBody(run->file),
+                          static_cast<size_t>(Source_GetSize(run->file)));
+    const TestCaseSections &s = run->sections;
+    std::vector<TextSpan> spans = Bytecode_Annotations(text, s.bytecode_offset, s.bytecode_length);
+    if (spans.empty()) return;
+    std::string section(text.substr(s.bytecode_offset, s.bytecode_length));
+    for (const TextSpan &span : spans)
+        section.replace(span.start - s.bytecode_offset, span.end - span.start,
+                        span.end - span.start, ' ');
+    Error error;
+    Error_Init(&error);
+    Source *source = Source_FromString(BYTECODE_SECTION_NAME, section.data(),
+                                       static_cast<int>(section.size()), &error);
+    Error_Free(&error);
+    if (source == nullptr) return;  // no memory: the first failure stands
+    StageFailure failure;
+    Executable *exe = Pipeline_Assemble(source, &failure);
+    Source_Free(source);
+    if (exe == nullptr) {
+        failure.text = FailureText::BYTECODE;
+        run->failure = failure;
+        return;
+    }
+    run->assembled = exe;
+    run->stage = CaseStage_COMPARE;
+    run->failure = StageFailure();
+    run->log.clear();
+    run->result = Pipeline_Compare(run->compiled, exe, &run->log) ? TEST_PASSED : TEST_FAILED;
+}
+
 }  // namespace
 
 void CaseRun_Execute(const char *path, CaseRun *run)
@@ -138,6 +176,7 @@ void CaseRun_Execute(const char *path, CaseRun *run)
     CaseResult result;
     CasePipeline_RunFile(path, &result);
     take_result(result, run);
+    assemble_annotated(run);
 }
 
 void CaseRun_ExecuteSource(Source *file, CaseRun *run)
@@ -145,6 +184,7 @@ void CaseRun_ExecuteSource(Source *file, CaseRun *run)
     CaseResult result;
     CasePipeline_RunSource(file, &result);
     take_result(result, run);
+    assemble_annotated(run);
 }
 
 void CaseRun_ReleasePrograms(CaseRun *run)

@@ -1,9 +1,9 @@
 #pragma once
 #include <string>
 
-#include "common/executable.h"
+#include "velk/common/executable.h"
 #include "test/case.h"
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 namespace velk::cli {
 

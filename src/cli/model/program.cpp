@@ -1,6 +1,6 @@
 #include "cli/model/program.h"
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 namespace velk::cli {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/executable.h"
-#include "common/instr.h"
+#include "velk/common/executable.h"
+#include "velk/common/instr.h"
 
 namespace velk::cli {
 

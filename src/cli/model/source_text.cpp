@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/model/chars.h"
-#include "compiler/tokenizer.h"
+#include "velk/compiler/tokenizer.h"
 #include "test/case.h"
 
 namespace velk::cli {

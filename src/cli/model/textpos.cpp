@@ -80,6 +80,8 @@ std::string_view TextPos_BreakAfter(const LineIndex &index, size_t offset)
 std::string TextPos_ShownByte(char c)
 {
     if (c == '\t') return "\t";
+    // A byte of a UTF-8 character is shown with the rest of its character.
+    if (static_cast<unsigned char>(c) >= 0x80) return std::string(1, c);
     return Printable(std::string_view(&c, 1));
 }
 
@@ -104,7 +106,7 @@ std::string TextPos_Snippet(const LineIndex &index, size_t offset, size_t length
     out += label;
     out += number;
     out += " | ";
-    out += Printable_Line(line);
+    for (char c : line) out += TextPos_ShownByte(c);
     out += '\n';
 
     // The caret line: the gutter blanked, then the bytes before the span as
@@ -115,12 +117,8 @@ std::string TextPos_Snippet(const LineIndex &index, size_t offset, size_t length
     // The span's bytes on this line; an empty span, or one at the line's
     // end, still gets its caret.
     size_t end = column + length < line.size() ? column + length : line.size();
-    std::string caret;
-    for (size_t i = column; i < end; i++) caret += TextPos_UnderByte(line[i], '~');
-    if (caret.empty() || caret[0] != '~')
-        caret.insert(0, "^");
-    else
-        caret[0] = '^';
+    size_t width = end > column ? end - column : 1;
+    std::string caret = "^" + std::string(width - 1, '~');
     out += indent;
     out += std::string(label.size() + number.size(), ' ');
     out += " | ";

@@ -45,7 +45,8 @@ std::string_view TextPos_Line(const LineIndex &index, size_t offset);
 std::string_view TextPos_BreakAfter(const LineIndex &index, size_t offset);
 
 // A byte of a shown line as the terminal gets it: a tab kept, the other
-// control bytes escaped (Printable), the rest as it is.
+// control bytes escaped (Printable), the rest as it is (a byte of a UTF-8
+// character is shown with the rest of its character).
 std::string TextPos_ShownByte(char c);
 
 // What stands under a shown byte in a caret line, with mark for a printing

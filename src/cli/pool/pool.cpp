@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "cli/command/output.h"
+#include "cli/pool/stack.h"
 
 namespace velk::cli {
 
@@ -19,22 +20,24 @@ namespace {
 // reached its failure limit.
 bool take_report(CaseReport &report, bool flush, const CheckSettings &settings, Tally *tally)
 {
-    Output_Write(report.text, flush);
+    if (tally->kept == nullptr) Output_Write(report.text, flush);
     const std::string &text = report.text;
     if (!text.empty()) tally->blank_line_last = text.size() >= 2 && text.ends_with("\n\n");
-    if (report.result == TEST_PASSED) tally->passed++;
+    if (report.xfail)
+        tally->xfailed++;
+    else if (report.result == TEST_PASSED)
+        tally->passed++;
     if (report.result == TEST_FAILED) tally->failed++;
     if (report.result == TEST_ABORTED) tally->aborted++;
     if (report.rewritten) tally->rewritten++;
+    if (report.result != TEST_PASSED) tally->not_passed.push_back(report.path);
     if (settings.time) tally->times.push_back({report.path, report.junit.seconds});
     if (settings.junit) tally->junit.push_back(std::move(report.junit));
+    if (tally->kept != nullptr && report.result != TEST_PASSED)
+        tally->kept->push_back(std::move(report));
     long failures = tally->failed + tally->aborted;
     return settings.max_failures == 0 || failures < settings.max_failures;
 }
-
-// Each worker's stack: the library's deepest accepted input needs far less,
-// and only the pages used are ever committed.
-constexpr size_t WORKER_STACK_SIZE = size_t{64} << 20;
 
 // Cases are handed out in batches of consecutive ones: a worker takes the
 // shared counter once a batch and marks a batch done once, and the
@@ -142,21 +145,6 @@ extern "C" void *run_serially(void *arg)
     return nullptr;
 }
 
-// Runs one job on a thread with the workers' stack, so that a case gets the
-// same verdict whatever --jobs says (the main thread's stack may be far
-// smaller). False when no such thread can be had; nothing ran then.
-bool run_on_worker_stack(SerialRun *run)
-{
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_t thread;
-    bool started = pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE) == 0 &&
-                   pthread_create(&thread, &attr, run_serially, run) == 0;
-    pthread_attr_destroy(&attr);
-    if (started) pthread_join(thread, nullptr);
-    return started;
-}
-
 }  // namespace
 
 void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings &settings,
@@ -175,7 +163,10 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
     }
     if (threads.empty()) {
         SerialRun run = {&cases, &settings, flush, tally, nullptr};
-        if (!run_on_worker_stack(&run)) run_serially(&run);
+        // On a thread with the workers' stack where one can be had, so that
+        // a case gets the same verdict whatever --jobs says (the main
+        // thread's stack may be far smaller).
+        Stack_Run(run_serially, &run);
         if (run.failure) std::rethrow_exception(run.failure);
         return;
     }

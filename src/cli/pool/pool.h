@@ -15,10 +15,15 @@ struct Tally {
     long passed = 0;
     long failed = 0;
     long aborted = 0;
+    long xfailed = 0;  // marked as expected to fail, and they did
     long rewritten = 0;
     bool blank_line_last = true;  // what was printed so far ends with a blank line (or is empty)
     std::vector<JunitCase> junit;
-    std::vector<CaseTime> times;  // with --time
+    std::vector<CaseTime> times;          // with --time
+    std::vector<std::string> not_passed;  // the paths of the cases that failed or aborted
+    // When set, the reports of failed and aborted cases are kept here, in
+    // case order, and nothing is printed (velk review shows them).
+    std::vector<CaseReport> *kept = nullptr;
 };
 
 // Runs the cases on jobs threads. Each report is printed as soon as it and

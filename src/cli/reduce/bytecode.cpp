@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "assembler/assemble.h"
+#include "velk/assembler/assemble.h"
 #include "cli/reduce/judge.h"
-#include "common/equiv.h"
-#include "common/float_text.h"
-#include "utils/source.h"
+#include "velk/common/equiv.h"
+#include "velk/common/float_text.h"
+#include "velk/utils/source.h"
 
 namespace velk::cli {
 

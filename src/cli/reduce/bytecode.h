@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 // A #bytecode section as velk reduce rewrites it: every instruction of the
 // assembled program as text, jump and PUSHFUN targets as instruction

@@ -5,9 +5,9 @@
 
 #include "cli/model/pipeline.h"
 #include "cli/command/style.h"
-#include "compiler/compile.h"
+#include "velk/compiler/compile.h"
 #include "test/case.h"
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 namespace velk::cli {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 // What velk reduce keeps of a failure while it shrinks the input, decided in
 // the process with the library: no program is started per try.

@@ -6,9 +6,9 @@
 
 #include "cli/view/align.h"
 #include "cli/model/pipeline.h"
-#include "compiler/tokenizer.h"
+#include "velk/compiler/tokenizer.h"
 #include "test/case.h"
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 namespace velk::cli {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cli/reduce/judge.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 // The command line of velk reduce, parsed here rather than by velk's own
 // table, since no other command shares its options.

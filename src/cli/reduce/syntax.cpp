@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <utility>
 
-#include "compiler/ast.h"
-#include "compiler/parse.h"
-#include "compiler/tokenizer.h"
+#include "velk/compiler/ast.h"
+#include "velk/compiler/parse.h"
+#include "velk/compiler/tokenizer.h"
 #include "test/case.h"
-#include "utils/bpalloc.h"
-#include "utils/source.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/source.h"
 
 namespace velk::cli {
 

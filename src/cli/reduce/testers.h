@@ -4,7 +4,7 @@
 
 #include "cli/reduce/engine.h"
 #include "cli/reduce/judge.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 // The two ways velk reduce tells an interesting text: in the process, with
 // the library, or by a command run on the text written to a file.

@@ -5,12 +5,16 @@
 
 #include "cli/bless/bless.h"
 #include "cli/bless/negative.h"
+#include "cli/command/memory.h"
 #include "cli/command/output.h"
 #include "cli/model/pipeline.h"
+#include "cli/model/textpos.h"
+#include "cli/report/xfail.h"
 #include "cli/view/align.h"
 #include "cli/view/diagnostic.h"
 #include "cli/view/diff.h"
 #include "cli/write/atomicfile.h"
+#include "cli/write/patchname.h"
 
 namespace velk::cli {
 
@@ -29,6 +33,11 @@ std::string result_line(int result, const std::string &path, bool colour)
     return Paint(colour, RESULT_COLOURS[result], RESULT_WORDS[result]) + " " + Printable(path) +
            "\n";
 }
+
+// The words of a case marked as expected to fail: it failed (a success) or
+// it passed (a failure).
+constexpr std::string_view XFAIL_RESULT = "XFAIL";
+constexpr std::string_view XPASS_RESULT = "XPASS";
 
 std::string indented(const std::string &line)
 {
@@ -49,16 +58,32 @@ std::string indented_lines(const std::string &text)
     return out;
 }
 
-// What stopped an aborted case, located in its file. A file that cannot
-// be loaded is named in the message.
-std::string abort_details(const CaseFile &file, const CaseRun &run, const CaseModel &model,
-                          bool colour)
+// The line of the case file that a diagnostic names, or 0 for none.
+long diagnostic_line(const CaseModel &model, const Diagnostic &diagnostic)
 {
+    if (diagnostic.offset < 0 || static_cast<size_t>(diagnostic.offset) > model.text.size())
+        return 0;
+    return TextPos_At(model.lines, static_cast<size_t>(diagnostic.offset)).line;
+}
+
+// What stopped an aborted case, located in its file, each line after indent;
+// *line gets the line it names. A file that cannot be loaded is named in
+// the message.
+std::string abort_details(const CaseFile &file, const CaseRun &run, const CaseModel &model,
+                          std::string_view indent, bool colour, long *line)
+{
+    *line = 0;
     if (run.file == nullptr)
-        return indented(Paint(colour, Colour::RED, run.failure.heading) +
-                        " :: " + Printable(run.failure.message));
+        return std::string(indent) + Paint(colour, Colour::RED, run.failure.heading) +
+               " :: " + Printable(run.failure.message) + "\n";
     Diagnostic diagnostic = Diagnostic_OfFailure(run.failure, model);
-    return Diagnostic_Render(model, file.path, diagnostic, DETAIL_INDENT, colour);
+    *line = diagnostic_line(model, diagnostic);
+    std::string out = Diagnostic_Render(model, file.path, diagnostic, indent, colour);
+    // One hint at most: a pitfall's comes before the annotation's.
+    std::string hint = Negative_AbortHint(model, diagnostic);
+    if (!hint.empty() && Diagnostic_Hint(model, diagnostic).empty())
+        out += Diagnostic_HintLine(indent, hint, colour);
+    return out;
 }
 
 // What --bless --dry-run says of a failed case: the unified diff of the
@@ -70,8 +95,8 @@ void dry_run_details(const CaseFile &file, const CaseRun &run, bool have, const 
         const char *body = Source_GetBody(run.file);
         std::string_view old_text(body, static_cast<size_t>(Source_GetSize(run.file)));
         report->text += indented("would rewrite " + Printable(file.path) + ":");
-        report->text +=
-            Align_UnifiedDiff(old_text, text, Printable(file.path), Printable(file.path));
+        std::string name = Patch_FileName(file.path);
+        report->text += Align_UnifiedDiff(old_text, text, name, name);
         why = "would rewrite";
     } else {
         report->text += indented_lines("would not rewrite: " + why);
@@ -90,6 +115,7 @@ void rewrite_details(const CaseFile &file, const std::string &why, const CheckSe
             indented(Paint(settings.colour, Colour::GREEN, "rewrote") + " " + Printable(file.path));
     report->text += indented_lines(why);
     report->text += "\n";
+    report->bless_note = why;
     if (settings.junit) report->junit.detail += report->rewritten ? "rewritten by --bless\n" : "";
     if (settings.junit && !why.empty()) report->junit.detail += why + "\n";
 }
@@ -141,6 +167,8 @@ void describe_negative(const CaseFile &file, const std::string &target, const Ca
     if (settings.junit) {
         report->junit.message = negative.judgement.lines.front();
         report->junit.detail = Negative_Render(model, negative, file.path, "", false);
+        if (negative.compile_failed)
+            report->junit.line = diagnostic_line(model, negative.diagnostic);
     }
     if (!settings.bless) {
         report->text += "\n";
@@ -158,6 +186,39 @@ void describe_negative(const CaseFile &file, const std::string &target, const Ca
     else
         why = "not rewritten: " + why;
     rewrite_details(file, why, settings, report);
+}
+
+// The report of a case marked as expected to fail, judged by result: it is
+// never blessed, as nothing in it is to be kept.
+void describe_marked(const CaseFile &file, const XfailMarker &marker, int result,
+                     const CheckSettings &settings, CaseReport *report)
+{
+    std::string where = "line " + std::to_string(marker.line);
+    std::string detail;
+    if (marker.reason.empty()) {
+        report->result = TEST_FAILED;
+        detail = "the XFAIL marker on " + where + " gives no reason: write '# XFAIL: WHY'";
+    } else if (result == TEST_PASSED) {
+        report->result = TEST_FAILED;
+        detail = "passed, but is marked as expected to fail (" + where + ": " + marker.reason +
+                 "): remove the marker";
+    } else {
+        report->result = TEST_PASSED;
+        report->xfail = true;
+        report->junit.skipped = true;
+        report->junit.message = "expected to fail: " + marker.reason;
+        if (!settings.quiet)
+            report->text = Paint(settings.colour, Colour::BLUE, XFAIL_RESULT) + " " +
+                           Printable(file.path) + "\n" +
+                           indented("expected to fail: " + Printable(marker.reason));
+        return;
+    }
+    std::string_view word = result == TEST_PASSED ? XPASS_RESULT : RESULT_WORDS[TEST_FAILED];
+    report->text = Paint(settings.colour, Colour::YELLOW, word) + " " + Printable(file.path) +
+                   "\n" + indented(Printable(detail)) + "\n";
+    report->junit.message = detail;
+    report->junit.detail = detail + "\n";
+    report->junit.line = marker.line;
 }
 
 CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
@@ -184,22 +245,31 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     if (annotated)
         report.result =
             negative.judgement.verdict == ExpectVerdict::PASS ? TEST_PASSED : TEST_FAILED;
-    if (report.result != TEST_PASSED || !settings.quiet)
-        report.text = result_line(report.result, file.path, settings.colour);
-    if (annotated) {
-        if (report.result == TEST_FAILED)
-            describe_negative(file, target, run, model, read_as, negative, settings, &report);
-    } else if (run.result == TEST_ABORTED) {
-        report.text += abort_details(file, run, model, settings.colour);
-        report.junit.message = run.failure.heading + " :: " + run.failure.message;
-        report.junit.detail = report.junit.message + "\n";
-    } else if (run.result == TEST_FAILED) {
-        describe_failure(file, target, run, model, read_as, settings, &report);
+    XfailMarker marker;
+    if (Xfail_Find(model, &marker)) {
+        describe_marked(file, marker, report.result, settings, &report);
+    } else {
+        if (report.result != TEST_PASSED || !settings.quiet)
+            report.text = result_line(report.result, file.path, settings.colour);
+        if (annotated) {
+            if (report.result == TEST_FAILED)
+                describe_negative(file, target, run, model, read_as, negative, settings, &report);
+        } else if (run.result == TEST_ABORTED) {
+            report.text +=
+                abort_details(file, run, model, DETAIL_INDENT, settings.colour, &report.junit.line);
+            report.junit.message = run.failure.heading + " :: " + run.failure.message;
+            if (settings.junit)
+                report.junit.detail =
+                    abort_details(file, run, model, "", false, &report.junit.line);
+        } else if (run.result == TEST_FAILED) {
+            describe_failure(file, target, run, model, read_as, settings, &report);
+        }
     }
     CaseRun_Release(&run);
 
     report.junit.suite = file.suite;
     report.junit.name = file.name;
+    report.junit.file = file.path;
     report.junit.result = report.result;
     report.junit.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return report;
@@ -212,6 +282,8 @@ CaseReport Report_Case(const CaseFile &file, const CheckSettings &settings)
     try {
         return check_case(file, settings);
     } catch (const std::bad_alloc &) {
+        // The case's memory is released: the next failure can throw too.
+        Memory_Rearm();
     }
     CaseReport report;
     try {
@@ -221,6 +293,8 @@ CaseReport Report_Case(const CaseFile &file, const CheckSettings &settings)
         report.path = file.path;
         report.junit.suite = file.suite;
         report.junit.name = file.name;
+        report.junit.file = file.path;
+        report.junit.result = TEST_ABORTED;
         report.junit.message = "Internal Error :: No memory.";
         report.junit.detail = report.junit.message + "\n";
     } catch (const std::bad_alloc &) {

@@ -26,8 +26,10 @@ struct CheckSettings {
 struct CaseReport {
     int result = TEST_ABORTED;
     bool rewritten = false;
-    std::string path;  // the case as shown
-    std::string text;  // this case's part of standard output
+    bool xfail = false;      // marked as expected to fail, and it did: a success of its own
+    std::string path;        // the case as shown
+    std::string text;        // this case's part of standard output
+    std::string bless_note;  // --bless: why the file was not rewritten, or a warning
     JunitCase junit;
 };
 

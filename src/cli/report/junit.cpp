@@ -1,40 +1,14 @@
 #include "cli/report/junit.h"
 
+#include <cmath>
 #include <cstdio>
 
+#include "cli/command/style.h"
 #include "test/case.h"
 
 namespace velk::cli {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at text[i], or 0 when none
-// starts there (an overlong form, a surrogate, a value past U+10FFFF, a
-// stray or missing continuation byte).
-size_t utf8_sequence(const std::string &text, size_t i)
-{
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t n;
-    unsigned int min;
-    unsigned int value;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, min = 0x80, value = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, min = 0x800, value = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, min = 0x10000, value = c & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + n > text.size()) return 0;
-    for (size_t k = 1; k < n; k++) {
-        unsigned char d = static_cast<unsigned char>(text[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (d & 0x3Fu);
-    }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    return n;
-}
 
 void append_attribute(std::string *out, const char *name, const std::string &value)
 {
@@ -50,10 +24,17 @@ void append_count(std::string *out, const char *name, long count)
     append_attribute(out, name, std::to_string(count));
 }
 
-std::string seconds_text(double seconds)
+// Times are added up in whole microseconds, the unit they are written in,
+// so that every sum written is exactly the sum of the times written under it.
+long long microseconds(double seconds)
+{
+    return seconds > 0 ? std::llround(seconds * 1e6) : 0;
+}
+
+std::string seconds_text(long long micros)
 {
     char text[32];
-    snprintf(text, sizeof text, "%.6f", seconds);
+    snprintf(text, sizeof text, "%lld.%06lld", micros / 1000000, micros % 1000000);
     return text;
 }
 
@@ -61,23 +42,31 @@ struct Counts {
     long tests = 0;
     long failures = 0;
     long errors = 0;
-    double seconds = 0;
+    long skipped = 0;
+    long long micros = 0;
 };
 
 void count(const JunitCase &c, Counts *counts)
 {
     counts->tests++;
-    if (c.result == TEST_FAILED) counts->failures++;
-    if (c.result == TEST_ABORTED) counts->errors++;
-    counts->seconds += c.seconds;
+    if (c.skipped)
+        counts->skipped++;
+    else if (c.result == TEST_FAILED)
+        counts->failures++;
+    else if (c.result == TEST_ABORTED)
+        counts->errors++;
+    counts->micros += microseconds(c.seconds);
 }
 
-void append_counts(std::string *out, const Counts &counts)
+// Each count with its time; skipped only where the schema allows it, on a
+// testsuite.
+void append_counts(std::string *out, const Counts &counts, bool with_skipped)
 {
     append_count(out, "tests", counts.tests);
     append_count(out, "failures", counts.failures);
     append_count(out, "errors", counts.errors);
-    append_count(out, "skipped", 0);
+    if (with_skipped) append_count(out, "skipped", counts.skipped);
+    append_attribute(out, "time", seconds_text(counts.micros));
 }
 
 void append_case(std::string *out, const std::string &suite, const JunitCase &c)
@@ -85,9 +74,17 @@ void append_case(std::string *out, const std::string &suite, const JunitCase &c)
     *out += "    <testcase";
     append_attribute(out, "name", c.name);
     append_attribute(out, "classname", suite);
-    append_attribute(out, "time", seconds_text(c.seconds));
-    if (c.result == TEST_PASSED) {
+    append_attribute(out, "file", c.file);
+    if (c.line > 0) append_count(out, "line", c.line);
+    append_attribute(out, "time", seconds_text(microseconds(c.seconds)));
+    if (c.result == TEST_PASSED && !c.skipped) {
         *out += "/>\n";
+        return;
+    }
+    if (c.skipped) {
+        *out += ">\n      <skipped";
+        append_attribute(out, "message", c.message);
+        *out += "/>\n    </testcase>\n";
         return;
     }
     const char *element = c.result == TEST_FAILED ? "failure" : "error";
@@ -143,7 +140,7 @@ std::string Junit_Escape(const std::string &text, bool attribute)
         }
         // Control characters, malformed UTF-8, and U+FFFE and U+FFFF (well-formed
         // but no XML 1.0 character) become U+FFFD.
-        size_t n = c < 0x80 ? 0 : utf8_sequence(text, i);
+        size_t n = c < 0x80 ? 0 : Utf8_SequenceLength(text, i);
         bool xml_char =
             n > 0 && !(n == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
                        static_cast<unsigned char>(text[i + 2]) >= 0xBE);
@@ -157,15 +154,16 @@ std::string Junit_Escape(const std::string &text, bool attribute)
 }
 
 std::string Junit_Render(const std::vector<std::string> &suites,
-                         const std::vector<JunitCase> &cases, double seconds)
+                         const std::vector<JunitCase> &cases)
 {
+    // The root's time is the sum of the suites', as each suite's is the sum
+    // of its cases': with several jobs the wall time of the run is shorter.
     Counts total;
     for (const JunitCase &c : cases) count(c, &total);
 
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
     append_attribute(&out, "name", "velk check");
-    append_counts(&out, total);
-    append_attribute(&out, "time", seconds_text(seconds));
+    append_counts(&out, total, false);
     out += ">\n";
     for (size_t s = 0; s < suites.size(); s++) {
         Counts counts;
@@ -173,8 +171,7 @@ std::string Junit_Render(const std::vector<std::string> &suites,
             if (c.suite == static_cast<int>(s)) count(c, &counts);
         out += "  <testsuite";
         append_attribute(&out, "name", suites[s]);
-        append_counts(&out, counts);
-        append_attribute(&out, "time", seconds_text(counts.seconds));
+        append_counts(&out, counts, true);
         out += ">\n";
         for (const JunitCase &c : cases)
             if (c.suite == static_cast<int>(s)) append_case(&out, suites[s], c);

@@ -9,11 +9,11 @@ namespace velk::cli {
 
 namespace {
 
-// Seconds with three decimals: cases take milliseconds, a run seconds.
+// Seconds to the microsecond: most cases take well under a millisecond.
 std::string seconds_text(double seconds)
 {
     char text[32];
-    snprintf(text, sizeof text, "%.3f s", seconds);
+    snprintf(text, sizeof text, "%.6f s", seconds);
     return text;
 }
 
@@ -24,12 +24,17 @@ std::string counted(size_t count, const char *one, const char *many)
 
 }  // namespace
 
-std::string RunReport_NothingRan(long folders, bool recursive)
+std::string RunReport_NothingRan(long folders, bool recursive, long hidden)
 {
     std::string out = "no case ran: the suites hold no regular file";
     if (folders > 0 && !recursive)
         out += " (" + counted(static_cast<size_t>(folders), "subfolder", "subfolders") +
                " skipped; -r runs the cases in subfolders)";
+    if (hidden > 0)
+        out += " (" +
+               counted(static_cast<size_t>(hidden), "hidden or backup entry",
+                       "hidden or backup entries") +
+               " skipped; --all-files runs them)";
     return out + "; --allow-empty lets such a run pass";
 }
 

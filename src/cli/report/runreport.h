@@ -19,8 +19,9 @@ struct CaseTime {
 
 // What velk check says when no case ran (with no --filter given): the
 // suites held no regular file; folders: how many subfolders were skipped
-// (they can be run with -r unless recursive already was given). No line feed.
-std::string RunReport_NothingRan(long folders, bool recursive);
+// (they can be run with -r unless recursive already was given); hidden: how
+// many hidden entries and backups were passed over. No line feed.
+std::string RunReport_NothingRan(long folders, bool recursive, long hidden);
 
 // The line that names a --filter that selected no case, with its line feed.
 std::string RunReport_UnmatchedFilter(const std::string &glob);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/model/program.h"
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 namespace velk::cli {
 

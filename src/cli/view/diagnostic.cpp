@@ -6,7 +6,7 @@
 #include "cli/command/style.h"
 #include "cli/model/chars.h"
 #include "cli/model/textpos.h"
-#include "common/instr.h"
+#include "velk/common/instr.h"
 
 namespace velk::cli {
 

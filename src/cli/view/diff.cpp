@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "cli/bless/rebless.h"
 #include "cli/command/style.h"
 #include "cli/model/textpos.h"
 #include "cli/view/align.h"
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
 
 namespace velk::cli {
 
@@ -132,11 +133,19 @@ std::string string_difference(const DiffInput &input, int ci, int ei)
     return "";
 }
 
+// Marks, in the aligned view's expected column, a label that the #bytecode
+// section does not write (its jumps name that row by index, or none does).
+constexpr char UNWRITTEN_MARK = '*';
+constexpr std::string_view UNWRITTEN_NOTE =
+    "note: a label marked * in the expected column is not written in #bytecode";
+
 // Both programs aligned, with the label of every row that a target names.
 struct Aligned {
     std::vector<AlignRow> rows;
-    std::vector<std::string> names;  // by row; "" for a row no target names
-    std::vector<int> expected_rows;  // the row of each #bytecode instruction
+    std::vector<std::string> names;           // by row; "" for a row no target names
+    std::vector<std::string> expected_names;  // as the expected column shows them
+    std::vector<char> unwritten;              // by row: its name is not the author's
+    std::vector<int> expected_rows;           // the row of each #bytecode instruction
     std::vector<int> compiled_rows;
 };
 
@@ -150,7 +159,35 @@ Aligned align(const DiffInput &input)
                                 input.statements != nullptr ? *input.statements : none);
     a.expected_rows = Align_RowsOf(a.rows, true, Program_Size(*input.assembled));
     a.compiled_rows = Align_RowsOf(a.rows, false, Program_Size(*input.compiled));
+    std::set<std::string_view> written;
+    if (input.statements != nullptr)
+        for (const BytecodeStatement &st : *input.statements)
+            if (st.label_length > 0) written.insert(text.substr(st.label_start, st.label_length));
+    a.expected_names = a.names;
+    a.unwritten.assign(a.rows.size(), 0);
+    for (size_t r = 0; r < a.rows.size(); r++)
+        if (!a.names[r].empty() && written.count(a.names[r]) == 0) a.unwritten[r] = 1;
     return a;
+}
+
+// The aligned view's names: the labels the author did not write marked.
+void mark_unwritten(Aligned *a)
+{
+    for (size_t r = 0; r < a->rows.size(); r++)
+        if (a->unwritten[r] != 0) a->expected_names[r] += UNWRITTEN_MARK;
+}
+
+// Whether the expected side of the row shows a marked label, on the row or
+// as its target.
+bool shows_unwritten(const DiffInput &input, const Aligned &a, size_t row)
+{
+    int index = a.rows[row].old_index;
+    if (index < 0) return false;
+    if (a.unwritten[row] != 0) return true;
+    const DecodedInstr instr = Program_At(*input.assembled, index);
+    return instr.has_target && instr.target_inside &&
+           a.unwritten[static_cast<size_t>(a.expected_rows[static_cast<size_t>(instr.target)])] !=
+               0;
 }
 
 // Instruction index of one side for reading: its opcode and operands, a
@@ -166,7 +203,8 @@ std::string instruction_text(const Program &program, int index, const Aligned &a
         out += k == 0 ? " " : ", ";
         if (k == 0 && instr.has_target) {
             if (arrow) out += "-> ";
-            out += instr.target_inside ? a.names[rows[instr.target]] : std::to_string(instr.target);
+            const std::vector<std::string> &names = compiled ? a.names : a.expected_names;
+            out += instr.target_inside ? names[rows[instr.target]] : std::to_string(instr.target);
             continue;
         }
         append_operand(instr.ops[k], &out, escaped);
@@ -180,7 +218,8 @@ std::string row_text(const DiffInput &input, const Aligned &a, size_t row, bool 
     int index = compiled ? a.rows[row].new_index : a.rows[row].old_index;
     if (index < 0) return "";
     const Program &program = compiled ? *input.compiled : *input.assembled;
-    std::string label = a.names[row].empty() ? "" : a.names[row] + ": ";
+    const std::string &name = (compiled ? a.names : a.expected_names)[row];
+    std::string label = name.empty() ? "" : name + ": ";
     return label + instruction_text(program, index, a, compiled, true, escaped);
 }
 
@@ -199,6 +238,44 @@ std::vector<std::pair<size_t, size_t>> hunks_of(const std::vector<AlignRow> &row
             hunks.push_back({from, to});
     }
     return hunks;
+}
+
+bool same_operand(const Operand &a, const Operand &b)
+{
+    if (a.type != b.type) return false;
+    if (a.type == OPTP_INT) return a.as_int == b.as_int;
+    if (a.type == OPTP_FLOAT) return a.as_float == b.as_float;
+    return a.type != OPTP_STRING || strcmp(a.as_string, b.as_string) == 0;
+}
+
+// The index the comparison's line names: the first at which the two
+// programs differ instruction by instruction; -1 when one ends first.
+int headline_index(const DiffInput &input)
+{
+    int size = std::min(Program_Size(*input.compiled), Program_Size(*input.assembled));
+    for (int i = 0; i < size; i++) {
+        const DecodedInstr a = Program_At(*input.compiled, i);
+        const DecodedInstr b = Program_At(*input.assembled, i);
+        if (a.opcode != b.opcode || a.count != b.count) return i;
+        for (int k = 0; k < a.count; k++)
+            if (!same_operand(a.ops[k], b.ops[k])) return i;
+    }
+    return -1;
+}
+
+// The row of the headline's index when no shown hunk holds it: there both
+// programs agree once targets are followed through the alignment, so only
+// the index of its target differs, moved by the rows after it. -1 when the
+// view shows it.
+long unshown_headline_row(const DiffInput &input, const Aligned &a,
+                          const std::vector<std::pair<size_t, size_t>> &hunks, size_t shown)
+{
+    int index = headline_index(input);
+    if (index < 0) return -1;
+    size_t row = static_cast<size_t>(a.compiled_rows[static_cast<size_t>(index)]);
+    for (size_t h = 0; h < shown; h++)
+        if (row >= hunks[h].first && row < hunks[h].second) return -1;
+    return a.rows[row].same ? static_cast<long>(row) : -1;
 }
 
 }  // namespace
@@ -267,6 +344,7 @@ std::string Diff_Headline(const DiffInput &input)
 std::string Diff_Render(const DiffInput &input, bool colour, std::string_view indent)
 {
     Aligned a = align(input);
+    mark_unwritten(&a);
     std::vector<std::pair<size_t, size_t>> hunks = hunks_of(a.rows);
     size_t shown = std::min(hunks.size(), static_cast<size_t>(DIFF_HUNK_MAX));
 
@@ -290,12 +368,21 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
     };
 
     std::string out;
+    long headline_row = unshown_headline_row(input, a, hunks, shown);
+    if (headline_row >= 0) {
+        const AlignRow &row = a.rows[static_cast<size_t>(headline_row)];
+        bool ignored = false;
+        out += std::string(indent) + "index " + std::to_string(row.new_index) + " above: " +
+               Printable(row_text(input, a, static_cast<size_t>(headline_row), true, &ignored)) +
+               " in both programs; only its target's index differs, moved by the rows below\n";
+    }
     std::string gutter_blank(2 + 2 * (digits + 1), ' ');
     out += std::string(indent) + gutter_blank +
            Paint(colour, Colour::BOLD, fit(std::string(LEFT_HEADING), left_width, true)) +
            std::string(COLUMN_GAP) + Paint(colour, Colour::BOLD, RIGHT_HEADING) + "\n";
     std::string under = std::string(indent) + gutter_blank + "  ";
     int rows_left = DIFF_ROW_MAX;
+    bool unwritten = false;
     size_t cut_at = a.rows.size();  // the first differing row not shown
     for (size_t h = 0; h < shown && cut_at == a.rows.size(); h++) {
         if (h > 0) out += std::string(indent) + "  ...\n";
@@ -306,6 +393,7 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
                 cut_at = r;
                 break;
             }
+            unwritten = unwritten || shows_unwritten(input, a, r);
             std::string left = row_text(input, a, r, true, &escaped);
             std::string right = row_text(input, a, r, false, &escaped);
             char mark = row.same ? ' ' : row.old_index < 0 ? '+' : row.new_index < 0 ? '-' : '>';
@@ -346,6 +434,7 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
                (more == 1 ? "hunk" : "hunks") + " (--diff=unified shows them all)\n";
     }
     if (escaped) out += std::string(indent) + std::string(ESCAPE_NOTE) + "\n";
+    if (unwritten) out += std::string(indent) + std::string(UNWRITTEN_NOTE) + "\n";
     return out;
 }
 

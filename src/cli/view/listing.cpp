@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
 
 namespace velk::cli {
 
@@ -131,18 +131,19 @@ bool Listing_Render(Executable *exe, const SpanText *positions, std::string *out
 }
 
 std::string Listing_DescribeFailure(const Program &program, const ListingFailure &failure,
-                                    const char *name, const SpanText &where, bool colour)
+                                    std::string_view name, const SpanText &where, bool colour)
 {
-    std::string out = std::string(name) + ":";
-    if (failure.index < 0) return out + " " + failure.message + "\n";
+    std::string out = Printable(name) + ":";
+    std::string headline =
+        Paint(colour, Colour::RED, LISTING_ERROR_HEADING) + " :: " + Printable(failure.message);
+    if (failure.index < 0) return out + " " + headline + "\n";
     const DecodedInstr instr = Program_At(program, failure.index);
     size_t offset = span_offset(instr, where);
     TextPos pos = TextPos_At(*where.lines, offset);
-    out += std::to_string(pos.line) + ":" + std::to_string(pos.column) + ": ";
-    out += failure.message + "\n";
-    out += TextPos_Snippet(*where.lines, offset,
-                           static_cast<size_t>(instr.length < 0 ? 0 : instr.length), "    ", "",
-                           colour);
+    out += std::to_string(pos.line) + ":" + std::to_string(pos.column) + ": " + headline + "\n";
+    out +=
+        TextPos_Snippet(*where.lines, offset,
+                        static_cast<size_t>(instr.length < 0 ? 0 : instr.length), "", "", colour);
     return out;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "cli/command/style.h"
 #include "cli/model/program.h"
 #include "cli/model/textpos.h"
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 namespace velk::cli {
 
@@ -41,9 +42,14 @@ bool Listing_Render(const Program &program, const SpanText *positions, std::stri
 bool Listing_Render(Executable *exe, const SpanText *positions, std::string *out,
                     ListingFailure *failure);
 
-// The failure as "NAME:LINE:COL: MESSAGE" and the snippet of the
-// instruction's span, each line ended by a line feed.
+// The heading of a listing's failure, in the form of every located message.
+constexpr const char *LISTING_ERROR_HEADING = "Listing Error";
+
+// The failure as every located message is shown, "NAME:LINE:COL: Listing
+// Error :: MESSAGE" and the snippet of the instruction's span ("NAME:
+// Listing Error :: MESSAGE" when no instruction is named), each line ended
+// by a line feed; name is printed through Printable.
 std::string Listing_DescribeFailure(const Program &program, const ListingFailure &failure,
-                                    const char *name, const SpanText &where, bool colour);
+                                    std::string_view name, const SpanText &where, bool colour);
 
 }  // namespace velk::cli

@@ -140,6 +140,19 @@ bool File_Identify(const char *path, bool follow, std::string *target, FileIdent
     return true;
 }
 
+bool File_Unchanged(const char *path, bool follow, const FileIdentity &identity)
+{
+    std::string target;
+    FileIdentity now;
+    auto same = [](const timespec &a, const timespec &b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return identity.inode != 0 && File_Identify(path, follow, &target, &now) &&
+           now.device == identity.device && now.inode == identity.inode &&
+           now.size == identity.size && same(now.modified, identity.modified) &&
+           same(now.changed, identity.changed);
+}
+
 bool File_WriteAtomically(const char *path, const std::string &text, const FileIdentity *expected,
                           Error *error)
 {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/write/temporary.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 namespace velk::cli {
 
@@ -30,6 +30,11 @@ struct FileIdentity {
 // *target the path of that file: path itself, or, for a symbolic link when
 // follow, the path it resolves to now. False when there is no such file.
 bool File_Identify(const char *path, bool follow, std::string *target, FileIdentity *identity);
+
+// Whether path, followed as File_Identify follows it, still names the file
+// that identity describes, unchanged since the identity was taken (its
+// contents and its metadata).
+bool File_Unchanged(const char *path, bool follow, const FileIdentity &identity);
 
 // Makes the file at path hold text: written to a new file in the same
 // folder, synced, given the old file's owner, group, permissions, ACL and

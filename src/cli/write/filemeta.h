@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 namespace velk::cli {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cli/write/temporary.h"
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 namespace velk::cli {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 namespace velk::cli {
 

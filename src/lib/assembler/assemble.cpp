@@ -1,4 +1,4 @@
-#include "assembler/assemble.h"
+#include "velk/assembler/assemble.h"
 
 #include <array>
 #include <bit>
@@ -6,13 +6,18 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/exebuilder_append.h"
-#include "common/float_text.h"
-#include "utils/assert.h"
-#include "utils/bpalloc.h"
-#include "utils/labellist.h"
-#include "utils/numtext.h"
-#include "utils/shortcopy.h"
+#include "velk/common/exebuilder_append.h"
+#include "velk/common/float_text.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/labellist.h"
+#include "velk/utils/numtext.h"
+#include "velk/utils/shortcopy.h"
+
+namespace velk {
+
+using velk_internal::NUMTEXT_OK;
+using velk_internal::NumText_ToInt64;
 
 // The assembler reads bytecode text in one pass and appends each statement to
 // an ExeBuilder as soon as it is parsed. Labels used before their definition
@@ -628,3 +633,5 @@ Executable *assemble(Source *source, Error *error)
     BPAlloc_Free(alloc);
     return exe;
 }
+
+}  // namespace velk

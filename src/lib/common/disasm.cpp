@@ -1,10 +1,12 @@
-#include "common/disasm.h"
+#include "velk/common/disasm.h"
 
 #include <cinttypes>
 #include <cstring>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
+
+namespace velk {
 
 namespace {
 
@@ -116,3 +118,5 @@ bool Executable_Disassemble(Executable *exe, FILE *out, Error *error)
     Heap_Free(labels);
     return ok;
 }
+
+}  // namespace velk

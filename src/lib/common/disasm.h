@@ -2,9 +2,12 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "common/executable.h"
-#include "common/float_text.h"
-#include "utils/error.h"
+#include "velk/common/executable.h"
+#include "velk/common/float_text.h"
+#include "velk/utils/error.h"
+
+namespace velk {
+#pragma GCC visibility push(default)
 
 // Renders an executable as bytecode text that the assembler reads back into
 // an equivalent executable: one statement per line, each ended by ";", jump
@@ -28,3 +31,6 @@ bool Disasm_Instruction(Executable *exe, int index, const int *labels, FILE *out
 // Writes the whole program. On false, out may hold a partial listing: callers
 // that must not show one write to a memory stream first.
 bool Executable_Disassemble(Executable *exe, FILE *out, Error *error);
+
+#pragma GCC visibility pop
+}  // namespace velk

@@ -1,10 +1,12 @@
-#include "common/equiv.h"
+#include "velk/common/equiv.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <initializer_list>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
+
+namespace velk {
 
 namespace {
 
@@ -193,3 +195,5 @@ bool Executable_Equiv(Executable *exe1, Executable *exe2, FILE *log, const char 
         }
     }
 }
+
+}  // namespace velk

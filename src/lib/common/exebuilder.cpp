@@ -1,14 +1,16 @@
-#include "common/exebuilder.h"
+#include "velk/common/exebuilder.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstring>
 
-#include "common/exebuilder_append.h"
-#include "utils/assert.h"
-#include "utils/bucketlist.h"
-#include "utils/heap.h"
-#include "utils/promise.h"
+#include "velk/common/exebuilder_append.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/bucketlist.h"
+#include "velk/utils/heap.h"
+#include "velk/utils/promise.h"
+
+namespace velk {
 
 // Reports at the span of the instruction being appended, when it has one.
 #define REPORT_AT_SPAN(error, internal, offset, length, ...)                    \
@@ -269,3 +271,5 @@ Executable *ExeBuilder_Finalize2(ExeBuilder *exeb, Error *error, int offset, int
     BucketList_Copy(exeb->code, exe->body, -1);
     return exe;
 }
+
+}  // namespace velk

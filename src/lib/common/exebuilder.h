@@ -1,9 +1,12 @@
 #pragma once
 #include <cstdint>
 
-#include "common/executable.h"
-#include "utils/bpalloc.h"
-#include "utils/error.h"
+#include "velk/common/executable.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/error.h"
+
+namespace velk {
+#pragma GCC visibility push(default)
 
 struct BucketList;
 
@@ -41,3 +44,6 @@ Executable *ExeBuilder_Finalize2(ExeBuilder *exeb, Error *error, int offset, int
 // The same appends written in place, for the compiler and the assembler,
 // are in exebuilder_append.h, which is not installed: they reach into the
 // bucket list's records.
+
+#pragma GCC visibility pop
+}  // namespace velk

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "common/exebuilder.h"
-#include "utils/assert.h"
-#include "utils/bucketlist.h"
+#include "velk/common/exebuilder.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/bucketlist.h"
+
+namespace velk {
 
 // ---------------------------------------------------------------------------
 // In-place appends for callers that name the opcode's operand shape: the
@@ -185,3 +187,5 @@ inline bool ExeBuilder_AppendSizedString(ExeBuilder *exeb, Error *error, int opc
     return exebuilder_inline::append_string(exeb, error, opcode, text,
                                             static_cast<size_t>(size) + 1, offset, length);
 }
+
+}  // namespace velk

@@ -1,9 +1,11 @@
-#include "common/executable.h"
+#include "velk/common/executable.h"
 
 #include <cstring>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
+
+namespace velk {
 
 Executable *Executable_Copy(Executable *exe)
 {
@@ -130,3 +132,5 @@ void Executable_Dump2(Executable *exe, FILE *stream)
         fprintf(stream, "\n");
     }
 }
+
+}  // namespace velk

@@ -1,21 +1,26 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include "common/instr.h"
-#include "utils/source.h"
+#include "velk/common/instr.h"
+#include "velk/utils/source.h"
+
+namespace velk {
+#pragma GCC visibility push(default)
 
 // A finished bytecode program: code area and data area in one reference-counted
 // heap block, optionally holding a reference to the Source it was made from.
 
+// One instruction of a program.
 struct Instruction {
-    int opcode;
+    int opcode;                  // the Opcode
     int offset;                  // where the producing text begins
     int length;                  // its length in bytes
     uint64_t operands[MAX_OPS];  // by the row's optypes; unused slots are zero
 };
 
+// A program: its instructions and the strings they name.
 struct Executable {
-    int refs;
+    int refs;           // references held; the block goes with the last
     int headl;          // data area size in bytes
     int bodyl;          // number of instructions
     char *head;         // data area: NUL-terminated strings back to back
@@ -39,3 +44,6 @@ bool Executable_Fetch(Executable *exe, int index, int *opcode, Operand *opv, int
 void Executable_Dump(Executable *exe);
 // The same listing written to stream.
 void Executable_Dump2(Executable *exe, FILE *stream);
+
+#pragma GCC visibility pop
+}  // namespace velk

@@ -1,11 +1,13 @@
-#include "common/float_text.h"
+#include "velk/common/float_text.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
+
+namespace velk {
 
 namespace {
 
@@ -198,3 +200,5 @@ bool Float_FindAssemblerText(double v, char *buf, int cap)
         if (search_with_significant(v, digits, buf)) return true;
     return search_digit_by_digit(v, buf);
 }
+
+}  // namespace velk

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 // Float operands in the bytecode text. The text has no sign and no exponent:
 // digits, a point, digits. The assembler turns it into a double by a fixed
 // sequence of operations, digit by digit, rather than by correct rounding, so
@@ -18,3 +21,6 @@ double Float_FromAssemblerText(const char *text, size_t len);
 // Finds a digits-point-digits text that the assembler turns into a float equal
 // to v, and writes it to buf (cap >= FLOAT_TEXT_MAX). False when none is found.
 bool Float_FindAssemblerText(double v, char *buf, int cap);
+
+#pragma GCC visibility pop
+}  // namespace velk

@@ -1,9 +1,11 @@
-#include "common/instr.h"
+#include "velk/common/instr.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
+
+namespace velk {
 
 namespace {
 
@@ -148,3 +150,5 @@ bool Executable_IsTargetOperand(int opcode, int opno)
     VELK_ASSERT(opcode >= 0 && opcode < OPCODE_COUNT);
     return opno == 0 && instr_table[opcode].target;
 }
+
+}  // namespace velk

@@ -2,6 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 struct Promise;
 
 // The instruction set: the one table the code generator, the assembler, the
@@ -95,3 +98,6 @@ const char *Executable_GetOpcodeName(int opcode);
 // Whether operand opno of a valid opcode is an instruction index (a jump or
 // function target).
 bool Executable_IsTargetOperand(int opcode, int opno);
+
+#pragma GCC visibility pop
+}  // namespace velk

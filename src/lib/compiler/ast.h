@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
 
-#include "utils/source.h"
+#include "velk/utils/source.h"
+
+namespace velk {
+#pragma GCC visibility push(default)
 
 // The syntax tree: plain records in the parser's arena. Every record begins
 // with a Node header; lists are chains through the header's `next`.
@@ -75,13 +78,15 @@ inline const char *Expr_KindName(int kind)
     return kind >= 0 && kind < EXPR_KIND_COUNT ? names[kind] : nullptr;
 }
 
+// The header every record of the tree starts with.
 struct Node {
     int kind;    // NodeKind
     Node *next;  // next record of the list this one belongs to
-    int offset;  // span into the source text
-    int length;
+    int offset;  // span into the source text: its first byte
+    int length;  // and its length in bytes
 };
 
+// The header of every expression record.
 struct ExprNode {
     Node base;  // base.kind == NODE_EXPR
     int kind;   // ExprKind
@@ -89,113 +94,126 @@ struct ExprNode {
 
 // Unary (count 1) and binary (count 2: head, head->next) operators, EXPR_ASS and EXPR_PAIR.
 struct OperExprNode {
-    ExprNode base;
-    Node *head;
-    int count;
+    ExprNode base;  // the operator's ExprKind
+    Node *head;     // the first operand; the second is head->next
+    int count;      // operands: 1 or 2
 };
 
+// An integer literal.
 struct IntExprNode {
-    ExprNode base;
-    int64_t val;
+    ExprNode base;  // kind EXPR_INT
+    int64_t val;    // its value
 };
 
+// A float literal.
 struct FloatExprNode {
-    ExprNode base;
-    double val;
+    ExprNode base;  // kind EXPR_FLOAT
+    double val;     // its value
 };
 
 // Decoded bytes of a string literal (or an identifier's text used as a key or dot name).
 struct StringExprNode {
-    ExprNode base;
-    char *val;  // followed by a NUL
-    int len;
+    ExprNode base;  // kind EXPR_STRING
+    char *val;      // followed by a NUL
+    int len;        // bytes of val, NUL not counted
 };
 
+// A name read as a variable.
 struct IdentExprNode {
-    ExprNode base;
-    char *val;  // NUL-terminated copy of the name
-    int len;
+    ExprNode base;  // kind EXPR_IDENT
+    char *val;      // NUL-terminated copy of the name
+    int len;        // bytes of the name
 };
 
+// A list literal.
 struct ListExprNode {
-    ExprNode base;
-    Node *items;  // source order
-    int itemc;
+    ExprNode base;  // kind EXPR_LIST
+    Node *items;    // source order
+    int itemc;      // number of items
 };
 
 // keys and items (values) are parallel chains in source order.
 struct MapExprNode {
-    ExprNode base;
-    Node *keys;
-    Node *items;
-    int itemc;
+    ExprNode base;  // kind EXPR_MAP
+    Node *keys;     // the keys' chain
+    Node *items;    // the values' chain
+    int itemc;      // number of key and value pairs
 };
 
 // argv runs from the LAST argument to the first.
 struct CallExprNode {
-    ExprNode base;
-    Node *func;
-    Node *argv;
-    int argc;
+    ExprNode base;  // kind EXPR_CALL
+    Node *func;     // what is called
+    Node *argv;     // the arguments' chain, last first
+    int argc;       // number of arguments
 };
 
 // container . name (index is a StringExprNode) or container [ index ].
 struct IndexSelectionExprNode {
-    ExprNode base;
-    Node *index;
-    Node *container;
+    ExprNode base;    // kind EXPR_SELECT
+    Node *index;      // what is selected
+    Node *container;  // what it is selected from
 };
 
+// if condition: true_branch [else false_branch]
 struct IfElseNode {
-    Node base;
-    Node *condition;
-    Node *true_branch;
+    Node base;           // kind NODE_IFELSE
+    Node *condition;     // the expression tested
+    Node *true_branch;   // the statement run when it holds
     Node *false_branch;  // null without else
 };
 
+// A block: { statements }
 struct CompoundNode {
-    Node base;
+    Node base;   // kind NODE_COMP
     Node *head;  // first statement, null for an empty block
 };
 
+// return value;
 struct ReturnNode {
-    Node base;
+    Node base;  // kind NODE_RETURN
     Node *val;  // several values form an EXPR_PAIR tree
 };
 
 // argv runs from the LAST declared argument to the first.
 struct FunctionNode {
-    Node base;
-    char *name;
+    Node base;   // kind NODE_FUNC
+    char *name;  // NUL-terminated
     Node *argv;  // ArgumentNode chain, null when there are none
-    int argc;
-    Node *body;
+    int argc;    // number of arguments
+    Node *body;  // the function's block
 };
 
+// One declared argument of a function.
 struct ArgumentNode {
-    Node base;
-    char *name;
+    Node base;   // kind NODE_ARG
+    char *name;  // NUL-terminated
 };
 
+// while condition: body
 struct WhileNode {
-    Node base;
-    Node *condition;
-    Node *body;
+    Node base;        // kind NODE_WHILE
+    Node *condition;  // tested before each pass
+    Node *body;       // the statement repeated
 };
 
+// break;
 struct BreakNode {
-    Node base;
+    Node base;  // kind NODE_BREAK
 };
 
 // The body comes first here, the reverse of WhileNode.
 struct DoWhileNode {
-    Node base;
-    Node *body;
-    Node *condition;
+    Node base;        // kind NODE_DOWHILE
+    Node *body;       // the statement repeated
+    Node *condition;  // tested after each pass
 };
 
 // The result of parse, in the arena. It takes no reference to src.
 struct AST {
-    Source *src;
-    Node *root;  // a CompoundNode
+    Source *src;  // the text parsed
+    Node *root;   // a CompoundNode
 };
+
+#pragma GCC visibility pop
+}  // namespace velk

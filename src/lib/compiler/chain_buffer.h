@@ -10,11 +10,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "utils/heap.h"
+#include "velk/utils/heap.h"
 
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.
 namespace velk_internal {
+using namespace velk;
 
 template <typename T, int INLINE>
 struct ChainBuffer {

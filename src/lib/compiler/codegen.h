@@ -4,16 +4,17 @@
 // point compile (codegen_stmt.cpp). Not part of the library's public API.
 #include <cstdint>
 
-#include "common/exebuilder_append.h"
-#include "common/instr.h"
-#include "compiler/ast.h"
-#include "compiler/stack_budget.h"
-#include "utils/error.h"
-#include "utils/promise.h"
+#include "velk/common/exebuilder_append.h"
+#include "velk/common/instr.h"
+#include "velk/compiler/ast.h"
+#include "velk/compiler/stack_budget.h"
+#include "velk/utils/error.h"
+#include "velk/utils/promise.h"
 
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.
 namespace velk_internal {
+using namespace velk;
 
 // Most leaves of one tuple of assignment targets or of returned values. The
 // buffer that collects them is a fixed array in the frame of the function

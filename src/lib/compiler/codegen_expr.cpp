@@ -1,13 +1,14 @@
 // Expression code generation: every expression kind maps to a fixed sequence
 // of stack-machine instructions that computes the operands first and then
 // applies the operation.
-#include "compiler/chain_buffer.h"
-#include "compiler/codegen.h"
-#include "compiler/operators.h"
-#include "compiler/parse.h"
-#include "utils/assert.h"
+#include "velk/compiler/chain_buffer.h"
+#include "velk/compiler/codegen.h"
+#include "velk/compiler/operators.h"
+#include "velk/compiler/parse.h"
+#include "velk/utils/assert.h"
 
 namespace velk_internal {
+using namespace velk;
 
 namespace {
 

@@ -1,12 +1,13 @@
 // Statement code generation and the entry point compile. Control flow becomes
 // jumps to instruction indexes; a target not reached yet is handed to the
 // builder as a promise, resolved with the instruction count once it is.
-#include "compiler/chain_buffer.h"
-#include "compiler/codegen.h"
-#include "compiler/compile.h"
-#include "utils/assert.h"
+#include "velk/compiler/chain_buffer.h"
+#include "velk/compiler/codegen.h"
+#include "velk/compiler/compile.h"
+#include "velk/utils/assert.h"
 
 namespace velk_internal {
+using namespace velk;
 
 namespace {
 
@@ -341,6 +342,8 @@ bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
 
 using namespace velk_internal;
 
+namespace velk {
+
 Executable *compile(AST *ast, BPAlloc *alloc, Error *error)
 {
     VELK_ASSERT(ast != NULL);
@@ -357,3 +360,5 @@ Executable *compile(AST *ast, BPAlloc *alloc, Error *error)
     if (own != nullptr) BPAlloc_Free(own);
     return exe;
 }
+
+}  // namespace velk

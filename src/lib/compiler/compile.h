@@ -1,9 +1,12 @@
 #pragma once
-#include "common/executable.h"
-#include "compiler/ast.h"
-#include "utils/bpalloc.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/common/executable.h"
+#include "velk/compiler/ast.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
+
+namespace velk {
+#pragma GCC visibility push(default)
 
 // Compiles an AST into a new Executable (with the AST's source attached), or
 // returns null after reporting into error. The builder and jump promises are
@@ -21,3 +24,6 @@ enum CompileStep {
 // source attached), or returns null after reporting into error; *failed (if
 // failed is not null) then says which half refused it.
 Executable *compile_source(Source *source, CompileStep *failed, Error *error);
+
+#pragma GCC visibility pop
+}  // namespace velk

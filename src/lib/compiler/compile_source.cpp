@@ -1,5 +1,7 @@
-#include "compiler/compile.h"
-#include "compiler/parse.h"
+#include "velk/compiler/compile.h"
+#include "velk/compiler/parse.h"
+
+namespace velk {
 
 Executable *compile_source(Source *source, CompileStep *failed, Error *error)
 {
@@ -22,3 +24,5 @@ Executable *compile_source(Source *source, CompileStep *failed, Error *error)
     if (failed != nullptr) *failed = exe == nullptr ? step : CompileStep_NONE;
     return exe;
 }
+
+}  // namespace velk

@@ -1,17 +1,18 @@
-#include "compiler/expr_parser.h"
+#include "velk/compiler/expr_parser.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
-#include "compiler/operators.h"
-#include "compiler/parse.h"
-#include "utils/assert.h"
-#include "utils/numtext.h"
-#include "utils/shortcopy.h"
+#include "velk/compiler/operators.h"
+#include "velk/compiler/parse.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/numtext.h"
+#include "velk/utils/shortcopy.h"
 
 namespace velk_internal {
+using namespace velk;
 
 // A numeric literal is converted from a local 64-byte buffer that also holds
 // the terminating NUL, so its text may be at most 63 characters.

@@ -8,13 +8,14 @@
 // into ctx->error. On success it also leaves the height of the returned
 // subtree in ctx->height, which is how an enclosing record learns the height
 // of its own subtree without a second walk over the tree.
-#include "compiler/ast.h"
-#include "compiler/parse.h"
-#include "compiler/tokenizer.h"
+#include "velk/compiler/ast.h"
+#include "velk/compiler/parse.h"
+#include "velk/compiler/tokenizer.h"
 
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.
 namespace velk_internal {
+using namespace velk;
 
 // ---------------------------------------------------------------------------
 // Expressions

@@ -2,13 +2,14 @@
 // The operators of Velk, each written once: the token that makes it, the
 // tree kind the parser gives it, the opcode the code generator applies,
 // its precedence and associativity. Internal to the compiler.
-#include "common/instr.h"
-#include "compiler/ast.h"
-#include "compiler/tokenizer.h"
+#include "velk/common/instr.h"
+#include "velk/compiler/ast.h"
+#include "velk/compiler/tokenizer.h"
 
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.
 namespace velk_internal {
+using namespace velk;
 
 enum Associativity { ASSOC_LEFT, ASSOC_RIGHT };
 

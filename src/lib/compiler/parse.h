@@ -1,8 +1,11 @@
 #pragma once
-#include "compiler/ast.h"
-#include "utils/bpalloc.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/compiler/ast.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
+
+namespace velk {
+#pragma GCC visibility push(default)
 
 // Source nesting deeper than this is refused with the ordinary parse error
 // "Source nesting is too deep (the limit is 1000 levels)". It bounds every
@@ -22,3 +25,6 @@ constexpr int MAX_TREE_DEPTH = 1000;
 // Tokenizes and parses the text of src into an AST in alloc, or returns null
 // after reporting into error.
 AST *parse(Source *src, BPAlloc *alloc, Error *error);
+
+#pragma GCC visibility pop
+}  // namespace velk

@@ -1,8 +1,11 @@
-#include "compiler/stack_budget.h"
+#include "velk/compiler/stack_budget.h"
 
 #include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
+
+// Internal to the library, kept out of the names a program linking it may use.
+namespace velk_internal {
 
 namespace {
 
@@ -82,3 +85,5 @@ bool StackBudget_Below(StackBudget *budget, uintptr_t here)
     budget->exact = true;
     return here < budget->floor;
 }
+
+}  // namespace velk_internal

@@ -7,6 +7,9 @@
 // compile) only when it gets there.
 #include <cstdint>
 
+// Internal to the library, kept out of the names a program linking it may use.
+namespace velk_internal {
+
 // The stack grows towards lower addresses on every platform the library
 // builds for, so the budget is the lowest frame address still allowed.
 struct StackBudget {
@@ -40,3 +43,5 @@ bool StackBudget_Below(StackBudget *budget, uintptr_t here);
     uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     return here < budget->floor && StackBudget_Below(budget, here);
 }
+
+}  // namespace velk_internal

@@ -1,10 +1,12 @@
 #include <cstddef>
 
-#include "compiler/chain_buffer.h"
-#include "compiler/expr_parser.h"
-#include "compiler/parse.h"
-#include "compiler/tokenizer.h"
-#include "utils/assert.h"
+#include "velk/compiler/chain_buffer.h"
+#include "velk/compiler/expr_parser.h"
+#include "velk/compiler/parse.h"
+#include "velk/compiler/tokenizer.h"
+#include "velk/utils/assert.h"
+
+namespace velk {
 
 using namespace velk_internal;
 
@@ -489,3 +491,5 @@ AST *parse(Source *src, BPAlloc *alloc, Error *error)
     ast->root = root;
     return ast;
 }
+
+}  // namespace velk

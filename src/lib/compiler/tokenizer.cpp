@@ -1,4 +1,4 @@
-#include "compiler/tokenizer.h"
+#include "velk/compiler/tokenizer.h"
 
 #include <bit>
 #include <cstddef>
@@ -6,9 +6,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 namespace velk_internal {
+using namespace velk;
 
 // ---------------------------------------------------------------------------
 // Tables

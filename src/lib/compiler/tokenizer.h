@@ -1,15 +1,16 @@
 #pragma once
 #include <cstddef>
 
-#include "compiler/stack_budget.h"
-#include "utils/assert.h"
-#include "utils/bpalloc.h"
-#include "utils/error.h"
-#include "utils/source.h"
+#include "velk/compiler/stack_budget.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/error.h"
+#include "velk/utils/source.h"
 
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.
 namespace velk_internal {
+using namespace velk;
 
 // Velk tokens: a doubly linked list in an arena, ended by one TDONE token.
 // Kinds below 256 are character codes; named kinds start at 256.

@@ -1,7 +1,9 @@
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace velk {
 
 void Assert_Fail(const char *cond, const char *file, int line, const char *func)
 {
@@ -9,3 +11,5 @@ void Assert_Fail(const char *cond, const char *file, int line, const char *func)
     fprintf(stderr, "Assertion failed: %s (%s:%d, %s)\n", cond, file, line, func);
     abort();
 }
+
+}  // namespace velk

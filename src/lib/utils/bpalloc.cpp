@@ -1,11 +1,13 @@
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
+
+namespace velk {
 
 // Bytes in front of every chunk's body: its link to the previous chunk.
 constexpr int64_t BPALLOC_LINK_SIZE = sizeof(BPAllocChunk);
@@ -17,6 +19,8 @@ constexpr int64_t BPALLOC_HEADER_SIZE = sizeof(BPAlloc);
 // The first chunk's body follows the header only if `head` is its last member.
 static_assert(offsetof(BPAlloc, head) + sizeof(BPAllocChunk) == sizeof(BPAlloc));
 static_assert(BPALLOC_LINK_SIZE == 8);
+
+namespace detail {
 
 void *default_fn_malloc(void *userp, int size)
 {
@@ -30,6 +34,11 @@ void default_fn_free(void *userp, void *addr)
     VELK_ASSERT(userp == NULL);
     Heap_Free(addr);
 }
+
+}  // namespace detail
+
+using detail::default_fn_free;
+using detail::default_fn_malloc;
 
 static char *chunk_body(BPAllocChunk *chunk)
 {
@@ -155,3 +164,5 @@ void BPAlloc_Free(BPAlloc *alloc)
     if ((alloc->flags & BPALLOC_CALLER_MEMORY) == 0 && alloc->fn_free != nullptr)
         alloc->fn_free(alloc->userp, alloc);
 }
+
+}  // namespace velk

@@ -2,7 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
+
+namespace velk {
+#pragma GCC visibility push(default)
 
 // Bump-pointer arena: 8-byte aligned objects carved from chunks, released as a whole.
 
@@ -19,19 +22,20 @@ constexpr int BPALLOC_CALLER_MEMORY = 1;
 
 // A chunk: the link to the chunk added before it, then the body.
 struct BPAllocChunk {
-    BPAllocChunk *prev;
+    BPAllocChunk *prev;  // the chunk added before this one, null for the first
 };
 
+// An arena: the header, then the first chunk, in one block.
 struct BPAlloc {
-    int flags;
-    void *userp;  // first argument of both hooks
-    BPAllocMallocFn fn_malloc;
-    BPAllocFreeFn fn_free;  // may be null: nothing is ever given back
-    int chunk_size;         // smallest capacity of every chunk after the first
-    int size;               // capacity of the current chunk's body
-    int used;               // cursor in the current chunk's body
-    BPAllocChunk *tail;     // the current chunk
-    BPAllocChunk head;      // the first chunk; its body follows the header
+    int flags;                  // BPALLOC_CALLER_MEMORY or 0
+    void *userp;                // first argument of both hooks
+    BPAllocMallocFn fn_malloc;  // where the chunks come from
+    BPAllocFreeFn fn_free;      // may be null: nothing is ever given back
+    int chunk_size;             // smallest capacity of every chunk after the first
+    int size;                   // capacity of the current chunk's body
+    int used;                   // cursor in the current chunk's body
+    BPAllocChunk *tail;         // the current chunk
+    BPAllocChunk head;          // the first chunk; its body follows the header
 };
 
 // Same as BPAlloc_Init2(-1, chunk_size, null, null, null).
@@ -47,9 +51,14 @@ inline void *BPAlloc_Malloc(BPAlloc *alloc, int req_size);
 // Releases every chunk and, unless the memory is the caller's, the header block.
 void BPAlloc_Free(BPAlloc *alloc);
 
-// The process-heap hooks used when no fn_malloc is given.
+// The process-heap hooks used when no fn_malloc is given; internal, named
+// here for the library's own tests.
+#pragma GCC visibility push(hidden)
+namespace detail {
 void *default_fn_malloc(void *userp, int size);
 void default_fn_free(void *userp, void *addr);
+}  // namespace detail
+#pragma GCC visibility pop
 
 // BPAlloc_Malloc when the object does not fit the current chunk; `used` is
 // the aligned cursor the object would start at. Not for direct use.
@@ -77,3 +86,6 @@ inline void *BPAlloc_Malloc(BPAlloc *alloc, int req_size)
     alloc->used = static_cast<int>(used + req_size);
     return addr;
 }
+
+#pragma GCC visibility pop
+}  // namespace velk

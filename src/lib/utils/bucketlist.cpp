@@ -1,11 +1,13 @@
-#include "utils/bucketlist.h"
+#include "velk/utils/bucketlist.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
+
+namespace velk {
 
 // The first bucket's body follows the list record only if `first` is its last member.
 static_assert(offsetof(BucketList, first) + sizeof(Bucket) == sizeof(BucketList));
@@ -178,3 +180,5 @@ BPAlloc *BucketList_GetAlloc(BucketList *blist)
     VELK_ASSERT(blist != NULL);
     return blist->alloc;
 }
+
+}  // namespace velk

@@ -1,5 +1,8 @@
 #pragma once
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
+
+namespace velk {
+#pragma GCC visibility push(default)
 
 // Append-only byte sequence in an arena whose appended blocks never move.
 
@@ -8,17 +11,18 @@ constexpr int BUCKET_SIZE = 4096;
 
 // A bucket: header, then `size` bytes of body.
 struct Bucket {
-    Bucket *next;
-    int size;  // capacity of the body
-    int used;  // bytes of the body filled so far
+    Bucket *next;  // the bucket filled after this one
+    int size;      // capacity of the body
+    int used;      // bytes of the body filled so far
 };
 
+// Bytes appended in buckets of an arena, copied out in one piece at the end.
 struct BucketList {
-    BPAlloc *alloc;
-    Bucket *head;  // where copying starts
-    Bucket *tail;  // where appending happens
-    int size;      // total bytes appended
-    Bucket first;  // embedded first bucket; its 4096-byte body follows the record
+    BPAlloc *alloc;  // where the buckets come from
+    Bucket *head;    // where copying starts
+    Bucket *tail;    // where appending happens
+    int size;        // total bytes appended
+    Bucket first;    // embedded first bucket; its 4096-byte body follows the record
 };
 
 // An empty list in alloc, or null when the arena fails.
@@ -34,3 +38,6 @@ void *BucketList_Append2(BucketList *blist, const void *src, int size);
 void BucketList_Copy(BucketList *blist, void *dest, int max);
 int BucketList_Size(BucketList *blist);
 BPAlloc *BucketList_GetAlloc(BucketList *blist);
+
+#pragma GCC visibility pop
+}  // namespace velk

@@ -1,9 +1,11 @@
-#include "utils/error.h"
+#include "velk/utils/error.h"
 
 #include <cstdio>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
+
+namespace velk {
 
 void Error_Init(Error *err)
 {
@@ -128,3 +130,5 @@ static void report(Error *err, bool internal, int offset, int length, const char
 
     if (err->on_report != nullptr) err->on_report(err);
 }
+
+}  // namespace velk

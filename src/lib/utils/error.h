@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdarg>
 
+namespace velk {
+#pragma GCC visibility push(default)
+
 // A caller-owned record into which a fallible operation reports one failure.
 struct Error;
 typedef void (*ErrorCallback)(Error *err);
@@ -8,22 +11,23 @@ typedef void (*ErrorCallback)(Error *err);
 // Messages of up to this many characters live inside the record.
 constexpr int ERROR_INLINE_MAX = 255;
 
+// The record itself: an empty one (Error_Init) takes one report.
 struct Error {
-    ErrorCallback on_report;  // optional; called at the end of every report
-    bool occurred;            // a report has been made into this record
-    bool internal;            // exhausted memory, failed system call, broken contract
-    bool truncated;           // message cut to 255 characters for lack of memory
-    int length;               // characters in message, terminator not counted
-    char *message;            // points to buffer or to a heap block owned by the record
-    char buffer[ERROR_INLINE_MAX + 1];
-    const char *file;  // source file of the reporting code (static text)
-    const char *func;  // function that reported (static text)
-    int line;          // line of the report, at least 1
+    ErrorCallback on_report;            // optional; called at the end of every report
+    bool occurred;                      // a report has been made into this record
+    bool internal;                      // exhausted memory, failed system call, broken contract
+    bool truncated;                     // message cut to 255 characters for lack of memory
+    int length;                         // characters in message, terminator not counted
+    char *message;                      // points to buffer or to a heap block owned by the record
+    char buffer[ERROR_INLINE_MAX + 1];  // a short message, zero-terminated
+    const char *file;                   // source file of the reporting code (static text)
+    const char *func;                   // function that reported (static text)
+    int line;                           // line of the report, at least 1
     // Where the failure lies in the text the reporting stage was reading: a
     // byte offset and length into that Source. pos_offset is -1 when the
     // stage knows no place (every plain Error_Report, and an empty record).
     int pos_offset;
-    int pos_length;
+    int pos_length;  // bytes of the span from pos_offset
 };
 
 // Makes the record empty.
@@ -53,9 +57,12 @@ inline bool Error_HasPosition(const Error *err)
     return err->pos_offset >= 0;
 }
 
-#define Error_ReportAt(err, internal, offset, length, ...)                               \
-    _Error_ReportAt((err), (internal), (offset), (length), __FILE__, __func__, __LINE__, \
-                    __VA_ARGS__)
+#define Error_ReportAt(err, internal, offset, length, ...)                                       \
+    ::velk::_Error_ReportAt((err), (internal), (offset), (length), __FILE__, __func__, __LINE__, \
+                            __VA_ARGS__)
 
 #define Error_Report(err, internal, ...) \
-    _Error_Report((err), (internal), __FILE__, __func__, __LINE__, __VA_ARGS__)
+    ::velk::_Error_Report((err), (internal), __FILE__, __func__, __LINE__, __VA_ARGS__)
+
+#pragma GCC visibility pop
+}  // namespace velk

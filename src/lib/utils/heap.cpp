@@ -1,10 +1,12 @@
 // Kept alone in its own file: a test build that links its own Heap_Malloc
 // and Heap_Free leaves this object out of the link.
-#include "utils/heap.h"
+#include "velk/utils/heap.h"
 
 #include <cstdlib>
 
-#include "utils/hugepages.h"
+#include "velk/utils/hugepages.h"
+
+namespace velk {
 
 void *Heap_Malloc(size_t size)
 {
@@ -18,3 +20,5 @@ void Heap_Free(void *addr)
 {
     if (!HugePages_GiveBack(addr)) free(addr);
 }
+
+}  // namespace velk

@@ -1,4 +1,4 @@
-#include "utils/hugepages.h"
+#include "velk/utils/hugepages.h"
 
 #include <sys/mman.h>
 
@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
+
+namespace velk {
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELK_HUGEPAGES_OFF 1
@@ -228,3 +230,5 @@ void HugePages_Advise(void *block, size_t size)
     size_t inside = (size - lead) & ~(SPAN - 1);
     if (inside > 0) madvise(start + lead, inside, MADV_HUGEPAGE);
 }
+
+}  // namespace velk

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 
+namespace velk {
+
 // Memory for the heap doors (heap.cpp, velk-test's block cache) that a big
 // input fills with thousands of arena chunks: those blocks come from large
 // regions on which the kernel is asked for transparent huge pages, and that
@@ -21,3 +23,5 @@ bool HugePages_GiveBack(void *addr);
 // bytes from malloc, before anyone touches them; blocks under 4 MB and
 // null are left alone.
 void HugePages_Advise(void *block, size_t size);
+
+}  // namespace velk

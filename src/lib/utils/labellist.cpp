@@ -1,8 +1,10 @@
-#include "utils/labellist.h"
+#include "velk/utils/labellist.h"
 
 #include <cstring>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
+
+namespace velk {
 
 // Slots of the index made with the list, in the same arena block: enough
 // for the few dozen labels of a typical bytecode text without growing.
@@ -195,3 +197,5 @@ void LabelList_Free(LabelList *list)
     list->count = 0;
     use_few(list);  // the table is cleared again when it is next needed
 }
+
+}  // namespace velk

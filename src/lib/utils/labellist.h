@@ -1,22 +1,26 @@
 #pragma once
 #include <cstdint>
-#include "utils/bpalloc.h"
-#include "utils/promise.h"
+#include "velk/utils/bpalloc.h"
+#include "velk/utils/promise.h"
+
+namespace velk {
+#pragma GCC visibility push(default)
 
 // The assembler's table of labels: a name maps to an 8-byte Promise of an
 // instruction index. Looking a name up creates its entry when there is none.
 
 struct Label {
     const char *name;  // inside the caller's text, not copied
-    uint64_t len;
+    uint64_t len;      // bytes of the name
     Promise *promise;  // 8 bytes: the instruction index as int64_t
     Label *next;       // next older entry
     Label *hash_next;  // next entry in the same index slot
 };
 
+// The table itself, in its arena.
 struct LabelList {
-    BPAlloc *alloc;
-    Label *head;  // newest entry first
+    BPAlloc *alloc;  // where the entries and tables come from
+    Label *head;     // newest entry first
     // Hash index over the entries, so that lookup stays constant time with
     // any number of labels. The first table is reserved with the list and
     // put to use (cleared and filled) once the list holds more than a few
@@ -30,7 +34,7 @@ struct LabelList {
     // entries and the table is not in use, the one chain in `few`.
     Label **chains;
     uint64_t mask;  // slot_count - 1 with the table, 0 with `few`
-    Label *few;
+    Label *few;     // the one chain while the table is not in use
 };
 
 // An empty list in alloc, or null when the arena fails.
@@ -46,3 +50,6 @@ bool LabelList_IsDefined(LabelList *list, const char *name, uint64_t len);
 int64_t LabelList_GetUnresolvedCount(LabelList *list);
 // Calls Promise_Free on every entry's promise and empties the list.
 void LabelList_Free(LabelList *list);
+
+#pragma GCC visibility pop
+}  // namespace velk

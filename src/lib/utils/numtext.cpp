@@ -1,12 +1,16 @@
-#include "utils/numtext.h"
+#include "velk/utils/numtext.h"
 
 #include <cerrno>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
+
+// Internal to the library, kept out of the names a program linking it may use.
+namespace velk_internal {
+using namespace velk;
 
 namespace {
 
@@ -164,3 +168,5 @@ NumTextStatus NumText_ToDouble(const char *text, int length, double *value)
     *value = exponent < 0 ? m / exact_powers[-exponent] : m * exact_powers[exponent];
     return NUMTEXT_OK;
 }
+
+}  // namespace velk_internal

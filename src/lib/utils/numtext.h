@@ -2,7 +2,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
+
+// Internal to the library, kept out of the names a program linking it may use.
+namespace velk_internal {
+using namespace velk;
 
 // Conversions of the decimal literal texts of Velk source (one or more
 // digits, for floats optionally followed by "." and one or more digits) that
@@ -42,3 +46,5 @@ inline NumTextStatus NumText_ToInt64(const char *text, int length, int64_t *valu
 // result, also after NUMTEXT_RANGE (infinity, or a tiny or zero value); it is
 // untouched after NUMTEXT_NO_MEMORY. errno is left as it was.
 NumTextStatus NumText_ToDouble(const char *text, int length, double *value);
+
+}  // namespace velk_internal

@@ -1,9 +1,11 @@
-#include "utils/promise.h"
+#include "velk/utils/promise.h"
 
 #include <climits>
 #include <cstring>
 
-#include "utils/assert.h"
+#include "velk/utils/assert.h"
+
+namespace velk {
 
 // The value bytes follow the record; they are 8-byte aligned like the record.
 static_assert(sizeof(Promise) % 8 == 0);
@@ -111,3 +113,5 @@ bool Promise_Subscribe2(Promise *promise, void *dest, void *userp, PromiseCallba
     promise->subs = sub;
     return true;
 }
+
+}  // namespace velk

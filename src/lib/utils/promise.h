@@ -1,17 +1,22 @@
 #pragma once
-#include "utils/bpalloc.h"
+#include "velk/utils/bpalloc.h"
+
+namespace velk {
+#pragma GCC visibility push(default)
 
 // A fixed-size value resolved once later and copied into every subscribed destination.
 
 typedef void (*PromiseCallback)(void *userp);
 
+// One destination waiting for a promise's value.
 struct Subscriber {
-    Subscriber *next;  // next older pending subscriber
-    void *dest;        // where the value is copied
-    void *userp;
+    Subscriber *next;          // next older pending subscriber
+    void *dest;                // where the value is copied
+    void *userp;               // the callback's argument
     PromiseCallback callback;  // may be null
 };
 
+// The promise itself, in its arena.
 struct Promise {
     BPAlloc *alloc;    // the arena of the promise and its subscribers
     bool set;          // resolved
@@ -33,3 +38,6 @@ bool Promise_Subscribe(Promise *promise, void *dest);
 bool Promise_Subscribe2(Promise *promise, void *dest, void *userp, PromiseCallback callback);
 // The promise's value bytes (meaningful once resolved).
 const void *Promise_Value(Promise *promise);
+
+#pragma GCC visibility pop
+}  // namespace velk

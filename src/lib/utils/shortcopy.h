@@ -3,6 +3,7 @@
 #include <cstring>
 
 namespace velk_internal {
+using namespace velk;
 
 // Copies n bytes between two texts that do not overlap. Names, keys and most
 // string literals are a few bytes long: two overlapping moves of a fixed size

@@ -1,12 +1,14 @@
-#include "utils/source.h"
+#include "velk/utils/source.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "utils/assert.h"
-#include "utils/heap.h"
+#include "velk/utils/assert.h"
+#include "velk/utils/heap.h"
+
+namespace velk {
 
 // The size field is a 32-bit signed count, so no text can be longer.
 constexpr long long SOURCE_MAX_SIZE = INT32_MAX;
@@ -173,3 +175,5 @@ int Source_GetSize(Source *s)
     VELK_ASSERT(s != NULL);
     return s->size;
 }
+
+}  // namespace velk

@@ -1,5 +1,8 @@
 #pragma once
-#include "utils/error.h"
+#include "velk/utils/error.h"
+
+namespace velk {
+#pragma GCC visibility push(default)
 
 // A named, immutable, reference-counted text, always followed by a zero byte.
 // Header, name and body are one heap block.
@@ -26,3 +29,6 @@ void Source_Free(Source *s);
 const char *Source_GetName(Source *s);
 const char *Source_GetBody(Source *s);
 int Source_GetSize(Source *s);
+
+#pragma GCC visibility pop
+}  // namespace velk

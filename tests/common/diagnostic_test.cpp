@@ -1,0 +1,186 @@
+// The library's located diagnostics and its C++ face: where a place lies
+// (every kind of line end), the rendering of what velk's own renderer never
+// sees (lone carriage returns, no place), a refused heap at every
+// allocation, and the face's round trip and handles.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "velk/velk.hpp"
+
+#include "failing_heap.h"
+
+using namespace velk;
+
+namespace {
+
+struct LocateCase {
+    const char *name;
+    std::string text;
+    size_t offset;
+    int line;
+    int column;
+};
+
+void PrintTo(const LocateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DiagnosticLocate : public ::testing::TestWithParam<LocateCase> {};
+
+TEST_P(DiagnosticLocate, CountsLinesAtEveryKindOfLineEnd)
+{
+    const LocateCase &c = GetParam();
+    int line = -1;
+    int column = -1;
+    Diagnostic_Locate(c.text, c.offset, &line, &column);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(column, c.column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DiagnosticLocate,
+    ::testing::Values(LocateCase{"start", "ab\ncd", 0, 1, 1},
+                      LocateCase{"line_feed", "ab\ncd", 4, 2, 2},
+                      LocateCase{"crlf_is_one_end", "ab\r\ncd", 4, 2, 1},
+                      LocateCase{"at_the_cr_of_crlf", "ab\r\ncd", 2, 1, 3},
+                      LocateCase{"at_the_lf_of_crlf", "ab\r\ncd", 3, 1, 4},
+                      LocateCase{"lone_cr", "ab\rcd\ref", 6, 3, 1},
+                      LocateCase{"cr_at_the_end", "ab\r", 3, 2, 1},
+                      LocateCase{"blank_lines", "\n\r\n\r\nx", 5, 4, 1},
+                      LocateCase{"tabs_and_utf8_count_bytes", "\t\xc3\xa9x", 3, 1, 4},
+                      LocateCase{"past_the_end", "ab\ncd", 99, 2, 3}),
+    [](const ::testing::TestParamInfo<LocateCase> &info) { return std::string(info.param.name); });
+
+TEST(DiagnosticRender, LoneCarriageReturnEndsTheLineShown)
+{
+    Result<Program> result = CompileText("x = 1;\ry = (2;\rz = 3;", "cr.velk");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.diagnosis().render(),
+              "cr.velk:2:7: Parsing Error :: Missing \")\", after sub-expression.\n"
+              "2 | y = (2;\n"
+              "  |       ^\n");
+    EXPECT_EQ(result.diagnosis().line_text(), "y = (2;");
+}
+
+TEST(DiagnosticRender, WithoutAPlaceOnlyTheHeadline)
+{
+    Error error;
+    Error_Init(&error);
+    Diagnostic *d = Diagnostic_Make("a\tb", "text", -1, 0, "Error", "Bad\nthing.", false, &error);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->line, 0);
+    size_t length = 0;
+    char *text = Diagnostic_Render(d, "  ", false, &length, &error);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text, length), "  a\\tb: Error :: Bad\\nthing.\n");
+    Heap_Free(text);
+    Diagnostic_Free(d);
+    Error_Free(&error);
+}
+
+// Every allocation of making and rendering a diagnostic of Velk source (its
+// reading by the tokenizer included) refused in turn: each call either
+// succeeds or reports "No memory", and nothing is left held.
+TEST(DiagnosticMemory, EveryRefusalIsReportedAndLeaksNothing)
+{
+    const std::string text = "if a==-1: b;\n";
+    auto attempt = [&](long refused) {
+        int live = FailingHeap_Live();
+        Error error;
+        Error_Init(&error);
+        Diagnostic *d;
+        char *out = nullptr;
+        size_t length = 0;
+        long calls;
+        {
+            ArmedHeap heap(refused, Refusal::Once);
+            d = Diagnostic_Make("t", text, 4, 2, "Parsing Error", "Got token \"==-\".", true,
+                                &error);
+            if (d != nullptr) out = Diagnostic_Render(d, "", true, &length, &error);
+            calls = FailingHeap_Calls();
+        }
+        if (out != nullptr) {
+            EXPECT_NE(std::string(out, length).find("hint:"), std::string::npos);
+        } else {
+            EXPECT_TRUE(error.internal) << "refusal " << refused;
+            EXPECT_STREQ(error.message, "No memory") << "refusal " << refused;
+        }
+        Heap_Free(out);
+        Diagnostic_Free(d);
+        Error_Free(&error);
+        EXPECT_EQ(FailingHeap_Live(), live) << "refusal " << refused;
+        return calls;
+    };
+    long total = attempt(1L << 40);  // refuses nothing: counts the allocations
+    ASSERT_GT(total, 2);
+    for (long n = 1; n <= total; n++) attempt(n);
+}
+
+const char *const PROGRAM = "i = 0;\nwhile i < 3: i = i + 1;\n";
+
+TEST(Face, ListingAssemblesBackIntoTheSameProgram)
+{
+    Result<Program> compiled = CompileText(PROGRAM);
+    ASSERT_TRUE(compiled.ok()) << compiled.diagnosis().render();
+    Result<std::string> listing = ListProgram(compiled.value());
+    ASSERT_TRUE(listing.ok()) << listing.diagnosis().render();
+    Result<Program> assembled = AssembleText(listing.value());
+    ASSERT_TRUE(assembled.ok()) << assembled.diagnosis().render();
+    EXPECT_EQ(assembled.value().size(), compiled.value().size());
+    Comparison same = ComparePrograms(compiled.value(), assembled.value());
+    EXPECT_TRUE(same.same);
+    EXPECT_EQ(same.difference, "");
+
+    Result<Program> other = CompileText("i = 1;\nwhile i < 3: i = i + 1;\n");
+    ASSERT_TRUE(other.ok());
+    Comparison differ = ComparePrograms(compiled.value(), other.value());
+    EXPECT_FALSE(differ.same);
+    EXPECT_EQ(differ.difference,
+              "PUSHINT Instructions (at index 0) have different integer operands (at index 0) "
+              "(0 != 1)");
+}
+
+TEST(Face, DiagnosesEachStageWithVelkTestsHeading)
+{
+    EXPECT_EQ(CompileText("x = (1;").diagnosis().heading(), "Parsing Error");
+    EXPECT_EQ(CompileText("break;").diagnosis().heading(), "Compilation Error");
+    EXPECT_EQ(CompileText("x = !y;").diagnosis().heading(), "Internal Error");
+    EXPECT_EQ(AssembleText("pushint 1;").diagnosis().heading(), "Assemblation Error");
+    Result<std::string> nothing = ListProgram(Program());
+    EXPECT_FALSE(nothing.ok());
+    EXPECT_EQ(nothing.diagnosis().render(), "listing: Error :: No program to list.\n");
+}
+
+TEST(Face, HandlesOwnTheirReferenceAndMoveIt)
+{
+    int live = FailingHeap_Live();
+    {
+        Result<Program> compiled = CompileText(PROGRAM);
+        ASSERT_TRUE(compiled.ok());
+        Program first = std::move(compiled.value());
+        EXPECT_FALSE(compiled.value());
+        Program second;
+        second = std::move(first);
+        // The state a move leaves behind is what is tested here.
+        EXPECT_FALSE(first);  // NOLINT(bugprone-use-after-move)
+        ASSERT_TRUE(second);
+        Executable *exe = second.release();
+        EXPECT_FALSE(second);
+        Program again(exe);
+        EXPECT_EQ(again.get(), exe);
+        Error error;
+        Error_Init(&error);
+        Diagnosis made(Diagnostic_Make("f", "x", 0, 1, "Error", "m.", false, &error));
+        Diagnosis moved = std::move(made);
+        EXPECT_EQ(made.get(), nullptr);  // NOLINT(bugprone-use-after-move)
+        EXPECT_EQ(made.message(), "No memory.") << "an empty handle";
+        EXPECT_EQ(moved.render(), "f:1:1: Error :: m.\n1 | x\n  | ^\n");
+        Error_Free(&error);
+    }
+    EXPECT_EQ(FailingHeap_Live(), live) << "every handle gave its block back";
+}
+
+}  // namespace

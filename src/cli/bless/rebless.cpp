@@ -391,13 +391,15 @@ namespace {
 bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::string *out)
 {
     if (model.sections.bytecode_length == 0 || model.assembled.exe == nullptr ||
-        model.statements.size() != static_cast<size_t>(Program_Size(model.assembled)) || model.statements.empty())
+        model.statements.size() != static_cast<size_t>(Program_Size(model.assembled)) ||
+        model.statements.empty())
         return false;
     std::vector<AlignRow> rows = Align_Programs(model.assembled, new_program);
     Layout layout = Layout_Of(model);
     // A jump keeps the author's way of writing its target; a new one takes
     // the section's.
-    std::vector<bool> by_label(static_cast<size_t>(Program_Size(new_program)), !layout.index_targets);
+    std::vector<bool> by_label(static_cast<size_t>(Program_Size(new_program)),
+                               !layout.index_targets);
     for (const AlignRow &row : rows) {
         if (row.old_index < 0 || row.new_index < 0) continue;
         if (Program_At(model.assembled, row.old_index).has_target)

@@ -21,6 +21,10 @@ import time
 import unittest
 
 VELK = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "velk"
+# velk check keeps a record of what failed in the user's cache folder; the
+# tests' runs keep theirs in a folder of their own.
+CACHE = tempfile.TemporaryDirectory(prefix="velk-review-cache-")
+os.environ["XDG_CACHE_HOME"] = CACHE.name
 
 # What velk leaves behind only when killed while writing a case.
 TEMPORARY = re.compile(r"^\..+\.velk-\d+-\d+$")
@@ -220,6 +224,17 @@ class Review(unittest.TestCase):
         self.steps(("a", "2 of 2  s/pos.velk"), ("a", "status="))
         self.assertEnded("2 failed cases: 2 accepted, 0 skipped, 0 not reached", 0,
                          {"neg.velk", "pos.velk"})
+
+    def test_last_failed_reviews_only_what_failed_last_time(self):
+        self.cases({"a.velk": positive(1), "b.velk": positive(2), "ok.velk": PASSING})
+        subprocess.run([VELK, "check", "--quiet", "s"], cwd=self.tmp, stdout=subprocess.DEVNULL,
+                       timeout=PATIENCE)
+        # b is mended and c fails anew: only a is left of what failed last time.
+        write(os.path.join(self.suite, "b.velk"), self.blessed["b.velk"].decode())
+        write(os.path.join(self.suite, "c.velk"), positive(3))
+        self.review("--last-failed s")
+        self.tmux.wait_for("1 of 1  s/a.velk", KEY_LINE)
+        self.steps(("q", "status="))
 
     def test_follows_the_window_size(self):
         self.cases({"a.velk": positive(1), "b.velk": positive(2)})

@@ -131,7 +131,7 @@ std::string Negative_Render(const CaseModel &model, const NegativeCase &negative
     }
     // A source that compiled where a diagnostic was expected may have had
     // its code hidden in a comment.
-    std::string hint = CaseModel_HiddenLinesHint(model);
+    std::string hint = Diagnostic_HiddenLinesHint(model);
     if (!hint.empty()) out += Diagnostic_HintLine(indent, hint, colour);
     return out;
 }

@@ -168,6 +168,21 @@ void Check_PrintTooLong(const SkippedEntries &skipped, const Style &style)
                 Paint(style.err, Colour::DIM, "Log").c_str(), Printable(name).c_str());
 }
 
+FailureRecord Check_ApplyLastFailed(const CliOptions &options, const Style &style,
+                                    std::vector<CaseFile> *cases)
+{
+    FailureRecord record =
+        LastFailed_Read(options.operands, getenv("XDG_CACHE_HOME"), getenv("HOME"));
+    if (options.last_failed || options.failed_first) {
+        bool named = false;
+        *cases = LastFailed_Order(record, std::move(*cases), options.last_failed, &named);
+        if (!named && options.last_failed)
+            print_note(style,
+                       "no case of these suites failed when they last ran; running every case");
+    }
+    return record;
+}
+
 int Check_Jobs(const CliOptions &options, size_t cases)
 {
     int jobs = options.jobs > 0 ? options.jobs : default_jobs();
@@ -204,15 +219,7 @@ int Cmd_Check(const CliOptions &options, const Style &style)
         return STATUS_USAGE;
     }
     Check_PrintTooLong(skipped, style);
-    FailureRecord record =
-        LastFailed_Read(options.operands, getenv("XDG_CACHE_HOME"), getenv("HOME"));
-    if (options.last_failed || options.failed_first) {
-        bool named = false;
-        cases = LastFailed_Order(record, std::move(cases), options.last_failed, &named);
-        if (!named && options.last_failed)
-            print_note(style,
-                       "no case of these suites failed when they last ran; running every case");
-    }
+    FailureRecord record = Check_ApplyLastFailed(options, style, &cases);
 
     CheckSettings settings = {style.out,
                               options.quiet,

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/collect/collect.h"
+#include "cli/collect/lastfailed.h"
 #include "cli/command/options.h"
 
 // velk check: runs test cases through velk-test's pipeline on several
@@ -24,6 +25,12 @@ bool Check_SelectCases(const CliOptions &options, const Style &style, std::vecto
 // velk-test's line for each selected entry whose path is too long, in name
 // order, on standard error.
 void Check_PrintTooLong(const SkippedEntries &skipped, const Style &style);
+
+// The record of the cases that failed or aborted when these suites last
+// ran; with --last-failed only those of *cases are kept (all when none
+// failed, with a note saying so), with --failed-first they come first.
+FailureRecord Check_ApplyLastFailed(const CliOptions &options, const Style &style,
+                                    std::vector<CaseFile> *cases);
 
 // The threads to run this many cases on: --jobs, else one per core, never
 // more than the cases.

@@ -148,7 +148,7 @@ constexpr OptionInfo option_table[] = {
      "stop after N failed or aborted cases"},
     {OptionId::TIME, 0, "time", Value::NONE, "", bit(Command::CHECK),
      "print the run's time and its ten slowest cases"},
-    {OptionId::LAST_FAILED, 0, "last-failed", Value::NONE, "", bit(Command::CHECK),
+    {OptionId::LAST_FAILED, 0, "last-failed", Value::NONE, "", SUITE_COMMANDS,
      "run only the cases that failed or aborted when\n"
      "these suites last ran (every case if none did);\n"
      "the record is kept in $XDG_CACHE_HOME/velk or\n"

@@ -109,22 +109,4 @@ size_t CaseModel_CodeEnd(const CaseModel &model, FailureText text)
     return end;
 }
 
-std::string CaseModel_HiddenLinesHint(const CaseModel &model)
-{
-    if (model.source.hidden.empty()) return "";
-    const TextSpan &hidden = model.source.hidden.front();
-    size_t comment_line = LineIndex_LineOf(model.lines, hidden.start - 1) + 1;
-    size_t first = LineIndex_LineOf(model.lines, hidden.start) + 1;
-    size_t last =
-        LineIndex_LineOf(model.lines, hidden.end > hidden.start ? hidden.end - 1 : hidden.start) +
-        1;
-    std::string lines = first == last
-                            ? "line " + std::to_string(first)
-                            : "lines " + std::to_string(first) + " to " + std::to_string(last);
-    return "a carriage return alone ends a line here, but a `#` comment runs to the next line "
-           "feed: the comment on line " +
-           std::to_string(comment_line) + " hides " + lines +
-           " from the compiler (end the lines with line feeds)";
-}
-
 }  // namespace velk::cli

@@ -62,8 +62,4 @@ size_t CaseModel_CodeEnd(const CaseModel &model, FailureText text);
 // line feed. One of "\n", "\r\n" and "\r".
 std::string_view CaseModel_LineBreak(const CaseModel &model);
 
-// The hint for a file whose lone "\r" line breaks let a "#" comment hide
-// lines from the compiler, without "hint: "; empty when none does.
-std::string CaseModel_HiddenLinesHint(const CaseModel &model);
-
 }  // namespace velk::cli

@@ -97,6 +97,8 @@ int Cmd_Review(const CliOptions &options, const Style &style)
     int status = STATUS_OK;
     if (!Check_SelectCases(options, style, &cases, &skipped, &status)) return status;
     Check_PrintTooLong(skipped, style);
+    // Only read: the record stays velk check's, of the runs that judge the suites.
+    Check_ApplyLastFailed(options, style, &cases);
 
     std::vector<FileIdentity> identities = identities_of(cases);
     std::vector<CaseReport> reports;

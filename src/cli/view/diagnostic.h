@@ -11,18 +11,10 @@ namespace velk::cli {
 // Located diagnostics: a stage's failure shown as compilers show theirs,
 // "FILE:LINE:COL: Heading :: message", the line of the file under it with a
 // caret at the place, and a hint for the language's known pitfalls.
-//
-// Lines and columns are those of the whole file the user edits (the case
-// file, not the section the stage read). Columns count bytes from 1, tabs
-// and every byte of a UTF-8 sequence included, so that an editor's "go to
-// byte" finds the place; the caret line repeats the tabs of the text line and
-// gives one blank per character, so the caret stands under the place on a
-// terminal all the same.
-
-// The longest source line shown whole; a longer one is cut to this many
-// bytes around the caret, with "..." where it was cut, so that one minified
-// line cannot flood a terminal.
-constexpr size_t DIAGNOSTIC_LINE_MAX = 100;
+// The library renders them and gives their hints (<velk/compiler/
+// diagnostic.h>), so that velk and an embedder print the same text; velk
+// places them in the whole file the user edits (the case file, not the
+// section the stage read), by the case model's line index.
 
 // One failure of a stage, placed in a file's text.
 struct Diagnostic {
@@ -48,6 +40,10 @@ Diagnostic Diagnostic_OfFailure(const StageFailure &failure, const CaseModel &mo
 
 // "Heading :: message", the text an expected-diagnostic annotation matches.
 std::string Diagnostic_Summary(const Diagnostic &diagnostic);
+
+// The hint for a file whose lone "\r" line breaks let a "#" comment hide
+// lines from the compiler, without "hint: "; empty when none does.
+std::string Diagnostic_HiddenLinesHint(const CaseModel &model);
 
 // The hint for a known pitfall at the diagnostic's place in model's file,
 // without "hint: " and line feed; empty when none applies. A compile's

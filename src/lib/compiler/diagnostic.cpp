@@ -186,17 +186,7 @@ void add_hidden_lines_hint(std::string_view text, const velk_internal::SourceRea
     size_t end =
         reading.hidden_end > reading.hidden_start ? reading.hidden_end - 1 : reading.hidden_start;
     Diagnostic_Locate(text, end, &last, &column);
-    TextBuf_Append(out,
-                   "a carriage return alone ends a line here, but a `#` comment runs to the next "
-                   "line feed: the comment on line ");
-    velk_internal::TextBuf_Number(out, comment_line);
-    TextBuf_Append(out, first == last ? " hides line " : " hides lines ");
-    velk_internal::TextBuf_Number(out, first);
-    if (first != last) {
-        TextBuf_Append(out, " to ");
-        velk_internal::TextBuf_Number(out, last);
-    }
-    TextBuf_Append(out, " from the compiler (end the lines with line feeds)");
+    velk_internal::Diagnostic_AppendHiddenLinesHint(comment_line, first, last, out);
 }
 
 Diagnostic *make(std::string_view file, std::string_view text, long offset, size_t span,
@@ -377,13 +367,7 @@ char *Diagnostic_Render(const Diagnostic *diagnostic, std::string_view indent, b
     if (d.line > 0)
         add_snippet(&out, d.line_text, d.line, static_cast<size_t>(d.column - 1),
                     static_cast<size_t>(d.span), indent, colour);
-    if (!d.hint.empty()) {
-        TextBuf_Append(&out, indent);
-        TextBuf_Paint(&out, colour, BOLD, "hint:");
-        TextBuf_Append(&out, " ");
-        TextBuf_Append(&out, d.hint);
-        TextBuf_Append(&out, "\n");
-    }
+    if (!d.hint.empty()) velk_internal::Diagnostic_AppendHintLine(indent, d.hint, colour, &out);
     if (out.refused || out.data == nullptr) {
         TextBuf_Release(&out);
         Error_Report(error, true, "No memory");
@@ -394,3 +378,17 @@ char *Diagnostic_Render(const Diagnostic *diagnostic, std::string_view indent, b
 }
 
 }  // namespace velk
+
+namespace velk_internal {
+
+void Diagnostic_AppendHintLine(std::string_view indent, std::string_view hint, bool colour,
+                               TextBuf *out)
+{
+    TextBuf_Append(out, indent);
+    TextBuf_Paint(out, colour, velk::BOLD, "hint:");
+    TextBuf_Append(out, " ");
+    TextBuf_Append(out, hint);
+    TextBuf_Append(out, "\n");
+}
+
+}  // namespace velk_internal

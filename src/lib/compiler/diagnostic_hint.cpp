@@ -231,4 +231,19 @@ void Diagnostic_AppendHint(std::string_view text, std::string_view heading,
     }
 }
 
+void Diagnostic_AppendHiddenLinesHint(long comment_line, long first, long last, TextBuf *out)
+{
+    TextBuf_Append(out,
+                   "a carriage return alone ends a line here, but a `#` comment runs to the next "
+                   "line feed: the comment on line ");
+    TextBuf_Number(out, comment_line);
+    TextBuf_Append(out, first == last ? " hides line " : " hides lines ");
+    TextBuf_Number(out, first);
+    if (first != last) {
+        TextBuf_Append(out, " to ");
+        TextBuf_Number(out, last);
+    }
+    TextBuf_Append(out, " from the compiler (end the lines with line feeds)");
+}
+
 }  // namespace velk_internal

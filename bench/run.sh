@@ -9,7 +9,8 @@
 #   BENCH_WORK   folder for generated inputs (default: a new one in /tmp),
 #                removed at the end
 #   BENCH_ONLY   the sections to run, separated by commas (default all):
-#                stages, memory, runner, lua, check, probes, growth, reduce
+#                stages, memory, runner, lua, check, probes, growth, reduce,
+#                case-memory
 #   BENCH_CPUS   the two CPUs of the two-core comparison (default 0,1)
 #
 # Wall times are taken with bash's $EPOCHREALTIME around whole processes,
@@ -390,4 +391,18 @@ fi
 if want reduce; then
     # shellcheck source=bench/reduce_bench.sh
     source "$ROOT/bench/reduce_bench.sh"
+fi
+
+
+# ---------------------------------------------------------------------------
+if want case-memory; then
+    section "Peak memory on one very large case (goal: at most 1.5 times velk-test)"
+    if [[ -x $BUILD/src/cli/velk ]]; then
+        memory_sizes="1 10"
+        [[ $FULL == 1 ]] && memory_sizes="1 10 100"
+        BENCH_BUILD=$BUILD MEMORY_SIZES=$memory_sizes MEMORY_WORK=$WORK/case-memory \
+            bash "$ROOT/bench/velk_memory.sh" | tail -n +2
+    else
+        echo "  velk is missing"
+    fi
 fi

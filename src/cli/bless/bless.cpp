@@ -168,21 +168,32 @@ bool Bless_Splice(const char *text, size_t len, const TestCaseSections &sections
     return true;
 }
 
-bool Bless_Preview(const char *path, const CaseRun &run, const CaseModel &model, std::string *text,
+bool Bless_Preview(const char *path, CaseRun *run, CaseModel *model, std::string *text,
                    std::string *why)
 {
-    SpanText source = {&model.lines, model.sections.source_offset, model.text.size()};
+    // The rewrite reads the #bytecode statements, never the #source
+    // tokens: on a large case they are a fifth of what the model holds.
+    model->source = SourceView{};
     std::string listing;
     ListingFailure failure;
-    if (!Listing_Render(model.compiled, nullptr, &listing, &failure)) {
-        *why = Listing_DescribeFailure(model.compiled, failure, path, source, false);
+    if (!Listing_Render(model->compiled, nullptr, &listing, &failure)) {
+        SpanText source = {&model->lines, model->sections.source_offset, model->text.size()};
+        *why = Listing_DescribeFailure(model->compiled, failure, path, source, false);
         while (!why->empty() && why->back() == '\n') why->pop_back();
         return false;
     }
     if (!listing_fits(listing, why)) return false;
-    if (!Rebless_Rewrite(model, model.compiled, text))
-        *text = whole_section(model.text.data(), model.text.size(), model.sections, listing);
-    return passes(*text, run, why);
+    // Only a section that cannot be rewritten in place takes the listing
+    // whole; it is rendered again then rather than held through the rewrite.
+    listing = std::string();
+    if (!Rebless_Rewrite(*model, model->compiled, text)) {
+        Listing_Render(model->compiled, nullptr, &listing, &failure);
+        *text = whole_section(model->text.data(), model->text.size(), model->sections, listing);
+        listing = std::string();
+    }
+    CaseModel_Release(model);
+    CaseRun_ReleasePrograms(run);
+    return passes(*text, *run, why);
 }
 
 namespace {
@@ -215,8 +226,8 @@ bool Bless_Write(const char *path, const std::string &text, const FileIdentity &
     return write_case(path, text, read_as, why);
 }
 
-bool Bless_Case(const char *path, const CaseRun &run, const CaseModel &model,
-                const FileIdentity &read_as, std::string *why)
+bool Bless_Case(const char *path, CaseRun *run, CaseModel *model, const FileIdentity &read_as,
+                std::string *why)
 {
     if (!writable(path, why)) {
         *why = "not rewritten: " + *why;

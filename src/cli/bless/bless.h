@@ -36,8 +36,13 @@ bool Bless_Splice(const char *text, size_t len, const TestCaseSections &sections
 
 // The text that blessing the failed case in run (read from path; model is
 // its model) would write, checked as Bless_Case checks it. False, with the
-// reason in *why, when there is no such text.
-bool Bless_Preview(const char *path, const CaseRun &run, const CaseModel &model, std::string *text,
+// reason in *why, when there is no such text. The check runs the new text
+// as a case of its own; so that its run does not come on top of the first
+// one's on a very large case, the model's #source reading is released
+// first, and the run's programs and the rest of the model once the text is
+// made (CaseRun_ReleasePrograms, CaseModel_Release): only the run's file
+// and sections are left to read.
+bool Bless_Preview(const char *path, CaseRun *run, CaseModel *model, std::string *text,
                    std::string *why);
 
 // Rewrites the failed case that run holds (from CaseRun_Execute on path),
@@ -45,8 +50,9 @@ bool Bless_Preview(const char *path, const CaseRun &run, const CaseModel &model,
 // False, with the reason in *why and the file untouched, when the listing
 // cannot be expressed, would not make the case pass, the file changed, or it
 // cannot be written. True with a warning in *why, or *why empty.
-bool Bless_Case(const char *path, const CaseRun &run, const CaseModel &model,
-                const FileIdentity &read_as, std::string *why);
+// Releases the run's programs and the model as Bless_Preview does.
+bool Bless_Case(const char *path, CaseRun *run, CaseModel *model, const FileIdentity &read_as,
+                std::string *why);
 
 // Replaces the case file at path by text, as Bless_Case does once it has
 // its text: only if the file may be written and is still the one read_as

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/command/style.h"
 #include "cli/model/chars.h"
 
 namespace velk::cli {
@@ -80,7 +81,7 @@ std::string line_list(const std::vector<Expectation> &expected, bool written = f
 
 std::string quoted(const std::string &text)
 {
-    return "\"" + text + "\"";
+    return "\"" + Printable(text) + "\"";
 }
 
 // One change to the case text: count bytes at offset replaced by text.

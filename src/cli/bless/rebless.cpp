@@ -44,7 +44,7 @@ struct NewProgram {
 // Instruction index as bytecode text, targets by their row's label.
 bool statement_text(const NewProgram &p, int index, std::string *out)
 {
-    const DecodedInstr &instr = p.program->instrs[static_cast<size_t>(index)];
+    const DecodedInstr instr = Program_At(*p.program, index);
     *out = Executable_GetOpcodeName(instr.opcode);
     for (int k = 0; k < instr.count; k++) {
         *out += k == 0 ? " " : ", ";
@@ -136,7 +136,7 @@ struct Rewrite {
     // The source line that the row's new instruction came from; -1: none.
     long source_line(size_t row) const
     {
-        const DecodedInstr &instr = p.program->instrs[static_cast<size_t>(rows[row].new_index)];
+        const DecodedInstr instr = Program_At(*p.program, rows[row].new_index);
         if (instr.offset < 0) return -1;
         size_t at = source_offset + static_cast<size_t>(instr.offset);
         return static_cast<long>(LineIndex_LineOf(*l.lines, at));
@@ -256,12 +256,12 @@ struct Rewrite {
         const AlignRow &r = rows[row];
         const BytecodeStatement &s = st[r.old_index];
         relabel(row);
-        const DecodedInstr &instr = p.program->instrs[static_cast<size_t>(r.new_index)];
+        const DecodedInstr instr = Program_At(*p.program, r.new_index);
         bool rewrite = !r.same;
         if (r.same && instr.target_inside) {
             // A target written as an index is right where the index did not
             // move; a label, where its name still names the target's row.
-            const DecodedInstr &was = old_program.instrs[static_cast<size_t>(r.old_index)];
+            const DecodedInstr was = Program_At(old_program, r.old_index);
             if (s.target_is_index)
                 rewrite =
                     (*p.by_label)[static_cast<size_t>(r.new_index)] || was.target != instr.target;
@@ -360,8 +360,10 @@ std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows,
     for (int side = 0; side < 2; side++) {
         const Program &program = side == 0 ? old_program : new_program;
         std::vector<int> of = Align_RowsOf(rows, side == 0, Program_Size(program));
-        for (const DecodedInstr &instr : program.instrs)
+        for (int i = 0; i < Program_Size(program); i++) {
+            const DecodedInstr instr = Program_At(program, i);
             if (instr.target_inside) named[of[instr.target]] = true;
+        }
     }
     std::set<std::string_view> author;
     for (const BytecodeStatement &s : statements)
@@ -383,19 +385,24 @@ std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows,
     return names;
 }
 
-bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out)
+namespace {
+
+// Rebless_Rewrite up to its check.
+bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::string *out)
 {
     if (model.sections.bytecode_length == 0 || model.assembled.exe == nullptr ||
-        model.statements.size() != model.assembled.instrs.size() || model.statements.empty())
+        model.statements.size() != static_cast<size_t>(Program_Size(model.assembled)) ||
+        model.statements.empty())
         return false;
     std::vector<AlignRow> rows = Align_Programs(model.assembled, new_program);
     Layout layout = Layout_Of(model);
     // A jump keeps the author's way of writing its target; a new one takes
     // the section's.
-    std::vector<bool> by_label(new_program.instrs.size(), !layout.index_targets);
+    std::vector<bool> by_label(static_cast<size_t>(Program_Size(new_program)),
+                               !layout.index_targets);
     for (const AlignRow &row : rows) {
         if (row.old_index < 0 || row.new_index < 0) continue;
-        if (model.assembled.instrs[static_cast<size_t>(row.old_index)].has_target)
+        if (Program_At(model.assembled, row.old_index).has_target)
             by_label[static_cast<size_t>(row.new_index)] =
                 !model.statements[static_cast<size_t>(row.old_index)].target_is_index;
     }
@@ -414,10 +421,22 @@ bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::st
                        true,
                        {},
                        {}};
-    for (const DecodedInstr &instr : model.assembled.instrs)
+    for (int i = 0; i < Program_Size(model.assembled); i++) {
+        const DecodedInstr instr = Program_At(model.assembled, i);
         if (instr.target_inside) rewrite.used[rewrite.old_rows[instr.target]] = true;
+    }
     rewrite.run();
-    return rewrite.ok && apply(model.text.data(), model.text.size(), rewrite.edits, out) &&
+    return rewrite.ok && apply(model.text.data(), model.text.size(), rewrite.edits, out);
+}
+
+}  // namespace
+
+bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out)
+{
+    // The check assembles the whole new section; the alignment and the
+    // labels of the rewrite are let go before it, which on a very large
+    // case is a quarter of the peak.
+    return rewrite_in_place(model, new_program, out) &&
            splits_to(*out, model.text.data(), model.sections, new_program.exe);
 }
 

@@ -55,7 +55,7 @@ size_t Utf8_SequenceLength(std::string_view text, size_t i)
     return n;
 }
 
-std::string Printable(std::string_view text, bool escape_backslash)
+std::string Printable(std::string_view text, bool escape_backslash, bool keep_layout)
 {
     constexpr char HEX[] = "0123456789abcdef";
     std::string out;
@@ -63,6 +63,8 @@ std::string Printable(std::string_view text, bool escape_backslash)
     for (size_t i = 0; i < text.size(); i++) {
         char ch = text[i];
         unsigned char c = static_cast<unsigned char>(ch);
+        bool layout = c == '\n' || c == '\t' || c == '\r';
+        if (layout && keep_layout) c = ' ';  // passes as a printing byte
         if (c >= 0x80) {
             size_t n = Utf8_SequenceLength(text, i);
             if (n > 0) {

@@ -38,8 +38,17 @@ size_t Utf8_SequenceLength(std::string_view text, size_t i);
 // with escape_backslash a backslash is doubled too, so that the escapes
 // cannot be mistaken for the text. File names and strings go through here
 // before they reach a terminal, where a raw escape byte would move the
-// cursor or recolour what follows and a broken character garble it.
-std::string Printable(std::string_view text, bool escape_backslash = false);
+// cursor or recolour what follows and a broken character garble it; with
+// keep_layout tabs, carriage returns and line feeds pass as they are. This
+// is the one way any text of a case or a file name reaches a terminal.
+std::string Printable(std::string_view text, bool escape_backslash = false,
+                      bool keep_layout = false);
+
+// A line of a file as a terminal shows it: Printable, its layout kept.
+inline std::string Printable_Line(std::string_view text)
+{
+    return Printable(text, false, true);
+}
 
 // The message of a report whole, as data: a NUL byte in it (a "%c" of one)
 // kept, and, when the report names its place in text, a quoted piece of

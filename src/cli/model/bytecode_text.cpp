@@ -16,15 +16,15 @@ void read_label(std::string_view text, size_t offset, BytecodeStatement *s)
     while (back > offset && Char_IsSpace(text[back - 1])) back--;
     size_t name_end = back;
     while (back > offset && Char_IsName(text[back - 1])) back--;
-    s->start = s->label_start = back;
-    s->label_length = name_end - back;
+    s->start = s->label_start = static_cast<uint32_t>(back);
+    s->label_length = static_cast<uint32_t>(name_end - back);
 }
 
 // operands -> operand { "," operand }, strings taken whole; false when a
 // string is open. limit is the section's end.
 bool read_operands(std::string_view text, size_t limit, size_t pos, BytecodeStatement *s)
 {
-    s->body_end = pos;
+    s->body_end = static_cast<uint32_t>(pos);
     bool first = true;
     for (;;) {
         while (pos < limit && Char_IsSpace(text[pos])) pos++;
@@ -45,9 +45,9 @@ bool read_operands(std::string_view text, size_t limit, size_t pos, BytecodeStat
             while (pos < limit && !Char_IsSpace(text[pos]) && text[pos] != ',' && text[pos] != ';')
                 pos++;
         }
-        s->body_end = pos;
+        s->body_end = static_cast<uint32_t>(pos);
     }
-    s->end = pos < limit && text[pos] == ';' ? pos + 1 : s->body_end;
+    s->end = pos < limit && text[pos] == ';' ? static_cast<uint32_t>(pos + 1) : s->body_end;
     return true;
 }
 
@@ -61,16 +61,17 @@ std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_
     // before either.
     size_t limit = text.size();
     std::vector<BytecodeStatement> out;
-    out.reserve(assembled.instrs.size());
-    for (const DecodedInstr &instr : assembled.instrs) {
+    out.reserve(static_cast<size_t>(Program_Size(assembled)));
+    for (int i = 0; i < Program_Size(assembled); i++) {
+        const DecodedInstr instr = Program_At(assembled, i);
         if (instr.offset < 0 || instr.length < 0) return {};
         BytecodeStatement s = {};
-        s.opcode = offset + static_cast<size_t>(instr.offset);
+        s.opcode = static_cast<uint32_t>(offset + static_cast<size_t>(instr.offset));
         s.start = s.opcode;
         read_label(text, offset, &s);
         if (!read_operands(text, limit, s.opcode + static_cast<size_t>(instr.length), &s))
             return {};
-        s.line = LineIndex_LineOf(lines, s.opcode);
+        s.line = static_cast<uint32_t>(LineIndex_LineOf(lines, s.opcode));
         size_t line_start = LineIndex_Start(lines, LineIndex_LineOf(lines, s.start));
         size_t before = s.start;
         while (before > line_start && Char_IsBlank(text[before - 1])) before--;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -15,15 +16,17 @@ namespace velk::cli {
 // ":", the opcode, operands apart by ",", strings taken whole, an optional
 // ";"; the bytecode has no comments).
 
-// Where one statement lies, as offsets into the whole file.
+// Where one statement lies, as offsets into the whole file. A case file
+// has at most INT_MAX bytes, so 32 bits hold every offset: a very large
+// case has millions of statements.
 struct BytecodeStatement {
-    size_t start;        // its label, or its opcode when it has none
-    size_t label_start;  // the label's name (label_length 0: no label)
-    size_t label_length;
-    size_t opcode;         // its opcode's first byte
-    size_t body_end;       // one past its last operand (or its opcode)
-    size_t end;            // one past its ";", or body_end when it has none
-    size_t line;           // the 0-based file line of its opcode
+    uint32_t start;        // its label, or its opcode when it has none
+    uint32_t label_start;  // the label's name (label_length 0: no label)
+    uint32_t label_length;
+    uint32_t opcode;       // its opcode's first byte
+    uint32_t body_end;     // one past its last operand (or its opcode)
+    uint32_t end;          // one past its ";", or body_end when it has none
+    uint32_t line;         // the 0-based file line of its opcode
     bool first_on_line;    // only blanks stand before start on its line
     bool target_is_index;  // its first operand is written as a number
 };

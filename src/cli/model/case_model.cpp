@@ -80,6 +80,15 @@ void CaseModel_OfRun(const CaseRun &run, CaseModel *model)
                     failed ? run.assembled : nullptr, model);
 }
 
+void CaseModel_Release(CaseModel *model)
+{
+    model->lines = LineIndex{model->text, {0}};
+    model->source = SourceView{};
+    model->compiled = Program{};
+    model->assembled = Program{};
+    model->statements = {};
+}
+
 TextSpan CaseModel_TextOf(const CaseModel &model, FailureText text)
 {
     const TestCaseSections &s = model.sections;

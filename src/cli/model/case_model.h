@@ -43,6 +43,11 @@ void CaseModel_BuildPlain(std::string_view text, bool velk_source, Executable *e
 // when the case failed, the one verdict whose report reads them.
 void CaseModel_OfRun(const CaseRun &run, CaseModel *model);
 
+// Gives back what the model holds but its text and sections: its lines,
+// the #source section's reading, the statements; its programs read nothing
+// after this, so the caller may release their executables.
+void CaseModel_Release(CaseModel *model);
+
 // The span of a text a stage read: the section's, or the whole file.
 TextSpan CaseModel_TextOf(const CaseModel &model, FailureText text);
 

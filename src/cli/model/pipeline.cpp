@@ -187,13 +187,18 @@ void CaseRun_ExecuteSource(Source *file, CaseRun *run)
     assemble_annotated(run);
 }
 
-void CaseRun_Release(CaseRun *run)
+void CaseRun_ReleasePrograms(CaseRun *run)
 {
     if (run->compiled != nullptr) Executable_Free(run->compiled);
     if (run->assembled != nullptr) Executable_Free(run->assembled);
-    if (run->file != nullptr) Source_Free(run->file);
     run->compiled = nullptr;
     run->assembled = nullptr;
+}
+
+void CaseRun_Release(CaseRun *run)
+{
+    CaseRun_ReleasePrograms(run);
+    if (run->file != nullptr) Source_Free(run->file);
     run->file = nullptr;
 }
 

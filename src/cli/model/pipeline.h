@@ -57,5 +57,7 @@ void CaseRun_Execute(const char *path, CaseRun *run);
 // Runs an already loaded case file (the caller keeps its reference).
 void CaseRun_ExecuteSource(Source *file, CaseRun *run);
 void CaseRun_Release(CaseRun *run);
+// Releases the run's programs alone, keeping its file and sections.
+void CaseRun_ReleasePrograms(CaseRun *run);
 
 }  // namespace velk::cli

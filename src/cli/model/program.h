@@ -8,10 +8,11 @@
 
 namespace velk::cli {
 
-// A program decoded once, for every part of velk that reads its
-// instructions: this is the one place that fetches them from the
-// executable. String operands point into the executable, which outlives
-// the decoded form.
+// A program as every part of velk reads its instructions: this is the one
+// place that fetches them from the executable. An instruction is decoded
+// when it is read, not kept: a decoded one takes more than twice the
+// executable's own bytes, and a very large case has millions. String
+// operands point into the executable, which outlives the program.
 
 struct DecodedInstr {
     int opcode = 0;
@@ -26,15 +27,17 @@ struct DecodedInstr {
 
 struct Program {
     Executable *exe = nullptr;
-    std::vector<DecodedInstr> instrs;
 };
 
-// exe decoded; null gives an empty program.
+// The program of exe; null gives an empty program.
 Program Program_Decode(Executable *exe);
 
 inline int Program_Size(const Program &program)
 {
-    return static_cast<int>(program.instrs.size());
+    return program.exe != nullptr ? program.exe->bodyl : 0;
 }
+
+// Instruction index (0 <= index < Program_Size) of program, decoded.
+DecodedInstr Program_At(const Program &program, int index);
 
 }  // namespace velk::cli

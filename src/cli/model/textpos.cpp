@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/command/style.h"
+#include "cli/model/chars.h"
 
 namespace velk::cli {
 
@@ -76,6 +77,21 @@ std::string_view TextPos_BreakAfter(const LineIndex &index, size_t offset)
     return index.text.substr(end, next - end);
 }
 
+std::string TextPos_ShownByte(char c)
+{
+    if (c == '\t') return "\t";
+    // A byte of a UTF-8 character is shown with the rest of its character.
+    if (static_cast<unsigned char>(c) >= 0x80) return std::string(1, c);
+    return Printable(std::string_view(&c, 1));
+}
+
+std::string TextPos_UnderByte(char c, char mark)
+{
+    if (c == '\t') return mark == ' ' ? "\t" : std::string(1, mark);
+    if (Char_IsContinuation(c)) return "";
+    return std::string(TextPos_ShownByte(c).size(), mark);
+}
+
 std::string TextPos_Snippet(const LineIndex &index, size_t offset, size_t length,
                             std::string_view indent, std::string_view label, bool caret_on,
                             size_t number_width)
@@ -90,14 +106,14 @@ std::string TextPos_Snippet(const LineIndex &index, size_t offset, size_t length
     out += label;
     out += number;
     out += " | ";
-    out += line;
+    for (char c : line) out += TextPos_ShownByte(c);
     out += '\n';
 
     // The caret line: the gutter blanked, then the bytes before the span as
     // blanks (tabs kept), then the caret and the rest of the span on this line.
     size_t column = static_cast<size_t>(pos.column - 1);
     std::string marks;
-    for (size_t i = 0; i < column && i < line.size(); i++) marks += line[i] == '\t' ? '\t' : ' ';
+    for (size_t i = 0; i < column && i < line.size(); i++) marks += TextPos_UnderByte(line[i], ' ');
     // The span's bytes on this line; an empty span, or one at the line's
     // end, still gets its caret.
     size_t end = column + length < line.size() ? column + length : line.size();

@@ -44,12 +44,23 @@ std::string_view TextPos_Line(const LineIndex &index, size_t offset);
 // empty on the last line when the text ends without one.
 std::string_view TextPos_BreakAfter(const LineIndex &index, size_t offset);
 
+// A byte of a shown line as the terminal gets it: a tab kept, the other
+// control bytes escaped (Printable), the rest as it is (a byte of a UTF-8
+// character is shown with the rest of its character).
+std::string TextPos_ShownByte(char c);
+
+// What stands under a shown byte in a caret line, with mark for a printing
+// byte: the tab again (mark blank), or one mark per column the byte takes
+// (none for a UTF-8 continuation byte, four for an escaped one).
+std::string TextPos_UnderByte(char c, char mark);
+
 // Two lines showing the span of length bytes at offset: the line that holds
 // it after a gutter with its number, and under it a caret at the span's first
 // byte followed by "~" up to the span's end or the end of the line. Each line
-// starts with indent and ends with a line feed. The caret line repeats the
-// tabs of the text line, so that the caret stands under the span in every
-// terminal. caret_on paints the caret. The line number stands right-aligned
+// starts with indent and ends with a line feed. Control bytes of the line
+// are shown escaped; the caret line repeats the tabs of the text line and
+// gives each shown character its width, so that the caret stands under the
+// span in every terminal. caret_on paints the caret. The line number stands right-aligned
 // in number_width columns (or its own width, if wider), so that snippets
 // shown one under the other keep their bars in one column.
 std::string TextPos_Snippet(const LineIndex &index, size_t offset, size_t length,

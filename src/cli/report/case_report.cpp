@@ -123,9 +123,9 @@ void rewrite_details(const CaseFile &file, const std::string &why, const CheckSe
 // The details of a failed case: the comparison's line and the view of both
 // programs; with --bless, what became of the file (with --dry-run, the
 // unified diff of what would).
-void describe_failure(const CaseFile &file, const std::string &target, const CaseRun &run,
-                      const CaseModel &model, const FileIdentity &read_as,
-                      const CheckSettings &settings, CaseReport *report)
+void describe_failure(const CaseFile &file, const std::string &target, CaseRun &run,
+                      CaseModel &model, const FileIdentity &read_as, const CheckSettings &settings,
+                      CaseReport *report)
 {
     DiffInput input = Diff_InputOf(model, run.log);
     std::string headline = Diff_Headline(input);
@@ -148,11 +148,11 @@ void describe_failure(const CaseFile &file, const std::string &target, const Cas
     std::string why;
     if (settings.dry_run) {
         std::string text;
-        bool have = Bless_Preview(target.c_str(), run, model, &text, &why);
+        bool have = Bless_Preview(target.c_str(), &run, &model, &text, &why);
         dry_run_details(file, run, have, text, why, settings, report);
         return;
     }
-    report->rewritten = Bless_Case(target.c_str(), run, model, read_as, &why);
+    report->rewritten = Bless_Case(target.c_str(), &run, &model, read_as, &why);
     rewrite_details(file, why, settings, report);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/command/style.h"
+
 namespace velk::cli {
 
 namespace {
@@ -90,9 +92,9 @@ bool is_target(int opcode, int opno)
 // The hash of every instruction's opcode and every operand but a target.
 std::vector<unsigned long> hashes_of(const Program &program)
 {
-    std::vector<unsigned long> out(program.instrs.size());
-    for (size_t i = 0; i < program.instrs.size(); i++) {
-        const DecodedInstr &d = program.instrs[i];
+    std::vector<unsigned long> out(static_cast<size_t>(Program_Size(program)));
+    for (int i = 0; i < Program_Size(program); i++) {
+        const DecodedInstr d = Program_At(program, i);
         unsigned long h = static_cast<unsigned long>(d.opcode) * 1000003u;
         for (int k = 0; k < d.count; k++) {
             if (is_target(d.opcode, k)) continue;
@@ -109,7 +111,7 @@ std::vector<unsigned long> hashes_of(const Program &program)
                     part = part * 31 + (unsigned char)*c;
             h = (h ^ part) * 1099511628211ul;
         }
-        out[i] = h;
+        out[static_cast<size_t>(i)] = h;
     }
     return out;
 }
@@ -178,14 +180,13 @@ std::vector<AlignRow> Align_Programs(Executable *old_exe, Executable *new_exe)
 
 std::vector<AlignRow> Align_Programs(const Program &old_program, const Program &new_program)
 {
-    const std::vector<DecodedInstr> &a = old_program.instrs;
-    const std::vector<DecodedInstr> &b = new_program.instrs;
     std::vector<unsigned long> ha = hashes_of(old_program);
     std::vector<unsigned long> hb = hashes_of(new_program);
     int old_size = Program_Size(old_program);
     int new_size = Program_Size(new_program);
     std::vector<AlignPair> script = Align_Sequences(old_size, new_size, [&](int i, int j) {
-        return ha[i] == hb[j] && equal_but_targets(a[i], b[j]);
+        return ha[i] == hb[j] &&
+               equal_but_targets(Program_At(old_program, i), Program_At(new_program, j));
     });
 
     // Between two matches, the k-th deleted and the k-th inserted
@@ -216,8 +217,8 @@ std::vector<AlignRow> Align_Programs(const Program &old_program, const Program &
     std::vector<int> new_rows = Align_RowsOf(rows, false, new_size);
     for (AlignRow &row : rows) {
         if (row.old_index < 0 || row.new_index < 0) continue;
-        const DecodedInstr &x = a[row.old_index];
-        const DecodedInstr &y = b[row.new_index];
+        const DecodedInstr x = Program_At(old_program, row.old_index);
+        const DecodedInstr y = Program_At(new_program, row.new_index);
         row.same = equal_but_targets(x, y) && same_target(x, y, old_rows, new_rows);
     }
     return rows;
@@ -243,10 +244,24 @@ std::vector<std::string_view> lines_of(std::string_view text)
     return lines;
 }
 
-void append_line(char sign, std::string_view line, std::string *out)
+// The line after sign, as a terminal may show it; *escaped set when that
+// needed an escape.
+void append_line(char sign, std::string_view line, std::string *out, bool *escaped)
 {
     *out += sign;
-    *out += line;
+    // Most lines are printable ASCII, which the sink leaves as it is: they
+    // are appended without it; any other line is the sink's to judge.
+    bool plain = std::all_of(line.begin(), line.end(), [](char ch) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        return (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\r' || c == '\n';
+    });
+    if (plain) {
+        *out += line;
+    } else {
+        std::string shown = Printable_Line(line);
+        if (shown != line) *escaped = true;
+        *out += shown;
+    }
     if (line.empty() || line.back() != '\n') *out += "\n\\ No newline at end of file\n";
 }
 
@@ -291,17 +306,18 @@ std::string Align_UnifiedDiff(std::string_view old_text, std::string_view new_te
         size_t last_change = end - quiet;
         end = std::min(script.size(), last_change + UNIFIED_CONTEXT);
         int old_count = 0, new_count = 0;
+        bool escaped = false;
         std::string body;
         for (size_t t = start; t < end; t++) {
             const AlignPair &p = script[t];
             if (p.old_index >= 0 && p.new_index >= 0) {
-                append_line(' ', a[p.old_index], &body);
+                append_line(' ', a[p.old_index], &body, &escaped);
                 old_count++, new_count++;
             } else if (p.old_index >= 0) {
-                append_line('-', a[p.old_index], &body);
+                append_line('-', a[p.old_index], &body, &escaped);
                 old_count++;
             } else {
-                append_line('+', b[p.new_index], &body);
+                append_line('+', b[p.new_index], &body, &escaped);
                 new_count++;
             }
         }
@@ -309,8 +325,9 @@ std::string Align_UnifiedDiff(std::string_view old_text, std::string_view new_te
             out += "--- " + std::string(old_name) + "\n+++ " + std::string(new_name) + "\n";
         int old_first = old_before - back;
         int new_first = new_before - back;
-        out += "@@ " + range('-', old_first, old_count) + " " + range('+', new_first, new_count) +
-               " @@\n" + body;
+        if (escaped) body.insert(0, "-" + std::string(ALIGN_NOT_APPLICABLE) + "\n");
+        out += "@@ " + range('-', old_first, old_count + (escaped ? 1 : 0)) + " " +
+               range('+', new_first, new_count) + " @@\n" + body;
         old_before = old_first + old_count;
         new_before = new_first + new_count;
         s = end;

@@ -56,6 +56,10 @@ std::vector<AlignRow> Align_Programs(Executable *old_exe, Executable *new_exe);
 // (index bodyl), for following targets: old_rows when old is set.
 std::vector<int> Align_RowsOf(const std::vector<AlignRow> &rows, bool old, int count);
 
+// The first line of a unified hunk whose lines were shown escaped.
+constexpr std::string_view ALIGN_NOT_APPLICABLE =
+    "velk: control bytes in this hunk are shown escaped (\\xNN): it cannot be applied";
+
 // Lines of context a unified diff shows around each change.
 constexpr int UNIFIED_CONTEXT = 3;
 
@@ -63,6 +67,11 @@ constexpr int UNIFIED_CONTEXT = 3;
 // lines of old_text into those of new_text, or nothing when they are equal.
 // A last line without a line feed gets the "\ No newline at end of file"
 // marker. Lines end at "\n"; a "\r" before it stays part of the line.
+// Control bytes other than tab, "\r" and "\n" are shown escaped, so the
+// diff is safe on a terminal; a hunk that needed an escape no longer says
+// what the file holds, so it starts with ALIGN_NOT_APPLICABLE as a removed
+// line (counted in its range): no file has that line there, and patch and
+// git apply refuse the hunk instead of writing the escapes into the file.
 std::string Align_UnifiedDiff(std::string_view old_text, std::string_view new_text,
                               std::string_view old_name, std::string_view new_name);
 

@@ -75,7 +75,7 @@ struct Place {
 Place place_of(const Program &program, int index, const SpanText &where)
 {
     Place place;
-    const DecodedInstr &instr = program.instrs[static_cast<size_t>(index)];
+    const DecodedInstr instr = Program_At(program, index);
     if (instr.offset < 0 || instr.length < 0 || where.lines == nullptr) return place;
     place.known = true;
     place.offset = where.base + static_cast<size_t>(instr.offset);
@@ -115,8 +115,8 @@ std::string quoted_byte(const char *text, size_t at)
 // nothing.
 std::string string_difference(const DiffInput &input, int ci, int ei)
 {
-    const DecodedInstr &ia = input.compiled->instrs[static_cast<size_t>(ci)];
-    const DecodedInstr &ib = input.assembled->instrs[static_cast<size_t>(ei)];
+    const DecodedInstr ia = Program_At(*input.compiled, ci);
+    const DecodedInstr ib = Program_At(*input.assembled, ei);
     if (ia.opcode != ib.opcode || ia.count != ib.count) return "";
     const Operand *a = ia.ops;
     const Operand *b = ib.ops;
@@ -184,7 +184,7 @@ bool shows_unwritten(const DiffInput &input, const Aligned &a, size_t row)
     int index = a.rows[row].old_index;
     if (index < 0) return false;
     if (a.unwritten[row] != 0) return true;
-    const DecodedInstr &instr = input.assembled->instrs[static_cast<size_t>(index)];
+    const DecodedInstr instr = Program_At(*input.assembled, index);
     return instr.has_target && instr.target_inside &&
            a.unwritten[static_cast<size_t>(a.expected_rows[static_cast<size_t>(instr.target)])] !=
                0;
@@ -196,7 +196,7 @@ bool shows_unwritten(const DiffInput &input, const Aligned &a, size_t row)
 std::string instruction_text(const Program &program, int index, const Aligned &a, bool compiled,
                              bool arrow, bool *escaped)
 {
-    const DecodedInstr &instr = program.instrs[static_cast<size_t>(index)];
+    const DecodedInstr instr = Program_At(program, index);
     const std::vector<int> &rows = compiled ? a.compiled_rows : a.expected_rows;
     std::string out = Executable_GetOpcodeName(instr.opcode);
     for (int k = 0; k < instr.count; k++) {
@@ -254,8 +254,8 @@ int headline_index(const DiffInput &input)
 {
     int size = std::min(Program_Size(*input.compiled), Program_Size(*input.assembled));
     for (int i = 0; i < size; i++) {
-        const DecodedInstr &a = input.compiled->instrs[static_cast<size_t>(i)];
-        const DecodedInstr &b = input.assembled->instrs[static_cast<size_t>(i)];
+        const DecodedInstr a = Program_At(*input.compiled, i);
+        const DecodedInstr b = Program_At(*input.assembled, i);
         if (a.opcode != b.opcode || a.count != b.count) return i;
         for (int k = 0; k < a.count; k++)
             if (!same_operand(a.ops[k], b.ops[k])) return i;
@@ -301,8 +301,8 @@ std::string Diff_Headline(const DiffInput &input)
         bool more_b = i < Program_Size(*input.assembled);
         if (more_a != more_b) return "Executables have different sizes";
         if (!more_a) return std::string(input.log);
-        const DecodedInstr &ia = input.compiled->instrs[static_cast<size_t>(i)];
-        const DecodedInstr &ib = input.assembled->instrs[static_cast<size_t>(i)];
+        const DecodedInstr ia = Program_At(*input.compiled, i);
+        const DecodedInstr ib = Program_At(*input.assembled, i);
         int oa = ia.opcode, ob = ib.opcode, ca = ia.count;
         const Operand *a = ia.ops;
         const Operand *b = ib.ops;

@@ -88,17 +88,19 @@ bool Listing_Render(const Program &program, const SpanText *positions, std::stri
 {
     // Labels are numbered in instruction order, so a listing reads top to
     // bottom as L0, L1, ...
-    size_t count = program.instrs.size();
+    size_t count = static_cast<size_t>(Program_Size(program));
     std::vector<int> labels(count, -1);
-    for (const DecodedInstr &instr : program.instrs)
+    for (int i = 0; i < Program_Size(program); i++) {
+        const DecodedInstr instr = Program_At(program, i);
         if (instr.has_target && instr.target_inside) labels[static_cast<size_t>(instr.target)] = 0;
+    }
     int next = 0;
     for (int &label : labels)
         if (label == 0) label = next++;
 
     out->clear();
     for (size_t i = 0; i < count; i++) {
-        const DecodedInstr &instr = program.instrs[i];
+        const DecodedInstr instr = Program_At(program, static_cast<int>(i));
         if (labels[i] >= 0) {
             *out += 'L';
             *out += std::to_string(labels[i]);
@@ -135,7 +137,7 @@ std::string Listing_DescribeFailure(const Program &program, const ListingFailure
     std::string headline =
         Paint(colour, Colour::RED, LISTING_ERROR_HEADING) + " :: " + Printable(failure.message);
     if (failure.index < 0) return out + " " + headline + "\n";
-    const DecodedInstr &instr = program.instrs[static_cast<size_t>(failure.index)];
+    const DecodedInstr instr = Program_At(program, failure.index);
     size_t offset = span_offset(instr, where);
     TextPos pos = TextPos_At(*where.lines, offset);
     out += std::to_string(pos.line) + ":" + std::to_string(pos.column) + ": " + headline + "\n";

@@ -23,12 +23,15 @@ enum SlotState : int { SLOT_FREE, SLOT_CLAIMED, SLOT_LIVE };
 
 struct TemporarySlot {
     std::atomic<int> state{SLOT_FREE};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 
 namespace {
 
-TemporarySlot temporary_slots[TEMPORARY_SLOTS];
+// Initialized at compile time, so the slots stay untouched zero pages until
+// a bless claims one: set at start-up, the state of each would bring in a
+// page of its own, 4 MB for every run of velk.
+constinit TemporarySlot temporary_slots[TEMPORARY_SLOTS];
 
 // Set once a fatal signal arrived: no new temporary file is made, and no
 // swap started, after it.

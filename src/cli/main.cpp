@@ -13,7 +13,7 @@
 #include "cli/command/memory.h"
 #include "cli/command/new.h"
 #include "cli/command/options.h"
-#include "cli/command/output.h"
+#include "cli/term/output.h"
 #include "cli/reduce/command.h"
 #include "cli/command/translate.h"
 #include "cli/review/review.h"

@@ -7,7 +7,7 @@
 #include "cli.h"
 #include "cli/bless/bless.h"
 #include "cli/report/junit.h"
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 #include "cli/model/textpos.h"
 
 using namespace velk;

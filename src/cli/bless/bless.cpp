@@ -11,7 +11,7 @@
 
 #include "cli/bless/newcase.h"
 #include "cli/bless/rebless.h"
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 #include "cli/model/chars.h"
 #include "cli/view/diff.h"
 #include "cli/view/listing.h"

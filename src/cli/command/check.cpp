@@ -11,7 +11,7 @@
 
 #include "cli/collect/collect.h"
 #include "cli/collect/lastfailed.h"
-#include "cli/command/output.h"
+#include "cli/term/output.h"
 #include "cli/pool/pool.h"
 #include "cli/report/junit.h"
 #include "cli/report/runreport.h"

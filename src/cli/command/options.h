@@ -2,7 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/command/style.h"
+#include "cli/term/status.h"
+#include "cli/term/style.h"
 #include "velk/utils/error.h"
 
 namespace velk::cli {
@@ -78,10 +79,5 @@ std::string Cli_HelpText(Command command);
 
 // The text --version prints.
 std::string Cli_VersionText();
-
-// Exit statuses of every subcommand.
-constexpr int STATUS_OK = 0;      // done; for check: every case passed
-constexpr int STATUS_FAILED = 1;  // a case failed or aborted, or a file did not compile
-constexpr int STATUS_USAGE = 2;   // a usage error, or the tool could not do what was asked
 
 }  // namespace velk::cli

@@ -11,7 +11,7 @@
 
 #include "cli/view/diagnostic.h"
 #include "cli/view/listing.h"
-#include "cli/command/output.h"
+#include "cli/term/output.h"
 #include "cli/write/atomicfile.h"
 #include "cli/model/pipeline.h"
 #include "test/case.h"

@@ -1,6 +1,6 @@
 #include "cli/model/pipeline.h"
 
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 #include "cli/model/load.h"
 
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <exception>
 
-#include "cli/command/output.h"
+#include "cli/term/output.h"
 #include "cli/pool/stack.h"
 
 namespace velk::cli {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 #include "cli/report/case_report.h"
 #include "cli/report/runreport.h"
 

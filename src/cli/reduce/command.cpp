@@ -11,7 +11,7 @@
 
 #include "cli/write/atomicfile.h"
 #include "cli/command/options.h"
-#include "cli/command/output.h"
+#include "cli/term/output.h"
 #include "cli/reduce/engine.h"
 #include "cli/reduce/reduce_options.h"
 #include "cli/reduce/testers.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 
 // velk reduce: the command as a whole.
 

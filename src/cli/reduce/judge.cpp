@@ -5,7 +5,7 @@
 
 #include "cli/model/chars.h"
 #include "cli/model/pipeline.h"
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 #include "velk/compiler/compile.h"
 #include "test/case.h"
 #include "velk/utils/source.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 #include "test/case.h"
 
 namespace velk::cli {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/command/check.h"
-#include "cli/command/output.h"
+#include "cli/term/output.h"
 #include "cli/pool/pool.h"
 #include "cli/review/accept.h"
 #include "cli/review/screen.h"

@@ -1,6 +1,6 @@
 #include "cli/review/styled.h"
 
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 
 namespace velk::cli {
 

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 
 namespace velk::cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 
 namespace velk::cli {
 

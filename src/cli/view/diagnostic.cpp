@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 #include "cli/model/textpos.h"
 #include "velk/compiler/diagnostic.h"
 #include "velk/compiler/diagnostic_hint.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "cli/bless/rebless.h"
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 #include "cli/model/textpos.h"
 #include "cli/view/align.h"
 #include "velk/common/float_text.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 #include "cli/model/program.h"
 #include "cli/model/textpos.h"
 #include "velk/common/executable.h"

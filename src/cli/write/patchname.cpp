@@ -1,6 +1,6 @@
 #include "cli/write/patchname.h"
 
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 
 namespace velk::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 
 namespace velk::cli {
 

@@ -1,10 +1,10 @@
-#include "cli/command/output.h"
+#include "cli/term/output.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "cli/command/options.h"
+#include "cli/term/status.h"
 
 namespace velk::cli {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "cli/command/style.h"
+#include "cli/term/style.h"
 
 namespace velk::cli {
 

@@ -104,6 +104,24 @@ TEST(Xfail, BlessLeavesMarkedCasesAlone)
     EXPECT_EQ(run.out.find("rewrote"), std::string::npos) << run.out;
 }
 
+// A marked case that fails (no reason given) is left alone too, and says so
+// as every failed case under --bless does.
+TEST(Xfail, BlessSaysWhyAFailedMarkedCaseIsLeft)
+{
+    MarkedSuite suite;
+    std::string before = ReadFile(suite.path + "/d_no_reason.velk");
+    const std::string why =
+        "the case is marked as expected to fail (line 2), and a bless leaves "
+        "such a case alone\n";
+    RunResult blessed = RunVelk({"check", "--bless", "--filter=d*", suite.path});
+    EXPECT_EQ(blessed.status, 1) << blessed.out;
+    EXPECT_NE(blessed.out.find("    not rewritten: " + why + "\n"), std::string::npos)
+        << blessed.out;
+    RunResult dry = RunVelk({"check", "--bless", "--dry-run", "--filter=d*", suite.path});
+    EXPECT_NE(dry.out.find("    would not rewrite: " + why + "\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(ReadFile(suite.path + "/d_no_reason.velk"), before);
+}
+
 TEST(Xfail, VelkTestKnowsNothingOfTheMarker)
 {
     MarkedSuite suite;

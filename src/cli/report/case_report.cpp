@@ -215,7 +215,16 @@ void describe_marked(const CaseFile &file, const XfailMarker &marker, int result
     }
     std::string_view word = result == TEST_PASSED ? XPASS_RESULT : RESULT_WORDS[TEST_FAILED];
     report->text = Paint(settings.colour, Colour::YELLOW, word) + " " + Printable(file.path) +
-                   "\n" + indented(Printable(detail)) + "\n";
+                   "\n" + indented(Printable(detail));
+    // Every failed case under --bless says what became of its file.
+    if (settings.bless) {
+        std::string why = (settings.dry_run ? "would not rewrite: " : "not rewritten: ") +
+                          std::string("the case is marked as expected to fail (") + where +
+                          "), and a bless leaves such a case alone";
+        report->text += indented(Printable(why));
+        report->bless_note = why;
+    }
+    report->text += "\n";
     report->junit.message = detail;
     report->junit.detail = detail + "\n";
     report->junit.line = marker.line;

@@ -13,7 +13,6 @@
 #include "cli/command/options.h"
 #include "cli/term/output.h"
 #include "cli/reduce/engine.h"
-#include "cli/reduce/reduce_options.h"
 #include "cli/reduce/testers.h"
 #include "cli/command/translate.h"
 
@@ -63,6 +62,12 @@ void fail(const Style &style, const std::string &message)
     fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(), message.c_str());
 }
 
+// The candidates tried at a time: one unless --jobs says.
+int jobs_of(const CliOptions &options)
+{
+    return options.jobs == 0 ? 1 : options.jobs;
+}
+
 struct ProgressLine {
     bool terminal = false;
     double last_line = -1;
@@ -83,7 +88,7 @@ void show_progress(const ReduceProgress &p, void *context)
 
 // Everything the search thread needs and gives back.
 struct Search {
-    const ReduceOptions *options = nullptr;
+    const CliOptions *options = nullptr;
     std::string input;
     InputKind kind = InputKind::SOURCE;
     ProgressLine line;
@@ -99,7 +104,7 @@ struct Search {
 
 void search(Search *s)
 {
-    const ReduceOptions &o = *s->options;
+    const CliOptions &o = *s->options;
     ReduceRun run;
     run.kind = s->kind;
     run.stop = &stop_requested;
@@ -113,14 +118,15 @@ void search(Search *s)
             s->why_not = s->kind == InputKind::CASE ? "the case passes" : "the source compiles";
             return;
         }
-        LibraryTester tester(s->kind, reference, o.keep, o.jobs);
+        LibraryTester tester(s->kind, reference, o.keep, jobs_of(o));
         s->interesting = true;
         run.tester = &tester;
         s->result = Reduce_Loop(s->input, run, &s->tries);
         return;
     }
-    std::string name = o.input == "-" ? "stdin.velk" : o.input.substr(o.input.rfind('/') + 1);
-    CommandTester tester(o.test, name, o.jobs, &stop_requested);
+    const std::string &input = o.operands[0];
+    std::string name = input == "-" ? "stdin.velk" : input.substr(input.rfind('/') + 1);
+    CommandTester tester(o.test, name, jobs_of(o), &stop_requested);
     Error error;
     Error_Init(&error);
     if (!tester.Prepare(&error)) {
@@ -178,7 +184,7 @@ void run_search(Search *s)
         search_guarded(s);
 }
 
-bool write_result(const ReduceOptions &o, const std::string &target, const FileIdentity &identity,
+bool write_result(const CliOptions &o, const std::string &target, const FileIdentity &identity,
                   const std::string &text, const Style &style)
 {
     Error error;
@@ -197,39 +203,21 @@ bool write_result(const ReduceOptions &o, const std::string &target, const FileI
 
 }  // namespace
 
-int Reduce_Main(int argc, char **argv, Style *style)
+int Reduce_Main(const CliOptions &o, const Style &style)
 {
-    ReduceOptions o;
-    Error error;
-    Error_Init(&error);
-    bool parsed = Reduce_ParseArgs(argc, argv, &o, &error);
-    ColorMode color = o.color == ReduceWhen::ALWAYS  ? ColorMode::ALWAYS
-                      : o.color == ReduceWhen::NEVER ? ColorMode::NEVER
-                                                     : ColorMode::AUTO;
-    *style = Cli_DecideStyle(color, getenv("NO_COLOR"), isatty(STDOUT_FILENO) != 0,
-                             isatty(STDERR_FILENO) != 0);
-    if (!parsed) {
-        fprintf(stderr, "%s %s\nTry 'velk reduce --help' for more information.\n",
-                Paint(style->err, Colour::RED, "velk:").c_str(), error.message);
-        Error_Free(&error);
-        return STATUS_USAGE;
-    }
-    if (o.help) {
-        Error_Free(&error);
-        Output_Write(Reduce_HelpText());
-        return STATUS_OK;
-    }
+    const std::string &input = o.operands[0];
     std::string target;
     FileIdentity identity;
-    if (o.in_place && !File_Identify(o.input.c_str(), true, &target, &identity)) {
-        fail(*style, "cannot read '" + Printable(o.input) + "': no such file");
-        Error_Free(&error);
+    if (o.in_place && !File_Identify(input.c_str(), true, &target, &identity)) {
+        fail(style, "cannot read '" + Printable(input) + "': no such file");
         return STATUS_USAGE;
     }
-    Source *file = Translate_Load(o.input.c_str(), &error);
+    Error error;
+    Error_Init(&error);
+    Source *file = Translate_Load(input.c_str(), &error);
     bool ok = file != nullptr && (o.output.empty() || File_CheckWritable(o.output.c_str(), &error));
     if (!ok) {
-        fail(*style, error.message);
+        fail(style, error.message);
         Error_Free(&error);
         if (file != nullptr) Source_Free(file);
         return STATUS_USAGE;
@@ -242,26 +230,26 @@ int Reduce_Main(int argc, char **argv, Style *style)
     s.kind = Reduce_KindOf(s.input);
     s.line.terminal = isatty(STDERR_FILENO) != 0;
     s.show =
-        o.progress == ReduceWhen::ALWAYS || (o.progress == ReduceWhen::AUTO && s.line.terminal);
+        o.progress == ColorMode::ALWAYS || (o.progress == ColorMode::AUTO && s.line.terminal);
     stop_requested = 0;
     {
         StopOnSignals catcher;
         run_search(&s);
     }
     if (s.no_memory) {
-        fail(*style, "Internal Error :: No memory.");
+        fail(style, "Internal Error :: No memory.");
         return STATUS_USAGE;
     }
     if (!s.prepared) {
-        fail(*style, s.why_not);
+        fail(style, s.why_not);
         return STATUS_USAGE;
     }
     if (!s.interesting) {
-        fail(*style, "'" + Printable(o.input) + "' is not interesting: " + s.why_not +
+        fail(style, "'" + Printable(input) + "' is not interesting: " + s.why_not +
                          "; nothing to reduce");
         return stop_requested != 0 ? STATUS_INTERRUPTED : STATUS_FAILED;
     }
-    if (!write_result(o, target, identity, s.result, *style)) return STATUS_USAGE;
+    if (!write_result(o, target, identity, s.result, style)) return STATUS_USAGE;
     return stop_requested != 0 ? STATUS_INTERRUPTED : STATUS_OK;
 }
 

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,8 @@
 
 #include "cli/write/atomicfile.h"
 #include "cli/command/options.h"
+#include "cli/model/chars.h"
+#include "cli/term/message.h"
 #include "cli/term/output.h"
 #include "cli/reduce/engine.h"
 #include "cli/reduce/testers.h"
@@ -59,7 +63,8 @@ class StopOnSignals {
 
 void fail(const Style &style, const std::string &message)
 {
-    fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(), message.c_str());
+    fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+            Printable(message).c_str());
 }
 
 // The candidates tried at a time: one unless --jobs says.
@@ -206,20 +211,21 @@ bool write_result(const CliOptions &o, const std::string &target, const FileIden
 int Reduce_Main(const CliOptions &o, const Style &style)
 {
     const std::string &input = o.operands[0];
+    // The file replaced is the one read: its identity is taken first.
     std::string target;
     FileIdentity identity;
-    if (o.in_place && !File_Identify(input.c_str(), true, &target, &identity)) {
-        fail(style, "cannot read '" + Printable(input) + "': no such file");
-        return STATUS_USAGE;
-    }
+    bool identified = !o.in_place || File_Identify(input.c_str(), true, &target, &identity);
+    int lookup_errno = errno;
+    Source *file = Translate_Open(o, style);
+    if (file == nullptr) return STATUS_USAGE;
     Error error;
     Error_Init(&error);
-    Source *file = Translate_Load(input.c_str(), &error);
-    bool ok = file != nullptr && (o.output.empty() || File_CheckWritable(o.output.c_str(), &error));
+    if (!identified) Message_CannotOpen(&error, input.c_str(), lookup_errno);
+    bool ok = identified && (o.output.empty() || File_CheckWritable(o.output.c_str(), &error));
     if (!ok) {
         fail(style, error.message);
         Error_Free(&error);
-        if (file != nullptr) Source_Free(file);
+        Source_Free(file);
         return STATUS_USAGE;
     }
     Error_Free(&error);
@@ -227,6 +233,11 @@ int Reduce_Main(const CliOptions &o, const Style &style)
     s.options = &o;
     s.input.assign(Source_GetBody(file), static_cast<size_t>(Source_GetSize(file)));
     Source_Free(file);
+    if (std::all_of(s.input.begin(), s.input.end(), Char_IsSpace)) {
+        fail(style, "'" + input + (s.input.empty() ? "' is empty" : "' holds only white space") +
+                        ": nothing to reduce");
+        return STATUS_FAILED;
+    }
     s.kind = Reduce_KindOf(s.input);
     s.line.terminal = isatty(STDERR_FILENO) != 0;
     s.show =
@@ -245,7 +256,7 @@ int Reduce_Main(const CliOptions &o, const Style &style)
         return STATUS_USAGE;
     }
     if (!s.interesting) {
-        fail(style, "'" + Printable(input) + "' is not interesting: " + s.why_not +
+        fail(style, "'" + input + "' is not interesting: " + s.why_not +
                          "; nothing to reduce");
         return stop_requested != 0 ? STATUS_INTERRUPTED : STATUS_FAILED;
     }

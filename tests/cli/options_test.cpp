@@ -27,7 +27,8 @@ std::string Parse(std::vector<std::string> args)
     std::string out = ok ? "" : std::string("error: ") + error.message;
     Error_Free(&error);
     if (!ok) return out;
-    static const char *const commands[] = {"none", "compile", "assemble", "check", "new", "review", "reduce"};
+    static const char *const commands[] = {"none", "compile", "assemble", "check",
+                                           "new",  "review",  "reduce"};
     static const char *const colours[] = {"auto", "always", "never"};
     out = commands[static_cast<int>(o.command)];
     if (o.help) out += " help";
@@ -85,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"check", "-j", "1024", "--bless", "--format=junit=r.xml", "s"},
                  "check color=auto jobs=1024 junit=r.xml bless [s]"},
         ArgsCase{{"check", "--format", "junit=a=b", "s"}, "check color=auto junit=a=b [s]"},
+        ArgsCase{{"check", "--format=junit=./-", "s"}, "check color=auto junit=./- [s]"},
         ArgsCase{{"check", "--", "--quiet", "-"}, "check color=auto [--quiet] [-]"},
         ArgsCase{{"check", "-rq", "--allow-empty", "--time", "s"},
                  "check color=auto quiet recursive allow-empty time [s]"},
@@ -151,6 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid value 'xml' for --format: expected junit=PATH"},
         ArgsCase{{"check", "--format=junit=", "s"},
                  "error: invalid value 'junit=' for --format: expected junit=PATH"},
+        // The report never goes to standard output, where the results are.
+        ArgsCase{{"check", "--format=junit=-", "s"},
+                 "error: invalid value 'junit=-' for --format: expected junit=PATH, PATH a file: "
+                 "standard output holds the results (./- names a file called '-')"},
         ArgsCase{{"check", "--color=sometimes", "s"},
                  "error: invalid value 'sometimes' for --color: expected auto, always or never"},
         ArgsCase{{"check", "--lines", "s"},
@@ -246,9 +252,9 @@ TEST(HelpText, ListsEveryCommandAndTheOptionsOfEach)
     std::string reduce = Cli_HelpText(Command::REDUCE);
     for (const char *word :
          {"Usage: velk reduce [OPTIONS] FILE\n\nShrinks", "-o, --output=OUT",
-          "-j, --jobs=N            try N candidates", "--keep=WHAT", "--test=CMD",
-          "--in-place", "--progress[=WHEN]", "--color[=WHEN]      colour the output",
-          "-h, --help", "--version", "130\nwhen interrupted"})
+          "-j, --jobs=N            try N candidates", "--keep=WHAT", "--test=CMD", "--in-place",
+          "--progress[=WHEN]", "--color[=WHEN]      colour the output", "-h, --help", "--version",
+          "130\nwhen interrupted"})
         EXPECT_NE(reduce.find(word), std::string::npos) << word;
     for (const char *word : {"--output=FILE", "cases at a time", "--filter", "check exits"})
         EXPECT_EQ(reduce.find(word), std::string::npos) << word;

@@ -83,7 +83,8 @@ constexpr CommandInfo command_table[] = {
 };
 
 constexpr OptionInfo option_table[] = {
-    {OptionId::LINES, 0, "lines", Value::NONE, "", Option_Bit(Command::COMPILE) | Option_Bit(Command::ASSEMBLE),
+    {OptionId::LINES, 0, "lines", Value::NONE, "",
+     Option_Bit(Command::COMPILE) | Option_Bit(Command::ASSEMBLE),
      "prefix each instruction with the LINE:COLUMN it\n"
      "came from (for reading, not for assembling)"},
     {OptionId::FILTER, 0, "filter", Value::REQUIRED, "GLOB", SUITE_COMMANDS,

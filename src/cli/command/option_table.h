@@ -49,8 +49,8 @@ enum class OptionId {
     LAST_FAILED,
     FAILED_FIRST,
     EXPECT_ERROR,
-    OUTPUT,       // velk new's -o
-    RESULT,       // velk reduce's -o
+    OUTPUT,  // velk new's -o
+    RESULT,  // velk reduce's -o
     IN_PLACE,
     KEEP,
     TEST,

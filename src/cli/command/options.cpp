@@ -17,8 +17,8 @@ namespace {
 
 // An option as it was written.
 struct WrittenOption {
-    std::string name;  // the long name, or empty for a short one
-    char short_name;   // 0 for a long one
+    std::string name;      // the long name, or empty for a short one
+    char short_name;       // 0 for a long one
     std::string spelling;  // "--jobs" or "-j", for messages
     bool has_value;
     std::string value;
@@ -176,6 +176,12 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
         case OptionId::FORMAT:
             if (value->rfind("junit=", 0) != 0 || value->size() == strlen("junit="))
                 return report_bad_value(*value, spelling, "junit=PATH", error);
+            // Standard output holds the results, which the report would break.
+            if (*value == "junit=-")
+                return report_bad_value(*value, spelling,
+                                        "junit=PATH, PATH a file: standard output holds the "
+                                        "results (./- names a file called '-')",
+                                        error);
             options->junit_path = value->substr(strlen("junit="));
             return true;
     }
@@ -205,8 +211,7 @@ bool scan_long_option(int argc, char **argv, int *i, std::vector<WrittenOption> 
     }
     if (!option.has_value && info->value == Value::REQUIRED) {
         if (*i + 1 >= argc) {
-            Error_Report(error, false, "option '%s' requires an argument",
-                         option.spelling.c_str());
+            Error_Report(error, false, "option '%s' requires an argument", option.spelling.c_str());
             return false;
         }
         option.value = argv[++*i];
@@ -237,8 +242,7 @@ bool scan_short_options(int argc, char **argv, int *i, std::vector<WrittenOption
         } else if (*i + 1 < argc) {
             option.value = argv[++*i];
         } else {
-            Error_Report(error, false, "option '%s' requires an argument",
-                         option.spelling.c_str());
+            Error_Report(error, false, "option '%s' requires an argument", option.spelling.c_str());
             return false;
         }
         option.has_value = true;

@@ -78,9 +78,9 @@ struct CliOptions {
     bool in_place = false;              // reduce: the result replaces FILE
     KeepMode keep = KeepMode::SAME;     // reduce: what a smaller input keeps of the failure
     std::string test;                   // reduce: a shell command; empty: judge in the process
-    ColorMode progress = ColorMode::AUTO;  // reduce: when to show the progress line, as the
-                                           // colour is decided (auto: on a terminal)
     std::vector<std::string> operands;  // FILE or SUITE arguments
+    // reduce: when to show the progress line (auto: on a terminal)
+    ColorMode progress = ColorMode::AUTO;
 };
 
 // Parses argv[1..argc-1]. False after reporting a usage error into error;

@@ -240,8 +240,7 @@ int Reduce_Main(const CliOptions &o, const Style &style)
     }
     s.kind = Reduce_KindOf(s.input);
     s.line.terminal = isatty(STDERR_FILENO) != 0;
-    s.show =
-        o.progress == ColorMode::ALWAYS || (o.progress == ColorMode::AUTO && s.line.terminal);
+    s.show = o.progress == ColorMode::ALWAYS || (o.progress == ColorMode::AUTO && s.line.terminal);
     stop_requested = 0;
     {
         StopOnSignals catcher;
@@ -256,8 +255,7 @@ int Reduce_Main(const CliOptions &o, const Style &style)
         return STATUS_USAGE;
     }
     if (!s.interesting) {
-        fail(style, "'" + input + "' is not interesting: " + s.why_not +
-                         "; nothing to reduce");
+        fail(style, "'" + input + "' is not interesting: " + s.why_not + "; nothing to reduce");
         return stop_requested != 0 ? STATUS_INTERRUPTED : STATUS_FAILED;
     }
     if (!write_result(o, target, identity, s.result, style)) return STATUS_USAGE;

@@ -153,10 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid value 'xml' for --format: expected junit=PATH"},
         ArgsCase{{"check", "--format=junit=", "s"},
                  "error: invalid value 'junit=' for --format: expected junit=PATH"},
-        // The report never goes to standard output, where the results are.
+        // '-' is neither standard output, which holds the results, nor a file.
         ArgsCase{{"check", "--format=junit=-", "s"},
-                 "error: invalid value 'junit=-' for --format: expected junit=PATH, PATH a file: "
-                 "standard output holds the results (./- names a file called '-')"},
+                 "error: invalid value 'junit=-' for --format: expected junit=PATH; '-' is not "
+                 "standard output here (junit=/dev/stdout puts the report after the summary, "
+                 "junit=./- names a file called '-')"},
         ArgsCase{{"check", "--color=sometimes", "s"},
                  "error: invalid value 'sometimes' for --color: expected auto, always or never"},
         ArgsCase{{"check", "--lines", "s"},

@@ -176,11 +176,12 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
         case OptionId::FORMAT:
             if (value->rfind("junit=", 0) != 0 || value->size() == strlen("junit="))
                 return report_bad_value(*value, spelling, "junit=PATH", error);
-            // Standard output holds the results, which the report would break.
+            // '-' names no stream here: standard output holds the results.
             if (*value == "junit=-")
                 return report_bad_value(*value, spelling,
-                                        "junit=PATH, PATH a file: standard output holds the "
-                                        "results (./- names a file called '-')",
+                                        "junit=PATH; '-' is not standard output here (junit="
+                                        "/dev/stdout puts the report after the summary, "
+                                        "junit=./- names a file called '-')",
                                         error);
             options->junit_path = value->substr(strlen("junit="));
             return true;

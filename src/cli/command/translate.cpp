@@ -153,8 +153,8 @@ bool is_test_case(Source *source)
 void print_test_case_hint(const Style &style, Source *source, const char *reading)
 {
     std::string name = Printable(Source_GetName(source));
-    std::string hint = name + " is a test case, read here as " + reading + "; 'velk check " +
-                       name + "' runs it";
+    std::string hint =
+        name + " is a test case, read here as " + reading + "; 'velk check " + name + "' runs it";
     fputs(Diagnostic_HintLine("", hint, style.err).c_str(), stderr);
 }
 

@@ -17,18 +17,26 @@ DecodedInstr Program_At(const Program &program, int index)
     Executable *exe = program.exe;
     const Instruction &instr = exe->body[index];
     const InstrInfo &info = instr_table[instr.opcode];
+    // The slots read by the row's operand types, as Executable_Fetch reads
+    // them, in place: its call and copies cost 10 % of a listing.
     DecodedInstr d;
     d.opcode = instr.opcode;
     d.count = info.opcount;
     for (int k = 0; k < d.count; k++) {
         Operand &op = d.ops[k];
         op.type = info.optypes[k];
-        if (op.type == OPTP_INT)
-            op.as_int = static_cast<int64_t>(instr.operands[k]);
-        else if (op.type == OPTP_FLOAT)
-            memcpy(&op.as_float, &instr.operands[k], sizeof op.as_float);
-        else
-            op.as_string = exe->head + instr.operands[k];
+        switch (op.type) {
+            case OPTP_INT:
+                op.as_int = static_cast<int64_t>(instr.operands[k]);
+                break;
+            case OPTP_FLOAT:
+                memcpy(&op.as_float, &instr.operands[k], sizeof op.as_float);
+                break;
+            default:
+                VELK_ASSERT(instr.operands[k] < static_cast<uint64_t>(exe->headl));
+                op.as_string = exe->head + instr.operands[k];
+                break;
+        }
     }
     d.has_target = d.count > 0 && info.target;
     if (d.has_target) {

@@ -237,14 +237,21 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     // (a file that could not be identified matches no file: inode 0). A
     // case given as a symbolic link is the file it names then; a folder's
     // case that has become one since the listing is not followed.
+    // Without --bless only a named case's link needs resolving: a listed
+    // case is read as it is named.
     FileIdentity read_as;
-    std::string target;
-    if (!File_Identify(file.path.c_str(), !file.listed, &target, &read_as)) target = file.path;
+    std::string resolved;
+    bool identified = (settings.bless || !file.listed) &&
+                      File_Identify(file.path.c_str(), !file.listed, &resolved, &read_as);
+    const std::string &target = identified ? resolved : file.path;
     CaseRun run;
     CaseRun_Execute(target.c_str(), &run);
-    // Every part of the report reads the case through its one model.
+    // Every part of the report reads the case through its one model. A
+    // passing case is read only for its annotations and its marker, and is
+    // not read again when its text can hold neither.
     CaseModel model;
-    CaseModel_OfRun(run, &model);
+    if (run.result != TEST_PASSED || Negative_MayHold(run) || Xfail_MayHold(run))
+        CaseModel_OfRun(run, &model);
 
     CaseReport report;
     report.path = file.path;
@@ -276,11 +283,15 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     }
     CaseRun_Release(&run);
 
-    report.junit.suite = file.suite;
-    report.junit.name = file.name;
-    report.junit.file = file.path;
-    report.junit.result = report.result;
-    report.junit.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The JUnit record is read only for the report, its time for --time too.
+    if (settings.junit) {
+        report.junit.suite = file.suite;
+        report.junit.name = file.name;
+        report.junit.file = file.path;
+        report.junit.result = report.result;
+    }
+    if (settings.junit || settings.time)
+        report.junit.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return report;
 }
 

@@ -168,11 +168,9 @@ const std::string X_BYTECODE = "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0\n";
 INSTANTIATE_TEST_SUITE_P(
     Texts, NegativeMayHold,
     ::testing::Values(
-        HoldCase{"plain", "#source\nx = 1;  # a comment ~\n#bytecode\n" + X_BYTECODE, false,
-                 false},
+        HoldCase{"plain", "#source\nx = 1;  # a comment ~\n#bytecode\n" + X_BYTECODE, false, false},
         HoldCase{"apart", "#source\nx = 1;  # ~ not one\n#bytecode\n" + X_BYTECODE, false, false},
-        HoldCase{"in_source", "#source\nx = 1;  #~ Missing\n#bytecode\n" + X_BYTECODE, true,
-                 true},
+        HoldCase{"in_source", "#source\nx = 1;  #~ Missing\n#bytecode\n" + X_BYTECODE, true, true},
         HoldCase{"on_the_directive_line", "#source #~v Missing\nx = 1;\n#bytecode\n" + X_BYTECODE,
                  true, true},
         HoldCase{"last_bytes_crlf", "#bytecode\r\n" + X_BYTECODE + "#source\r\nx = 1;\r\n#~^ x",

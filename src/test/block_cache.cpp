@@ -123,6 +123,11 @@ void give_back_all();
 // (a thread_local object with a destructor would have to allocate to
 // register it, and could fail at no memory only by aborting).
 thread_local Cache cache;
+// A chunk of the huge-page regions that waited here would keep its whole
+// region from giving its memory back when the region's other chunks come
+// back: velk's peak on a 10 MB case grew from 189 to 221 MB with them kept.
+// velk-test keeps them, as it did before velk used this cache.
+constexpr bool KEEP_REGION_CHUNKS = false;
 thread_local bool keeping;  // the key will give this thread's blocks back
 pthread_key_t thread_end;
 pthread_once_t thread_end_once = PTHREAD_ONCE_INIT;
@@ -150,6 +155,7 @@ bool may_keep()
 #else
 // velk-test runs its cases on one thread, the only one that calls these.
 Cache cache;
+constexpr bool KEEP_REGION_CHUNKS = true;
 
 constexpr bool may_keep()
 {
@@ -285,6 +291,7 @@ void *take_large(size_t size)
 // in turn, so that sizes no case asks for any more do not hold the places.
 void keep_large(Header *header, size_t size)
 {
+    if (!KEEP_REGION_CHUNKS && HugePages_GiveBack(header)) return;
     if (!may_keep()) {
         give_back(header, size);
         return;

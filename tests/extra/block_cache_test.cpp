@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #endif
 
 #include "live_blocks.h"
+#include "velk/utils/bpalloc.h"
 #include "velk/utils/heap.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -258,6 +260,41 @@ TEST(ThreadBlockCache, ThreadsGiveBackEachOthersBlocksAndWhatTheyKeptAtTheirEnd)
     // What the ended threads kept would be some 200 KB each.
     size_t after = mallinfo2().uordblks;
     EXPECT_LE(after, before + 16384) << before << " -> " << after;
+#endif
+}
+
+// Resident memory of this process in bytes, from /proc; 0 where unknown.
+size_t resident_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return 0;
+    return resident * 4096;
+}
+
+// velk's cache keeps no chunk of the huge-page regions: once a big input's
+// chunks are all back, the regions they filled give their memory back (all
+// but the one handed out from), which one kept chunk would stop. The first
+// region's chunks come back last, to be the ones a cache would keep.
+TEST(ThreadBlockCache, RegionChunksGoBackToTheirRegions)
+{
+#ifdef BLOCK_CACHE_TEST_ASAN
+    GTEST_SKIP() << "the regions are off under AddressSanitizer";
+#else
+    if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    constexpr size_t kChunkBlock = BPALLOC_DEFAULT_CHUNK + sizeof(BPAllocChunk);
+    constexpr int kCount = 24000;  // some 100 MB: three regions or more
+    std::vector<char *> chunks;
+    for (int i = 0; i < kCount; i++) {
+        chunks.push_back(static_cast<char *>(Heap_Malloc(kChunkBlock)));
+        ASSERT_NE(chunks.back(), nullptr);
+        chunks.back()[0] = 1;
+        chunks.back()[kChunkBlock - 1] = 1;
+    }
+    size_t full = resident_bytes();
+    for (auto chunk = chunks.rbegin(); chunk != chunks.rend(); ++chunk) Heap_Free(*chunk);
+    size_t emptied = resident_bytes();
+    EXPECT_LT(emptied + (size_t{48} << 20), full) << "resident " << full << " then " << emptied;
 #endif
 }
 #endif

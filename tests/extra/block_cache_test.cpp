@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -263,15 +262,6 @@ TEST(ThreadBlockCache, ThreadsGiveBackEachOthersBlocksAndWhatTheyKeptAtTheirEnd)
 #endif
 }
 
-// Resident memory of this process in bytes, from /proc; 0 where unknown.
-size_t resident_bytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0, resident = 0;
-    if (!(statm >> pages >> resident)) return 0;
-    return resident * 4096;
-}
-
 // velk's cache keeps no chunk of the huge-page regions: once a big input's
 // chunks are all back, the regions they filled give their memory back (all
 // but the one handed out from), which one kept chunk would stop. The first
@@ -281,20 +271,13 @@ TEST(ThreadBlockCache, RegionChunksGoBackToTheirRegions)
 #ifdef BLOCK_CACHE_TEST_ASAN
     GTEST_SKIP() << "the regions are off under AddressSanitizer";
 #else
-    if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    if (Process_ResidentBytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
     constexpr size_t kChunkBlock = BPALLOC_DEFAULT_CHUNK + sizeof(BPAllocChunk);
-    constexpr int kCount = 24000;  // some 100 MB: three regions or more
-    std::vector<char *> chunks;
-    for (int i = 0; i < kCount; i++) {
-        chunks.push_back(static_cast<char *>(Heap_Malloc(kChunkBlock)));
-        ASSERT_NE(chunks.back(), nullptr);
-        chunks.back()[0] = 1;
-        chunks.back()[kChunkBlock - 1] = 1;
-    }
-    size_t full = resident_bytes();
-    for (auto chunk = chunks.rbegin(); chunk != chunks.rend(); ++chunk) Heap_Free(*chunk);
-    size_t emptied = resident_bytes();
-    EXPECT_LT(emptied + (size_t{48} << 20), full) << "resident " << full << " then " << emptied;
+    // Some 100 MB of chunks: three regions or more.
+    ResidentAround r = LiveBlocks_ResidentAround(kChunkBlock, 24000, true, Heap_Malloc, Heap_Free);
+    ASSERT_TRUE(r.taken);
+    EXPECT_LT(r.emptied + (size_t{48} << 20), r.full)
+        << "resident " << r.full << " then " << r.emptied;
 #endif
 }
 #endif

@@ -14,8 +14,8 @@ void CaseModel_Build(std::string_view text, const TestCaseSections &sections, Ex
     model->source = SourceView_Of(text, sections.source_offset, sections.source_length);
     model->compiled = Program_Decode(compiled);
     model->assembled = Program_Decode(assembled);
-    model->statements =
-        Bytecode_Statements(model->lines, sections.bytecode_offset, model->assembled);
+    model->statements = Bytecode_Statements(model->lines, sections.bytecode_offset,
+                                            sections.bytecode_length, model->assembled);
 }
 
 void CaseModel_BuildPlain(std::string_view text, bool velk_source, Executable *exe,

@@ -99,14 +99,4 @@ TextSpan CaseModel_TextOf(const CaseModel &model, FailureText text)
     return {0, model.text.size()};
 }
 
-size_t CaseModel_CodeEnd(const CaseModel &model, FailureText text)
-{
-    TextSpan span = CaseModel_TextOf(model, text);
-    bool source = model.split ? text == FailureText::SOURCE : model.source.known;
-    if (source && model.source.known) return model.source.code_end;
-    size_t end = span.end;
-    while (end > span.start && Char_IsSpace(model.text[end - 1])) end--;
-    return end;
-}
-
 }  // namespace velk::cli

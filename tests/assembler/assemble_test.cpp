@@ -230,8 +230,7 @@ ReaderOutcome ReadStatements(std::string_view text)
     ReaderOutcome out;
     Error error;
     Error_Init(&error);
-    out.whole =
-        Assembler_ReadStatements({tight.get(), text.size()}, KeepOpcode, &out, &error);
+    out.whole = Assembler_ReadStatements({tight.get(), text.size()}, KeepOpcode, &out, &error);
     if (error.occurred) {
         out.message.assign(error.message, static_cast<size_t>(error.length));
         out.offset = error.pos_offset;

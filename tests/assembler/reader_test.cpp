@@ -117,8 +117,8 @@ const ReaderCase reader_cases[] = {
       "op@14+4 ;@18 body@18 end@19 line 2 indent 0",
       "label@22+1 :@23 op@29+4 body@33 end@33 line 4 indent 2"}},
     // A string runs over line breaks and separators.
-    {"PUSHSTR \"a\nb;c\"; NOPE", {"op@0+7 s@8+7 ;@15 body@15 end@16 line 0 indent 0",
-                                  "op@17+4 body@21 end@21 line 1"}},
+    {"PUSHSTR \"a\nb;c\"; NOPE",
+     {"op@0+7 s@8+7 ;@15 body@15 end@16 line 0 indent 0", "op@17+4 body@21 end@21 line 1"}},
     // Vertical tab and form feed are blanks of an indent.
     {"\v\f NOPE", {"op@3+4 body@7 end@7 line 0 indent 3"}},
 };

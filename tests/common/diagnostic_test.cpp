@@ -93,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"after_the_last_token", "x = [1, 2  # more\n\n", 9, 19, 0, 9, 0},
         PlaceCase{"at_the_end_no_tokens", "# only\n", 0, 7, 0, 0, 0},
         // Bytecode text: its last byte that is not white space.
-        PlaceCase{"bytecode_trailing_space", "CALL 1,\n \t\r\n", DIAGNOSTIC_NO_TOKENS, 12, 0,
-                  7, 0},
+        PlaceCase{"bytecode_trailing_space", "CALL 1,\n \t\r\n", DIAGNOSTIC_NO_TOKENS, 12, 0, 7, 0},
         PlaceCase{"bytecode_all_space", " \n ", DIAGNOSTIC_NO_TOKENS, 3, 0, 0, 0}),
     [](const ::testing::TestParamInfo<PlaceCase> &info) { return std::string(info.param.name); });
 

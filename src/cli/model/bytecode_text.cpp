@@ -31,9 +31,8 @@ bool keep(void *context, const AsmStatement *read)
     s.line = static_cast<uint32_t>(kept->first_line + static_cast<size_t>(read->line));
     // The section's first line holds the directive too, unless the section
     // starts it.
-    s.first_on_line = read->indent >= 0 &&
-                      (kept->starts_a_line || read->line > 0 ||
-                       static_cast<size_t>(read->start - read->indent) > 0);
+    s.first_on_line = read->indent >= 0 && (kept->starts_a_line || read->line > 0 ||
+                                            static_cast<size_t>(read->start - read->indent) > 0);
     s.target_is_index = read->operand_count > 0 && (read->operands[0].kind == AsmOperand_INTEGER ||
                                                     read->operands[0].kind == AsmOperand_FLOAT);
     kept->out->push_back(s);

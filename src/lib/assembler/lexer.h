@@ -82,7 +82,7 @@ inline int offsetOf(const Cursor *text, const char *p)
 }
 
 // Every report names its place: the stretch [start, start + length).
-#define ASM_REPORT_AT(text, internal, start, length, ...)                                   \
+#define ASM_REPORT_AT(text, internal, start, length, ...)                                          \
     Error_ReportAt((text)->error, (internal), ::velk_internal::asmtext::offsetOf((text), (start)), \
                    (length), __VA_ARGS__)
 // A report about the byte under the cursor, or the end of the text (length 0).

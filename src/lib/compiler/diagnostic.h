@@ -72,8 +72,8 @@ DiagnosticPlace Diagnostic_PlaceReport(std::string_view text, size_t token_end, 
 // reader of lines that also end at a lone "\r" takes for more lines: from
 // after the comment's first "\r" to its last byte that is not white space.
 // False when the comment hides nothing but white space.
-bool Diagnostic_CommentHides(std::string_view text, size_t start, size_t end,
-                             size_t *hidden_start, size_t *hidden_end);
+bool Diagnostic_CommentHides(std::string_view text, size_t start, size_t end, size_t *hidden_start,
+                             size_t *hidden_end);
 
 // A new diagnostic of the failure in report, made by a stage that read text:
 // the report's message (a quoted token that a NUL byte cut short given back

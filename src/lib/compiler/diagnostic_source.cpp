@@ -74,8 +74,8 @@ void SourceReading_Of(std::string_view text, SourceReading *reading)
 
 namespace velk {
 
-bool Diagnostic_CommentHides(std::string_view text, size_t start, size_t end,
-                             size_t *hidden_start, size_t *hidden_end)
+bool Diagnostic_CommentHides(std::string_view text, size_t start, size_t end, size_t *hidden_start,
+                             size_t *hidden_end)
 {
     VELK_ASSERT(start <= end && end <= text.size());
     auto is_space = [](char c) {

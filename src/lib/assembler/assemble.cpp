@@ -40,9 +40,9 @@ struct Assembly {
     // The text as given, for the places and the error record of reports.
     // The grammar's cursor is a copy of its own: this record's address goes
     // to the builder with the operands, and a cursor in it would be kept in
-    // memory instead of registers, at 6 % of assemble (callgrind, bytecode
-    // of the 200 kB program: 11,028,371 instructions with the cursor and
-    // operands apart, 11,716,873 with both here).
+    // memory instead of registers, at 4 % of assemble (callgrind, bytecode
+    // of the 200 kB program: 11,229,752 instructions with the cursor apart,
+    // 11,716,873 with it here).
     Cursor text;
     BPAlloc *alloc;  // holds the label list, the builder and the string copies
     LabelList *labels;

@@ -30,23 +30,23 @@ enum AsmOperandKind : uint8_t {
 
 // One operand. Places are byte offsets into the text read.
 struct AsmOperandText {
-    AsmOperandKind kind;
-    int offset;  // its first byte (a string's opening quote)
-    int length;  // its bytes (a string's with both quotes)
-    int comma;   // the "," after it; -1 for the last operand
+    AsmOperandKind kind;  // what it is written as
+    int offset;           // its first byte (a string's opening quote)
+    int length;           // its bytes (a string's with both quotes)
+    int comma;            // the "," after it; -1 for the last operand
 };
 
 // One statement: [ label ":" ] opcode [ operand { "," operand } ] [ ";" ].
 struct AsmStatement {
-    int start;         // its first byte: its label's, or its opcode's when it has none
-    int label_offset;  // its label's name
-    int label_length;  // 0: no label
-    int colon;         // the ":" after its label; -1 without one
-    int opcode_offset;
-    int opcode_length;
-    int opcode;  // the opcode the name names, -1 for a name that names none
-    int operand_count;
-    AsmOperandText operands[ASM_STATEMENT_OPERANDS];
+    int start;          // its first byte: its label's, or its opcode's when it has none
+    int label_offset;   // its label's name
+    int label_length;   // 0: no label
+    int colon;          // the ":" after its label; -1 without one
+    int opcode_offset;  // its opcode's name
+    int opcode_length;  // its bytes
+    int opcode;         // the opcode the name names, -1 for a name that names none
+    int operand_count;  // operands[0] to operands[operand_count - 1] are its operands
+    AsmOperandText operands[ASM_STATEMENT_OPERANDS];  // in the text's order
     int body_end;   // one past its last operand, or its opcode when it has none
     int semicolon;  // its ";"; -1 without one
     int end;        // one past its ";", else body_end

@@ -49,13 +49,7 @@ std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_
     // The assembler read the section with its annotations blanked out.
     std::string_view section = text.substr(offset, length);
     std::string blanked;
-    std::vector<TextSpan> annotations = Bytecode_Annotations(text, offset, length);
-    if (!annotations.empty()) {
-        blanked.assign(section);
-        for (const TextSpan &span : annotations)
-            blanked.replace(span.start - offset, span.end - span.start, span.end - span.start, ' ');
-        section = blanked;
-    }
+    if (Bytecode_Blanked(text, offset, length, &blanked)) section = blanked;
     std::vector<BytecodeStatement> out;
     out.reserve(static_cast<size_t>(Program_Size(assembled)));
     size_t first_line = LineIndex_LineOf(lines, offset);
@@ -99,6 +93,16 @@ std::vector<TextSpan> Bytecode_Annotations(std::string_view text, size_t offset,
         i = line_end;
     }
     return found;
+}
+
+bool Bytecode_Blanked(std::string_view text, size_t offset, size_t length, std::string *blanked)
+{
+    std::vector<TextSpan> annotations = Bytecode_Annotations(text, offset, length);
+    if (annotations.empty()) return false;
+    blanked->assign(text.substr(offset, length));
+    for (const TextSpan &span : annotations)
+        blanked->replace(span.start - offset, span.end - span.start, span.end - span.start, ' ');
+    return true;
 }
 
 bool Bytecode_InString(std::string_view text, size_t offset, size_t at)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,11 @@ std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_
 // before it assembles the section, as a comment would be; the assembler and
 // velk-test know nothing of them.
 std::vector<TextSpan> Bytecode_Annotations(std::string_view text, size_t offset, size_t length);
+
+// Whether the #bytecode section of length bytes at offset of text holds
+// annotations; if so, *blanked is the section with each blanked out, as
+// velk assembles it (every other byte keeps its offset).
+bool Bytecode_Blanked(std::string_view text, size_t offset, size_t length, std::string *blanked);
 
 // Whether a string of the section at offset of text runs across at (strings
 // have no escapes: every '"' opens or closes one).

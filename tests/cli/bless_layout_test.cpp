@@ -197,7 +197,7 @@ TEST(BlessDryRun, PrintsTheDiffAndChangesNothing)
 
     RunResult usage = RunVelk({"check", "--dry-run", path});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.err.find("velk: option '--dry-run' needs --bless\n"), std::string::npos)
+    EXPECT_NE(usage.err.find("velk: option '--dry-run' needs '--bless'\n"), std::string::npos)
         << usage.err;
 }
 

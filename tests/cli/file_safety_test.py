@@ -121,7 +121,7 @@ class StandardDescriptors(Fixture):
     def test_closed_stdin_and_stderr(self):
         result = velk("compile", "-", shell_prefix="exec <&-;")
         self.assertEqual(result.returncode, 2)
-        self.assertIn(b"Cannot read standard input (Bad file descriptor)", result.stderr)
+        self.assertIn(b"velk: cannot read standard input (Bad file descriptor).", result.stderr)
         # The report that stderr cannot take goes nowhere: not into the case.
         folder = self.suite(3)
         result = velk("check", "--bless", folder, shell_prefix="exec 2>&-;")
@@ -507,8 +507,8 @@ class Inputs(Fixture):
         os.mkfifo(fifo)
         threading.Thread(target=lambda: write(fifo, "x = 1;\n"), daemon=True).start()
         table = [
-            (folder, 2, b"", b'velk: "%s" is a folder, not a file.\n' % folder.encode()),
-            (zero, 2, b"", b'velk: "%s" is neither a regular file nor a pipe.\n' % zero.encode()),
+            (folder, 2, b"", b"velk: '%s' is a folder, not a file.\n" % folder.encode()),
+            (zero, 2, b"", b"velk: '%s' is neither a regular file nor a pipe.\n" % zero.encode()),
             (fifo, 0, b'PUSHINT 1;', b""),
         ]
         for path, status, stdout, stderr in table:
@@ -517,6 +517,15 @@ class Inputs(Fixture):
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(stdout, result.stdout)
                 self.assertEqual(result.stderr, stderr)
+        # Standard input that cannot be read is said as a file that cannot
+        # be opened is: lowercase, the path in single quotes.
+        folder_fd = os.open(folder, os.O_RDONLY)
+        try:
+            result = velk("compile", "-", stdin=folder_fd)
+        finally:
+            os.close(folder_fd)
+        self.assertEqual((result.returncode, result.stderr),
+                         (2, b"velk: cannot read standard input (Is a directory).\n"))
         # A pipe the shell makes: /dev/fd/N.
         result = subprocess.run(["bash", "-c", '"$0" compile <(echo "x = 1;")', VELK],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace velk;
@@ -169,7 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"reduce", "a", "b"}, "error: 'velk reduce' takes exactly one FILE (2 given)"},
         ArgsCase{{"reduce", "--keep=most", "f"},
                  "error: invalid value 'most' for --keep: expected same, heading or any"},
+        // An empty -o names no file, for velk new as for velk reduce (it
+        // does not mean standard output).
         ArgsCase{{"reduce", "-o", "", "f"}, "error: invalid value '' for -o: expected a file name"},
+        ArgsCase{{"new", "-o", "", "p.vs"}, "error: invalid value '' for -o: expected a file name"},
+        ArgsCase{{"new", "--output=", "p.vs"},
+                 "error: invalid value '' for --output: expected a file name"},
+        ArgsCase{{"check", "--dry-run", "s"}, "error: option '--dry-run' needs '--bless'"},
         ArgsCase{{"reduce", "--test=", "f"},
                  "error: invalid value '' for --test: expected a command"},
         ArgsCase{{"reduce", "--progress=often", "f"},
@@ -260,6 +268,22 @@ TEST(HelpText, ListsEveryCommandAndTheOptionsOfEach)
     for (const char *word : {"--output=FILE", "cases at a time", "--filter", "check exits"})
         EXPECT_EQ(reduce.find(word), std::string::npos) << word;
     EXPECT_NE(overview.find("  reduce FILE         shrink a failing input"), std::string::npos);
+}
+
+// Every help text gives a default in one form, "(default: ...)", as the
+// rows of --jobs, --keep and --color do.
+TEST(HelpText, WritesEveryDefaultInOneForm)
+{
+    for (Command command : {Command::NONE, Command::COMPILE, Command::ASSEMBLE, Command::CHECK,
+                            Command::NEW, Command::REVIEW, Command::REDUCE}) {
+        std::string help = Cli_HelpText(command);
+        for (size_t at = help.find("(default"); at != std::string::npos;
+             at = help.find("(default", at + 1)) {
+            std::string_view rest = std::string_view(help).substr(at + strlen("(default"));
+            EXPECT_TRUE(rest.starts_with(": ") || rest.starts_with(":\n"))
+                << help.substr(at, 30) << " in the help of command " << static_cast<int>(command);
+        }
+    }
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 // velk compile and velk assemble end to end: listings, --lines, standard
 // input, and every way a file can fail.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "cli/command/translate.h"
 
 using namespace velk;
 
@@ -223,6 +230,47 @@ TEST(Translate, AMissingFileIsAnErrorOfTheToolNotOfTheProgram)
     EXPECT_EQ(folder.err, "velk: cannot open '/nonexistent/x.velk' (No such file or directory).\n");
     RunResult suite = RunVelk({"check", "/nonexistent.velk"});
     EXPECT_EQ(suite.err, "velk: cannot open '/nonexistent.velk' (No such file or directory)\n");
+}
+
+// A pipe that cannot be opened (here: no descriptor is left) is said in
+// the words of every file that cannot be opened.
+TEST(Translate, APipeThatCannotBeOpenedIsSaidAsAnyFile)
+{
+    TempDir dir;
+    std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Were the pipe opened after all, it would wait for a writer: the
+        // alarm ends the child then, and the test fails instead of hanging.
+        alarm(20);
+        // The child may open no descriptor past those it has.
+        int next = dup(0);
+        if (next >= 0) close(next);
+        rlimit limit = {static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+        std::string message = "no limit";
+        if (next >= 0 && setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            Error error;
+            Error_Init(&error);
+            Source *source = Translate_Load(fifo.c_str(), &error);
+            message = source == nullptr ? error.message : "loaded";
+        }
+        ssize_t written = write(answer[1], message.data(), message.size());
+        _exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+    }
+    close(answer[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t n; (n = read(answer[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<size_t>(n));
+    close(answer[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(message, "cannot open '" + fifo + "' (Too many open files)");
 }
 
 TEST(Translate, HelpAndVersionGoToStandardOutput)

@@ -158,8 +158,8 @@ constexpr OptionInfo option_table[] = {
      "interesting when the shell command CMD exits 0 on\n"
      "the candidate, whose file path is its last argument"},
     {OptionId::JOBS, 'j', "jobs", Value::REQUIRED, "N", Option_Bit(Command::REDUCE),
-     "try N candidates at a time (default 1); the result\n"
-     "is the same for every N"},
+     "try N candidates at a time (default: 1); the\n"
+     "result is the same for every N"},
     {OptionId::PROGRESS, 0, "progress", Value::OPTIONAL, "WHEN", Option_Bit(Command::REDUCE),
      "show the size, the tries and tries per second on\n"
      "standard error: auto (the default: when it is a\n"

@@ -125,8 +125,6 @@ bool apply_option(const OptionInfo &info, const std::string &spelling, const std
             options->in_place = true;
             return true;
         case OptionId::OUTPUT:
-            options->output = *value;
-            return true;
         case OptionId::RESULT:
             if (value->empty()) return report_bad_value(*value, spelling, "a file name", error);
             options->output = *value;
@@ -306,7 +304,7 @@ bool check_command_line(const std::vector<SeenOption> &seen, CliOptions *options
     }
     if (options->help || options->version) return true;
     if (options->dry_run && !options->bless) {
-        Error_Report(error, false, "option '--dry-run' needs --bless");
+        Error_Report(error, false, "option '--dry-run' needs '--bless'");
         return false;
     }
     if (info == nullptr) {

@@ -44,7 +44,7 @@ Source *load_stream(int fd, const char *name, const std::string &what, Error *er
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            Error_Report(error, true, "Cannot read %s (%s)", what.c_str(), strerror(errno));
+            Error_Report(error, true, "cannot read %s (%s)", what.c_str(), strerror(errno));
             return nullptr;
         }
         if (n == 0) break;
@@ -74,12 +74,12 @@ Source *load_pipe(const char *path, Error *error)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        Error_Report(error, true, "Cannot open \"%s\" (%s)", path, strerror(errno));
+        Message_CannotOpen(error, path, errno);
         return nullptr;
     }
     Source *source = nullptr;
     try {
-        source = load_stream(fd, path, "\"" + std::string(path) + "\"", error);
+        source = load_stream(fd, path, "'" + std::string(path) + "'", error);
     } catch (...) {
         close(fd);
         throw;
@@ -238,9 +238,9 @@ Source *Translate_Load(const char *path, Error *error)
     if (S_ISREG(st.st_mode)) return Source_FromFile(path, error);
     if (S_ISFIFO(st.st_mode)) return load_pipe(path, error);
     if (S_ISDIR(st.st_mode))
-        Error_Report(error, false, "\"%s\" is a folder, not a file", path);
+        Error_Report(error, false, "'%s' is a folder, not a file", path);
     else
-        Error_Report(error, false, "\"%s\" is neither a regular file nor a pipe", path);
+        Error_Report(error, false, "'%s' is neither a regular file nor a pipe", path);
     return nullptr;
 }
 

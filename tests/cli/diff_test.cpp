@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "                   | ^~~~~~~\n"
                  "  6 6 POP 1                POP 1\n"
                  "  7 7 RETURN 0             RETURN 0\n"
-                 "note: a label marked * in the expected column is not written in #bytecode\n"},
+                 "note: a label marked * in the expected column is not written on that instruction in #bytecode\n"},
         // The headline names the jump, whose target moved: the first hunk
         // starts far after it.
         ViewCase{"headline_before_the_hunk", "if a: { b; c; d; e; }\nf;\n",

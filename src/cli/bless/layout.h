@@ -8,8 +8,8 @@ namespace velk::cli {
 
 // How the author wrote a case's #bytecode section, read once for a bless:
 // the file's line break, where labels stand and what follows them, whether
-// jump targets are indexes, whether statements share lines. A bless writes
-// every new statement and label in it.
+// statements share lines. A bless writes every new statement and label in
+// it.
 
 struct Layout {
     const char *text;
@@ -24,7 +24,6 @@ struct Layout {
     bool pad = true;
     size_t opcode_column = 0;
     std::string label_gap;
-    bool index_targets = false;     // the author writes every jump target as an index
     bool several_per_line = false;  // most statements share their line with another
 };
 

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <string_view>
 
-#include "cli/bless/labels.h"
 #include "cli/bless/layout.h"
 #include "cli/model/chars.h"
 #include "cli/model/pipeline.h"
+#include "cli/view/labels.h"
 #include "velk/common/float_text.h"
 
 namespace velk::cli {
@@ -351,40 +350,6 @@ std::vector<BytecodeStatement> Rebless_Statements(const char *text, size_t offse
     return Bytecode_Statements(lines, offset, Program_Decode(assembled));
 }
 
-std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows,
-                                           const Program &old_program, const Program &new_program,
-                                           std::string_view text,
-                                           const std::vector<BytecodeStatement> &statements)
-{
-    std::vector<bool> named(rows.size(), false);
-    for (int side = 0; side < 2; side++) {
-        const Program &program = side == 0 ? old_program : new_program;
-        std::vector<int> of = Align_RowsOf(rows, side == 0, Program_Size(program));
-        for (int i = 0; i < Program_Size(program); i++) {
-            const DecodedInstr instr = Program_At(program, i);
-            if (instr.target_inside) named[of[instr.target]] = true;
-        }
-    }
-    std::set<std::string_view> author;
-    for (const BytecodeStatement &s : statements)
-        if (s.label_length > 0) author.insert(text.substr(s.label_start, s.label_length));
-    std::vector<std::string> names(rows.size());
-    int next = 0;
-    for (size_t r = 0; r < rows.size(); r++) {
-        if (!named[r]) continue;
-        int old_index = rows[r].old_index;
-        if (old_index >= 0 && old_index < static_cast<int>(statements.size()) &&
-            statements[old_index].label_length > 0) {
-            const BytecodeStatement &s = statements[old_index];
-            names[r] = text.substr(s.label_start, s.label_length);
-            continue;
-        }
-        do names[r] = "L" + std::to_string(next++);
-        while (author.count(names[r]) > 0);
-    }
-    return names;
-}
-
 namespace {
 
 // Rebless_Rewrite up to its check.
@@ -396,16 +361,8 @@ bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::s
         return false;
     std::vector<AlignRow> rows = Align_Programs(model.assembled, new_program);
     Layout layout = Layout_Of(model);
-    // A jump keeps the author's way of writing its target; a new one takes
-    // the section's.
-    std::vector<bool> by_label(static_cast<size_t>(Program_Size(new_program)),
-                               !layout.index_targets);
-    for (const AlignRow &row : rows) {
-        if (row.old_index < 0 || row.new_index < 0) continue;
-        if (Program_At(model.assembled, row.old_index).has_target)
-            by_label[static_cast<size_t>(row.new_index)] =
-                !model.statements[static_cast<size_t>(row.old_index)].target_is_index;
-    }
+    std::vector<bool> by_label =
+        Labels_ByLabel(rows, model.assembled, new_program, model.statements);
     std::vector<std::string> names =
         Labels_OfBless(rows, model.assembled, new_program, model.text, model.statements, by_label);
     std::vector<int> new_rows = Align_RowsOf(rows, false, Program_Size(new_program));

@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
-#include "cli/bless/rebless.h"
 #include "cli/term/style.h"
 #include "cli/model/textpos.h"
 #include "cli/view/align.h"
+#include "cli/view/labels.h"
 #include "velk/common/float_text.h"
 
 namespace velk::cli {
@@ -134,10 +133,11 @@ std::string string_difference(const DiffInput &input, int ci, int ei)
 }
 
 // Marks, in the aligned view's expected column, a label that the #bytecode
-// section does not write (its jumps name that row by index, or none does).
+// section does not write on that instruction: its jumps name the row by
+// index, or the author's label stands elsewhere (a bless moves it here).
 constexpr char UNWRITTEN_MARK = '*';
 constexpr std::string_view UNWRITTEN_NOTE =
-    "note: a label marked * in the expected column is not written in #bytecode";
+    "note: a label marked * in the expected column is not written on that instruction in #bytecode";
 
 // Both programs aligned, with the label of every row that a target names.
 struct Aligned {
@@ -155,18 +155,17 @@ Aligned align(const DiffInput &input)
     a.rows = Align_Programs(*input.assembled, *input.compiled);
     static const std::vector<BytecodeStatement> none;
     std::string_view text = input.bytecode.lines != nullptr ? input.bytecode.lines->text : "";
-    a.names = Rebless_RowLabels(a.rows, *input.assembled, *input.compiled, text,
-                                input.statements != nullptr ? *input.statements : none);
+    const std::vector<BytecodeStatement> &statements =
+        input.statements != nullptr ? *input.statements : none;
+    a.names = Labels_OfView(a.rows, *input.assembled, *input.compiled, text, statements);
     a.expected_rows = Align_RowsOf(a.rows, true, Program_Size(*input.assembled));
     a.compiled_rows = Align_RowsOf(a.rows, false, Program_Size(*input.compiled));
-    std::set<std::string_view> written;
-    if (input.statements != nullptr)
-        for (const BytecodeStatement &st : *input.statements)
-            if (st.label_length > 0) written.insert(text.substr(st.label_start, st.label_length));
+    // A name is the author's where the row's #bytecode statement carries it.
     a.expected_names = a.names;
     a.unwritten.assign(a.rows.size(), 0);
     for (size_t r = 0; r < a.rows.size(); r++)
-        if (!a.names[r].empty() && written.count(a.names[r]) == 0) a.unwritten[r] = 1;
+        if (!a.names[r].empty() && Labels_Author(a.rows, r, text, statements) != a.names[r])
+            a.unwritten[r] = 1;
     return a;
 }
 

@@ -182,6 +182,15 @@ long unshown_headline_row(const DiffInput &input, const DiffRows &a,
     return a.rows[row].same ? static_cast<long>(row) : -1;
 }
 
+// The file line of a place: its own, or for one past the end of its
+// section the section's last line; 0 when it has none.
+long line_of(const Place &place, const SpanText &where)
+{
+    if (!place.known) return 0;
+    if (!place.at_end) return place.line;
+    return where.end > where.base ? TextPos_At(*where.lines, where.end - 1).line : 0;
+}
+
 }  // namespace
 
 DiffInput Diff_InputOf(const CaseModel &model, std::string_view log)
@@ -243,6 +252,22 @@ std::string Diff_Headline(const DiffInput &input)
                    x + " != " + y + ")";
         }
     }
+}
+
+long Diff_FirstLine(const DiffInput &input)
+{
+    std::vector<AlignRow> rows = Align_Programs(*input.assembled, *input.compiled);
+    for (const AlignRow &row : rows) {
+        if (row.same) continue;
+        long line = 0;
+        if (row.new_index >= 0)
+            line = line_of(place_of(*input.compiled, row.new_index, input.source), input.source);
+        if (line == 0 && row.old_index >= 0)
+            line = line_of(place_of(*input.assembled, row.old_index, input.bytecode),
+                           input.bytecode);
+        return line;
+    }
+    return 0;
 }
 
 std::string Diff_Render(const DiffInput &input, bool colour, std::string_view indent)

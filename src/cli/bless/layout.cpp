@@ -67,6 +67,15 @@ Layout Layout_Of(const CaseModel &model)
         break;
     }
     if (l.label_gap.empty()) l.label_gap = " ";
+    // One blank after a label pads it only where the instruction then
+    // stands in the column of the unlabelled ones ("top: PUSHVAR" above
+    // "    LSS"); else one blank is what the author puts after a label.
+    if (l.pad && l.label_gap == " ")
+        for (const BytecodeStatement &s : model.statements)
+            if (s.label_length == 0 && Layout_FirstOnLine(l, s.opcode)) {
+                l.pad = Layout_IndentOf(l, s.opcode).size() == l.opcode_column;
+                break;
+            }
     size_t sharing = 0;
     for (const BytecodeStatement &s : model.statements)
         if (!Layout_FirstOnLine(l, s.start)) sharing++;

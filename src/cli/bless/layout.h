@@ -20,7 +20,8 @@ struct Layout {
     std::string label_indent;  // before a label
     // Between an author's label and its instruction on one line: padded
     // with spaces to the instruction's column (pad), or else the author's
-    // own bytes (a tab); one blank when the author wrote no such label.
+    // own bytes (a tab, or one blank that does not reach the column of the
+    // unlabelled instructions); one blank when the author wrote no such label.
     bool pad = true;
     size_t opcode_column = 0;
     std::string label_gap;

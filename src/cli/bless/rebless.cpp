@@ -89,6 +89,9 @@ struct Rewrite {
     // it, that starts its line without a label (-1: none).
     std::vector<int> plain_before;
     std::vector<int> plain_after;
+    // The author's lines follow the source: a new line where the source
+    // line changes, none within one (set by find_source_layout).
+    bool follow_source = false;
 
     void find_plain_statements()
     {
@@ -141,6 +144,81 @@ struct Rewrite {
         return static_cast<long>(LineIndex_LineOf(*l.lines, at));
     }
 
+    // The source line of old statement k's new instruction; -1: none.
+    long old_source(int k) const
+    {
+        if (k < 0 || k >= static_cast<int>(st.size())) return -1;
+        size_t row = static_cast<size_t>(old_rows[k]);
+        return rows[row].new_index < 0 ? -1 : source_line(row);
+    }
+
+    // Whether the author, writing several statements per line, starts a
+    // line at most changes of the source line and within few source lines.
+    void find_source_layout()
+    {
+        int changes = 0, broken_changes = 0, stays = 0, broken_stays = 0;
+        for (int k = 0; k + 1 < static_cast<int>(st.size()); k++) {
+            long from = old_source(k), to = old_source(k + 1);
+            if (from < 0 || to < 0) continue;
+            bool broken = st[k].line != st[k + 1].line;
+            (from != to ? changes : stays)++;
+            (from != to ? broken_changes : broken_stays) += broken ? 1 : 0;
+        }
+        follow_source = l.several_per_line && changes > 0 && 2 * broken_changes > changes &&
+                        (stays == 0 || 2 * broken_stays < stays);
+    }
+
+    // The rows between statements k and k + 1 where the author's lines
+    // follow the source: a row of the source line before it goes on that
+    // line, a row of the source line after it on that one, and the rest on
+    // lines of their own, one a source line. Inside a line, a row starts a
+    // line where its source line is another than the one before it.
+    void insert_by_source(int k, const std::vector<size_t> &group)
+    {
+        int next = k + 1 < static_cast<int>(st.size()) ? k + 1 : -1;
+        long before = old_source(k), after = old_source(next);
+        std::string indent = indent_near(k < 0 ? 0 : k);
+        if (k >= 0 && next >= 0 && st[k].line == st[next].line) {
+            // Within a line: a line break wherever the source line changes.
+            std::string text;
+            long current = before;
+            for (size_t row : group) {
+                long from = source_line(row);
+                bool same = from < 0 || current < 0 || from == current;
+                text += same ? " " + inserted(row, "", true) : l.newline + inserted(row, indent, false);
+                current = from < 0 ? current : from;
+            }
+            // The rest of the author's line follows the last row.
+            edits.push_back({st[k].end, 0, text});
+            return;
+        }
+        size_t first = 0, last = group.size();
+        while (k >= 0 && first < last && before >= 0 && source_line(group[first]) == before) first++;
+        bool joins = next >= 0 && st[next].label_length == 0 && (*p.names)[old_rows[next]].empty();
+        while (joins && last > first && after >= 0 && source_line(group[last - 1]) == after) last--;
+        if (first > 0) {
+            std::string text;
+            for (size_t i = 0; i < first; i++) text += " " + inserted(group[i], "", true);
+            edits.push_back({st[k].end, 0, text});
+        }
+        std::vector<size_t> middle(group.begin() + static_cast<long>(first),
+                                   group.begin() + static_cast<long>(last));
+        if (!middle.empty()) {
+            bool at_end = false;
+            size_t pos = k < 0 ? Layout_LineStart(l, st[0].start)
+                               : Layout_RestOfLine(l, st[k].end, &at_end);
+            std::string text;
+            for (const std::string &line : lines_of(middle, indent))
+                text += at_end ? l.newline + line : line + l.newline;
+            edits.push_back({at_end ? st[k].end : pos, 0, text});
+        }
+        if (last < group.size()) {
+            std::string text;
+            for (size_t i = last; i < group.size(); i++) text += inserted(group[i], "", true) + " ";
+            edits.push_back({st[next].start, 0, text});
+        }
+    }
+
     // The lines of new statements that the rows make, in indent: one per
     // instruction, or, where the author writes several statements on a line,
     // one per line of the source they came from.
@@ -164,6 +242,11 @@ struct Rewrite {
     {
         if (group.empty()) return;
         std::string text;
+        if (follow_source && !k_deleted && (k >= 0 || Layout_FirstOnLine(l, st[0].start))) {
+            if (k >= 0 && st[k].end == st[k].body_end) edits.push_back({st[k].end, 0, ";"});
+            insert_by_source(k, group);
+            return;
+        }
         if (k < 0) {
             const BytecodeStatement &first = st[0];
             if (Layout_FirstOnLine(l, first.start)) {
@@ -279,6 +362,7 @@ struct Rewrite {
     void run()
     {
         find_plain_statements();
+        find_source_layout();
         std::vector<size_t> group;
         int last = -1;
         bool last_deleted = false;
@@ -377,7 +461,8 @@ bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::s
                        {},
                        true,
                        {},
-                       {}};
+                       {},
+                       false};
     for (int i = 0; i < Program_Size(model.assembled); i++) {
         const DecodedInstr instr = Program_At(model.assembled, i);
         if (instr.target_inside) rewrite.used[rewrite.old_rows[instr.target]] = true;

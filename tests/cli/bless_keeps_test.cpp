@@ -105,7 +105,8 @@ const std::string OWN_LINE =
 // The loop's source with a statement after the loop (a while's body is one
 // statement), and with a second loop there.
 #define SRC2 "#source\nx = 0;\nwhile x < 3:\n    x = x + 1;\nz = x;\ny = x;\n#bytecode\n"
-#define SRC3 "#source\nx = 0;\nwhile x < 3:\n    x = x + 1;\nwhile z: z = z - 1;\ny = x;\n#bytecode\n"
+#define SRC3 \
+    "#source\nx = 0;\nwhile x < 3:\n    x = x + 1;\nwhile z: z = z - 1;\ny = x;\n#bytecode\n"
 
 // Every jump target written as an index.
 #define INDEX_HEAD "\tPUSHINT 0;\n\tASS \"x\";\n\tPOP 1;\n\tPUSHVAR \"x\";\n\tPUSHINT 3;\n\tLSS;\n"
@@ -189,8 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                  SRC LINE_HEAD LINE_COND LINE_BODY LINE_TAIL},
         // A new loop on one source line is one line, its new label in the
         // author's label layout: one blank after it, as the author's have.
-        KeepCase{"new_loop_on_a_line_of_its_own",
-                 SRC3 LINE_HEAD LINE_COND LINE_BODY LINE_TAIL,
+        KeepCase{"new_loop_on_a_line_of_its_own", SRC3 LINE_HEAD LINE_COND LINE_BODY LINE_TAIL,
                  SRC3 LINE_HEAD LINE_COND LINE_BODY
                  "done: PUSHVAR \"z\"; JUMPIFNOTANDPOP L0; PUSHVAR \"z\"; PUSHINT 1; SUB; ASS "
                  "\"z\"; POP 1; JUMP done;\nL0: PUSHVAR \"x\"; ASS \"y\"; POP 1;\n    RETURN 0;\n"},

@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "                   | ^~~~~~~\n"
                  "  6 6 POP 1                POP 1\n"
                  "  7 7 RETURN 0             RETURN 0\n"
-                 "note: a label marked * in the expected column is not written on that instruction in #bytecode\n"},
+                 "note: a label marked * in the expected column is not written on that instruction "
+                 "in #bytecode\n"},
         // The headline names the jump, whose target moved: the first hunk
         // starts far after it.
         ViewCase{"headline_before_the_hunk", "if a: { b; c; d; e; }\nf;\n",
@@ -428,19 +429,21 @@ INSTANTIATE_TEST_SUITE_P(
     Labels, ViewLabels,
     ::testing::Values(
         // The author put "top:" one instruction too early.
-        LabelCase{"moved_target", LOOP_SOURCE,
-                  "\tPUSHINT 0;\n\tASS \"x\";\ntop:\tPOP 1;\n\tPUSHVAR \"x\";\n\tPUSHINT 3;\n\tLSS;\n"
-                  "\tJUMPIFNOTANDPOP done;\n\tPUSHVAR \"x\";\n\tPUSHINT 1;\n\tADD;\n\tASS \"x\";\n"
-                  "\tPOP 1;\n\tJUMP top;\n" LOOP_TAIL},
+        LabelCase{
+            "moved_target", LOOP_SOURCE,
+            "\tPUSHINT 0;\n\tASS \"x\";\ntop:\tPOP 1;\n\tPUSHVAR \"x\";\n\tPUSHINT 3;\n\tLSS;\n"
+            "\tJUMPIFNOTANDPOP done;\n\tPUSHVAR \"x\";\n\tPUSHINT 1;\n\tADD;\n\tASS \"x\";\n"
+            "\tPOP 1;\n\tJUMP top;\n" LOOP_TAIL},
         // The statement that carried "done:" goes.
         LabelCase{"label_on_a_deleted_instruction", LOOP_SOURCE,
                   LOOP_HEAD LOOP_BODY "done:\tPOP 1;\n\tPUSHVAR \"x\";\n\tASS \"y\";\n\tPOP 1;\n"
                                       "\tRETURN 0;\n"},
         // A jump the author forgot: its target gets a new label.
         LabelCase{"new_label", LOOP_SOURCE,
-                  LOOP_HEAD "top:\tPUSHVAR \"x\";\n\tPUSHINT 3;\n\tLSS;\n\tPOP 1;\n\tPUSHVAR \"x\";\n"
-                            "\tPUSHINT 1;\n\tADD;\n\tASS \"x\";\n\tPOP 1;\n\tJUMP top;\n"
-                            "\tPUSHVAR \"x\";\n\tASS \"y\";\n\tPOP 1;\n\tRETURN 0;\n"},
+                  LOOP_HEAD
+                  "top:\tPUSHVAR \"x\";\n\tPUSHINT 3;\n\tLSS;\n\tPOP 1;\n\tPUSHVAR \"x\";\n"
+                  "\tPUSHINT 1;\n\tADD;\n\tASS \"x\";\n\tPOP 1;\n\tJUMP top;\n"
+                  "\tPUSHVAR \"x\";\n\tASS \"y\";\n\tPOP 1;\n\tRETURN 0;\n"},
         // An index the author wrote names a row that no jump of the new
         // program names; the new loop's targets are numbered as the bless
         // numbers them, from L0.

@@ -185,7 +185,8 @@ struct Rewrite {
             for (size_t row : group) {
                 long from = source_line(row);
                 bool same = from < 0 || current < 0 || from == current;
-                text += same ? " " + inserted(row, "", true) : l.newline + inserted(row, indent, false);
+                text +=
+                    same ? " " + inserted(row, "", true) : l.newline + inserted(row, indent, false);
                 current = from < 0 ? current : from;
             }
             // The rest of the author's line follows the last row.
@@ -193,7 +194,8 @@ struct Rewrite {
             return;
         }
         size_t first = 0, last = group.size();
-        while (k >= 0 && first < last && before >= 0 && source_line(group[first]) == before) first++;
+        while (k >= 0 && first < last && before >= 0 && source_line(group[first]) == before)
+            first++;
         bool joins = next >= 0 && st[next].label_length == 0 && (*p.names)[old_rows[next]].empty();
         while (joins && last > first && after >= 0 && source_line(group[last - 1]) == after) last--;
         if (first > 0) {
@@ -205,8 +207,8 @@ struct Rewrite {
                                    group.begin() + static_cast<long>(last));
         if (!middle.empty()) {
             bool at_end = false;
-            size_t pos = k < 0 ? Layout_LineStart(l, st[0].start)
-                               : Layout_RestOfLine(l, st[k].end, &at_end);
+            size_t pos =
+                k < 0 ? Layout_LineStart(l, st[0].start) : Layout_RestOfLine(l, st[k].end, &at_end);
             std::string text;
             for (const std::string &line : lines_of(middle, indent))
                 text += at_end ? l.newline + line : line + l.newline;

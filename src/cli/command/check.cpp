@@ -44,7 +44,8 @@ void print_summary(size_t count, const Tally &tally, bool bless, bool dry_run, b
     if (tally.xfailed > 0)
         line +=
             ", " + Paint(colour, Colour::BLUE, std::to_string(tally.xfailed) + " expected to fail");
-    if (bless && dry_run) line += ", " + std::to_string(tally.would_rewrite) + " would be rewritten";
+    if (bless && dry_run)
+        line += ", " + std::to_string(tally.would_rewrite) + " would be rewritten";
     if (bless && !dry_run) line += ", " + std::to_string(tally.rewritten) + " rewritten";
     Output_Write((tally.blank_line_last ? "" : "\n") + line + "\n");
 }

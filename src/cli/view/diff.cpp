@@ -263,8 +263,8 @@ long Diff_FirstLine(const DiffInput &input)
         if (row.new_index >= 0)
             line = line_of(place_of(*input.compiled, row.new_index, input.source), input.source);
         if (line == 0 && row.old_index >= 0)
-            line = line_of(place_of(*input.assembled, row.old_index, input.bytecode),
-                           input.bytecode);
+            line =
+                line_of(place_of(*input.assembled, row.old_index, input.bytecode), input.bytecode);
         return line;
     }
     return 0;

@@ -18,7 +18,8 @@ void Diff_Listings(const DiffInput &input, std::string *expected, std::string *c
         for (int i = 0; i < Program_Size(program); i++) {
             const std::string &name = a.names[rows[i]];
             if (!name.empty()) *out += name + ":\n";
-            *out += "    " + DiffRows_Instruction(program, i, a, is_compiled, false, &escaped) + ";\n";
+            *out +=
+                "    " + DiffRows_Instruction(program, i, a, is_compiled, false, &escaped) + ";\n";
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/bless/layout.h"
+#include "cli/bless/recheck.h"
 #include "cli/model/chars.h"
 #include "cli/model/pipeline.h"
 #include "cli/view/labels.h"
@@ -13,21 +14,6 @@
 namespace velk::cli {
 
 namespace {
-
-// The program that the len bytes at text assemble to, with its spans; null
-// when they do not assemble.
-Executable *assemble_text(const char *text, size_t len)
-{
-    Error error;
-    Error_Init(&error);
-    Source *source = Source_FromString(BYTECODE_SECTION_NAME, text, static_cast<int>(len), &error);
-    Error_Free(&error);
-    if (source == nullptr) return nullptr;
-    StageFailure failure;
-    Executable *exe = Pipeline_Assemble(source, &failure);
-    Source_Free(source);
-    return exe;
-}
 
 // ---------------------------------------------------------------------------
 // The new program's statements
@@ -404,29 +390,6 @@ bool apply(const char *text, size_t len, std::vector<Edit> edits, std::string *o
     return true;
 }
 
-// Whether text splits into the old #source section and a #bytecode section
-// that assembles to exe.
-bool splits_to(const std::string &text, const char *old_text, const TestCaseSections &old,
-               Executable *exe)
-{
-    Error error;
-    Error_Init(&error);
-    TestCaseSections sections;
-    bool split = splitTestCaseText(text.data(), text.size(), &sections, &error);
-    Error_Free(&error);
-    if (!split || sections.source_length != old.source_length ||
-        memcmp(text.data() + sections.source_offset, old_text + old.source_offset,
-               old.source_length) != 0)
-        return false;
-    Executable *again =
-        assemble_text(text.data() + sections.bytecode_offset, sections.bytecode_length);
-    if (again == nullptr) return false;
-    std::string log;
-    bool same = Pipeline_Compare(exe, again, &log);
-    Executable_Free(again);
-    return same;
-}
-
 }  // namespace
 
 std::vector<BytecodeStatement> Rebless_Statements(const char *text, size_t offset,
@@ -481,16 +444,17 @@ bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::st
     // labels of the rewrite are let go before it, which on a very large
     // case is a quarter of the peak.
     return rewrite_in_place(model, new_program, out) &&
-           splits_to(*out, model.text.data(), model.sections, new_program.exe);
+           Recheck_SplitsTo(*out, model.text.data(), model.sections, new_program.exe);
 }
 
 bool Rebless_Text(const char *text, size_t len, const TestCaseSections &sections,
                   const std::string &listing, std::string *out)
 {
     if (sections.bytecode_length == 0) return false;
-    Executable *old_exe = assemble_text(text + sections.bytecode_offset, sections.bytecode_length);
+    Executable *old_exe =
+        Recheck_Assemble(text + sections.bytecode_offset, sections.bytecode_length);
     if (old_exe == nullptr) return false;
-    Executable *new_exe = assemble_text(listing.data(), listing.size());
+    Executable *new_exe = Recheck_Assemble(listing.data(), listing.size());
     bool done = false;
     if (new_exe != nullptr) {
         CaseModel model;

@@ -1,9 +1,9 @@
 #include "cli/bless/rebless.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
+#include "cli/bless/edits.h"
 #include "cli/bless/layout.h"
 #include "cli/bless/recheck.h"
 #include "cli/model/chars.h"
@@ -53,12 +53,6 @@ bool statement_text(const NewProgram &p, int index, std::string *out)
     return true;
 }
 
-struct Edit {
-    size_t pos;
-    size_t len;  // bytes of the old text replaced
-    std::string text;
-};
-
 // Collects the edits of the rewrite in row order.
 struct Rewrite {
     const Layout &l;
@@ -69,7 +63,7 @@ struct Rewrite {
     size_t source_offset;       // of the #source section, which new spans are in
     std::vector<int> old_rows;  // the row of each old instruction
     std::vector<bool> used;     // rows that a jump of the old program names
-    std::vector<Edit> edits;
+    std::vector<TextEdit> edits;
     bool ok = true;
     // For each statement, the nearest one at or before it, and at or after
     // it, that starts its line without a label (-1: none).
@@ -374,22 +368,6 @@ struct Rewrite {
     }
 };
 
-bool apply(const char *text, size_t len, std::vector<Edit> edits, std::string *out)
-{
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const Edit &a, const Edit &b) { return a.pos < b.pos; });
-    out->clear();
-    size_t cursor = 0;
-    for (const Edit &e : edits) {
-        if (e.pos < cursor || e.pos + e.len > len) return false;
-        out->append(text + cursor, e.pos - cursor);
-        *out += e.text;
-        cursor = e.pos + e.len;
-    }
-    out->append(text + cursor, len - cursor);
-    return true;
-}
-
 }  // namespace
 
 std::vector<BytecodeStatement> Rebless_Statements(const char *text, size_t offset,
@@ -433,7 +411,7 @@ bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::s
         if (instr.target_inside) rewrite.used[rewrite.old_rows[instr.target]] = true;
     }
     rewrite.run();
-    return rewrite.ok && apply(model.text.data(), model.text.size(), rewrite.edits, out);
+    return rewrite.ok && Edits_Apply(model.text.data(), model.text.size(), rewrite.edits, out);
 }
 
 }  // namespace

@@ -108,6 +108,13 @@ const std::string OWN_LINE =
 #define SRC3 \
     "#source\nx = 0;\nwhile x < 3:\n    x = x + 1;\nwhile z: z = z - 1;\ny = x;\n#bytecode\n"
 
+// A loop left by a break, up to the break's test.
+#define BREAK_LOOP                                                                           \
+    "#source\nn = 0;\nwhile true: {\n    n = n + 1;\n    if n == 10: break;\n}\n#bytecode\n" \
+    "    PUSHINT 0;\n    ASS \"n\";\n    POP 1;\nL0: PUSHTRU;\n    JUMPIFNOTANDPOP L2;\n"    \
+    "    PUSHVAR \"n\";\n    PUSHINT 1;\n    ADD;\n    ASS \"n\";\n    POP 1;\n"             \
+    "    PUSHVAR \"n\";\n    PUSHINT 10;\n    EQL;\n"
+
 // Every jump target written as an index.
 #define INDEX_HEAD "\tPUSHINT 0;\n\tASS \"x\";\n\tPOP 1;\n\tPUSHVAR \"x\";\n\tPUSHINT 3;\n\tLSS;\n"
 #define INDEX_TAIL "\tASS \"x\";\n\tPOP 1;\n\tJUMP 3;\n" OWN_TAIL
@@ -200,6 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "#source\nx = 1;\ny = 2;\n#bytecode\nPUSHINT 1; ASS \"x\"; POP 1; RETURN 0;\n",
                  "#source\nx = 1;\ny = 2;\n#bytecode\nPUSHINT 1; ASS \"x\"; POP 1; PUSHINT 2; ASS "
                  "\"y\"; POP 1; RETURN 0;\n"},
+        // The break's jump is missing: the loop's jump back now stands where
+        // the break goes, and both "L0" and "L2" have a jump to the end. The
+        // label already there keeps it; "L0" stays on the loop's head.
+        KeepCase{"label_that_stays_before_one_that_moves",
+                 BREAK_LOOP "    JUMPIFNOTANDPOP L1;\nL1: JUMP L0;\nL2: RETURN 0;\n",
+                 BREAK_LOOP "    JUMPIFNOTANDPOP L1;\n    JUMP L2;\nL1: JUMP L0;\nL2: RETURN 0;\n"},
         // One wrong opcode is one changed line; the indexes stay indexes.
         KeepCase{"index_targets_one_wrong_opcode",
                  SRC INDEX_HEAD

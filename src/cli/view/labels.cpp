@@ -61,15 +61,23 @@ std::vector<std::string> bless_names(const std::vector<AlignRow> &rows, const Pr
         given.insert(name);
     };
     // The label goes where most of its jumps now go (its own row among
-    // equals, then the first); a row takes one label.
-    for (const auto &vote : votes) {
-        size_t from = vote.first;
-        std::vector<std::pair<size_t, int>> order(vote.second.begin(), vote.second.end());
+    // equals, then the first); a row takes one label, first one that stays
+    // on its own row, then one that moves there.
+    std::vector<std::pair<size_t, std::vector<size_t>>> wishes;  // label's row -> rows, best first
+    for (const auto &[from, targets] : votes) {
+        std::vector<std::pair<size_t, int>> order(targets.begin(), targets.end());
         std::stable_sort(order.begin(), order.end(), [&](const auto &a, const auto &b) {
             if (a.second != b.second) return a.second > b.second;
             return a.first == from && b.first != from;
         });
-        for (const auto &[row, count] : order) {
+        std::vector<size_t> rows_wished;
+        for (const auto &entry : order) rows_wished.push_back(entry.first);
+        wishes.emplace_back(from, rows_wished);
+    }
+    std::stable_partition(wishes.begin(), wishes.end(),
+                          [](const auto &w) { return w.second.front() == w.first; });
+    for (const auto &[from, rows_wished] : wishes) {
+        for (size_t row : rows_wished) {
             if (!names[row].empty()) continue;
             give(row, Labels_Author(rows, from, text, statements));
             break;

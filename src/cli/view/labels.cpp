@@ -64,8 +64,9 @@ std::vector<std::string> bless_names(const std::vector<AlignRow> &rows, const Pr
     // equals, then the first); a row takes one label, first one that stays
     // on its own row, then one that moves there.
     std::vector<std::pair<size_t, std::vector<size_t>>> wishes;  // label's row -> rows, best first
-    for (const auto &[from, targets] : votes) {
-        std::vector<std::pair<size_t, int>> order(targets.begin(), targets.end());
+    for (const auto &vote : votes) {
+        size_t from = vote.first;
+        std::vector<std::pair<size_t, int>> order(vote.second.begin(), vote.second.end());
         std::stable_sort(order.begin(), order.end(), [&](const auto &a, const auto &b) {
             if (a.second != b.second) return a.second > b.second;
             return a.first == from && b.first != from;

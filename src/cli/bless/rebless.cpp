@@ -388,10 +388,9 @@ bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::s
         return false;
     std::vector<AlignRow> rows = Align_Programs(model.assembled, new_program);
     Layout layout = Layout_Of(model);
-    std::vector<bool> by_label =
-        Labels_ByLabel(rows, model.assembled, new_program, model.statements);
+    std::vector<bool> by_label;
     std::vector<std::string> names =
-        Labels_OfBless(rows, model.assembled, new_program, model.text, model.statements, by_label);
+        Labels_OfBless(rows, model.assembled, new_program, model.text, model.statements, &by_label);
     std::vector<int> new_rows = Align_RowsOf(rows, false, Program_Size(new_program));
     Rewrite rewrite = {layout,
                        model.statements,

@@ -18,6 +18,58 @@ std::set<std::string_view> author_names(std::string_view text,
     return names;
 }
 
+// The targets of both programs' instructions, decoded once: the index a
+// jump or PUSHFUN names inside its program, or -1; old_jump: whether each
+// old instruction has a target operand at all.
+struct Jumps {
+    std::vector<int> old_target;
+    std::vector<int> new_target;
+    std::vector<char> old_jump;
+};
+
+std::vector<int> targets_of(const Program &program, std::vector<char> *jump)
+{
+    std::vector<int> targets(static_cast<size_t>(Program_Size(program)), -1);
+    if (jump != nullptr) jump->assign(targets.size(), 0);
+    for (int i = 0; i < Program_Size(program); i++) {
+        const DecodedInstr instr = Program_At(program, i);
+        if (instr.target_inside) targets[static_cast<size_t>(i)] = static_cast<int>(instr.target);
+        if (jump != nullptr) (*jump)[static_cast<size_t>(i)] = instr.has_target ? 1 : 0;
+    }
+    return targets;
+}
+
+Jumps jumps_of(const Program &old_program, const Program &new_program)
+{
+    Jumps j;
+    j.old_target = targets_of(old_program, &j.old_jump);
+    j.new_target = targets_of(new_program, nullptr);
+    return j;
+}
+
+// Labels_ByLabel over decoded jumps.
+std::vector<bool> by_label_of(const std::vector<AlignRow> &rows, const Jumps &j,
+                              const std::vector<BytecodeStatement> &statements)
+{
+    bool any_target = false;
+    bool all_indexes = true;
+    for (size_t i = 0; i < statements.size() && i < j.old_jump.size(); i++) {
+        if (j.old_jump[i] == 0) continue;
+        any_target = true;
+        all_indexes = all_indexes && statements[i].target_is_index;
+    }
+    std::vector<bool> by_label(j.new_target.size(), !(any_target && all_indexes));
+    for (const AlignRow &row : rows) {
+        if (row.old_index < 0 || row.new_index < 0 ||
+            static_cast<size_t>(row.old_index) >= statements.size())
+            continue;
+        if (j.old_jump[static_cast<size_t>(row.old_index)] != 0)
+            by_label[static_cast<size_t>(row.new_index)] =
+                !statements[static_cast<size_t>(row.old_index)].target_is_index;
+    }
+    return by_label;
+}
+
 // Gives every row that wants a name and has none "L<n>", counting on from
 // *next past every name in taken.
 void give_new_names(const std::vector<bool> &wanted, const std::set<std::string_view> &taken,
@@ -30,28 +82,27 @@ void give_new_names(const std::vector<bool> &wanted, const std::set<std::string_
     }
 }
 
-// Labels_OfBless, with the count of the next new name in *next.
-std::vector<std::string> bless_names(const std::vector<AlignRow> &rows, const Program &old_program,
-                                     const Program &new_program, std::string_view text,
+// Labels_OfBless over decoded jumps, with the count of the next new name
+// in *next.
+std::vector<std::string> bless_names(const std::vector<AlignRow> &rows, const Jumps &j,
+                                     std::string_view text,
                                      const std::vector<BytecodeStatement> &statements,
                                      const std::vector<bool> &by_label, int *next)
 {
-    std::vector<int> old_rows = Align_RowsOf(rows, true, Program_Size(old_program));
-    std::vector<int> new_rows = Align_RowsOf(rows, false, Program_Size(new_program));
+    std::vector<int> old_rows = Align_RowsOf(rows, true, static_cast<int>(j.old_target.size()));
+    std::vector<int> new_rows = Align_RowsOf(rows, false, static_cast<int>(j.new_target.size()));
     std::vector<bool> targeted(rows.size(), false);
-    for (size_t i = 0; i < static_cast<size_t>(Program_Size(new_program)); i++) {
-        const DecodedInstr instr = Program_At(new_program, static_cast<int>(i));
-        if (instr.target_inside && by_label[i]) targeted[new_rows[instr.target]] = true;
-    }
+    for (size_t i = 0; i < j.new_target.size(); i++)
+        if (j.new_target[i] >= 0 && by_label[i]) targeted[new_rows[j.new_target[i]]] = true;
     // Each author label's votes: where the jumps that named it now go.
     std::map<size_t, std::map<size_t, int>> votes;  // label's row -> target row -> jumps
     for (const AlignRow &row : rows) {
         if (row.old_index < 0 || row.new_index < 0) continue;
-        const DecodedInstr was = Program_At(old_program, row.old_index);
-        const DecodedInstr now = Program_At(new_program, row.new_index);
-        if (!was.target_inside || !now.target_inside) continue;
-        size_t from = static_cast<size_t>(old_rows[was.target]);
-        size_t to = static_cast<size_t>(new_rows[now.target]);
+        int was = j.old_target[static_cast<size_t>(row.old_index)];
+        int now = j.new_target[static_cast<size_t>(row.new_index)];
+        if (was < 0 || now < 0) continue;
+        size_t from = static_cast<size_t>(old_rows[was]);
+        size_t to = static_cast<size_t>(new_rows[now]);
         if (targeted[to] && !Labels_Author(rows, from, text, statements).empty()) votes[from][to]++;
     }
     std::vector<std::string> names(rows.size());
@@ -105,38 +156,16 @@ std::string_view Labels_Author(const std::vector<AlignRow> &rows, size_t row, st
     return text.substr(s.label_start, s.label_length);
 }
 
-std::vector<bool> Labels_ByLabel(const std::vector<AlignRow> &rows, const Program &old_program,
-                                 const Program &new_program,
-                                 const std::vector<BytecodeStatement> &statements)
-{
-    bool any_target = false;
-    bool all_indexes = true;
-    for (size_t i = 0; i < statements.size(); i++) {
-        if (!Program_At(old_program, static_cast<int>(i)).has_target) continue;
-        any_target = true;
-        all_indexes = all_indexes && statements[i].target_is_index;
-    }
-    std::vector<bool> by_label(static_cast<size_t>(Program_Size(new_program)),
-                               !(any_target && all_indexes));
-    for (const AlignRow &row : rows) {
-        if (row.old_index < 0 || row.new_index < 0 ||
-            static_cast<size_t>(row.old_index) >= statements.size())
-            continue;
-        if (Program_At(old_program, row.old_index).has_target)
-            by_label[static_cast<size_t>(row.new_index)] =
-                !statements[static_cast<size_t>(row.old_index)].target_is_index;
-    }
-    return by_label;
-}
-
 std::vector<std::string> Labels_OfBless(const std::vector<AlignRow> &rows,
                                         const Program &old_program, const Program &new_program,
                                         std::string_view text,
                                         const std::vector<BytecodeStatement> &statements,
-                                        const std::vector<bool> &by_label)
+                                        std::vector<bool> *by_label)
 {
+    Jumps j = jumps_of(old_program, new_program);
+    *by_label = by_label_of(rows, j, statements);
     int next = 0;
-    return bless_names(rows, old_program, new_program, text, statements, by_label, &next);
+    return bless_names(rows, j, text, statements, *by_label, &next);
 }
 
 std::vector<std::string> Labels_OfView(const std::vector<AlignRow> &rows,
@@ -144,21 +173,21 @@ std::vector<std::string> Labels_OfView(const std::vector<AlignRow> &rows,
                                        std::string_view text,
                                        const std::vector<BytecodeStatement> &statements)
 {
+    Jumps j = jumps_of(old_program, new_program);
     int next = 0;
     std::vector<std::string> names =
-        bless_names(rows, old_program, new_program, text, statements,
-                    Labels_ByLabel(rows, old_program, new_program, statements), &next);
+        bless_names(rows, j, text, statements, by_label_of(rows, j, statements), &next);
     std::vector<bool> named(rows.size(), false);
-    for (int side = 0; side < 2; side++) {
-        const Program &program = side == 0 ? old_program : new_program;
-        std::vector<int> of = Align_RowsOf(rows, side == 0, Program_Size(program));
-        for (int i = 0; i < Program_Size(program); i++) {
-            const DecodedInstr instr = Program_At(program, i);
-            if (instr.target_inside) named[static_cast<size_t>(of[instr.target])] = true;
-        }
-    }
+    std::vector<int> old_rows = Align_RowsOf(rows, true, static_cast<int>(j.old_target.size()));
+    std::vector<int> new_rows = Align_RowsOf(rows, false, static_cast<int>(j.new_target.size()));
+    for (int target : j.old_target)
+        if (target >= 0) named[static_cast<size_t>(old_rows[target])] = true;
+    for (int target : j.new_target)
+        if (target >= 0) named[static_cast<size_t>(new_rows[target])] = true;
     std::set<std::string_view> taken = author_names(text, statements);
-    std::set<std::string> given(names.begin(), names.end());
+    std::set<std::string> given;
+    for (const std::string &name : names)
+        if (!name.empty()) given.insert(name);
     for (size_t row = 0; row < rows.size(); row++) {
         std::string_view author = Labels_Author(rows, row, text, statements);
         if (!named[row] || !names[row].empty() || author.empty()) continue;

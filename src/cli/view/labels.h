@@ -17,26 +17,21 @@ namespace velk::cli {
 // label uses. The failure views show the same names, so that what they show
 // is what a bless writes.
 
-// By new index: whether the jump or PUSHFUN there writes its target as a
-// label. A kept jump keeps the author's way of writing its target; a new
-// one takes the section's: an index when the author writes every target as
-// one.
-std::vector<bool> Labels_ByLabel(const std::vector<AlignRow> &rows, const Program &old_program,
-                                 const Program &new_program,
-                                 const std::vector<BytecodeStatement> &statements);
-
-// By row: the label of the row's new instruction, or "" when it needs none.
-// A row needs one when a jump or PUSHFUN of the new program whose
-// by_label entry (by new index) is set names it. text is the file that the
-// statements (of old_program, in the #bytecode section) are read from.
+// By row: the label of the row's new instruction, or "" when it needs none;
+// *by_label gets, by new index, whether the jump or PUSHFUN there writes its
+// target as a label. A kept jump keeps the author's way of writing its
+// target; a new one takes the section's: an index when the author writes
+// every target as one. A row needs a label when a jump of the new program
+// that writes one names it. text is the file that the statements (of
+// old_program, in the #bytecode section) are read from.
 std::vector<std::string> Labels_OfBless(const std::vector<AlignRow> &rows,
                                         const Program &old_program, const Program &new_program,
                                         std::string_view text,
                                         const std::vector<BytecodeStatement> &statements,
-                                        const std::vector<bool> &by_label);
+                                        std::vector<bool> *by_label);
 
-// By row, the names the views give: Labels_OfBless with Labels_ByLabel for
-// every row a bless labels, and a name for every other row that a target of
+// By row, the names the views give: Labels_OfBless's for every row a bless
+// labels, and a name for every other row that a target of
 // either program names (the views show every target by a name): the
 // author's label on the row where no other row took it, else a new "L<n>"
 // numbered on from the bless's.

@@ -28,7 +28,8 @@ std::string Diff_Unified(const DiffInput &input)
 {
     std::string expected, compiled;
     Diff_Listings(input, &expected, &compiled);
-    return Align_UnifiedDiff(expected, compiled, DIFF_RIGHT_HEADING, DIFF_LEFT_HEADING);
+    return Align_UnifiedDiff(expected, compiled, std::string(DIFF_RIGHT_HEADING) + "\t",
+                             std::string(DIFF_LEFT_HEADING) + "\t");
 }
 
 }  // namespace velk::cli

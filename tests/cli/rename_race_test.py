@@ -103,6 +103,24 @@ class Race(Fixture):
         velk("check", "-q", "--bless", folder)
         return [read(os.path.join(folder, "r%04d.velk" % i)) for i in range(len(texts))]
 
+    def run_stopped(self, folder, case, refuse, step, change):
+        """velk --bless stopped at step while change is made to case."""
+        signals = tempfile.mkdtemp(dir=self.tmp)
+        env = environment(refuse, pause=step, pause_dir=signals)
+        process = subprocess.Popen([VELK_PATH, "check", "--bless", case], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(os.path.join(signals, "ready")):
+            if process.poll() is not None or time.monotonic() > deadline:
+                out, err = process.communicate()
+                self.fail("velk did not reach %s: %s %s" % (step, out, err))
+            time.sleep(0.001)
+        if change is not None:
+            change(case)
+        write(os.path.join(signals, "go"), "")
+        out, err = process.communicate(timeout=60)
+        return process.returncode, out, err
+
     def assert_metadata(self, case, mode=0o640, owner=0, note=True):
         st = os.lstat(case)
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (mode, owner, owner))
@@ -172,24 +190,6 @@ class ChangeAtEveryStep(Race):
         self.assertEqual(os.getxattr(case, "user.velk.new"), b"1")
         self.assert_text(case, case_text(7).encode(), 0o640)
 
-    def run_stopped(self, folder, case, refuse, step, change):
-        """velk --bless stopped at step while change is made to case."""
-        signals = tempfile.mkdtemp(dir=self.tmp)
-        env = environment(refuse, pause=step, pause_dir=signals)
-        process = subprocess.Popen([VELK_PATH, "check", "--bless", case], env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(os.path.join(signals, "ready")):
-            if process.poll() is not None or time.monotonic() > deadline:
-                out, err = process.communicate()
-                self.fail("velk did not reach %s: %s %s" % (step, out, err))
-            time.sleep(0.001)
-        if change is not None:
-            change(case)
-        write(os.path.join(signals, "go"), "")
-        out, err = process.communicate(timeout=60)
-        return process.returncode, out, err
-
     def test_a_change_at_any_step_is_never_lost(self):
         for fs, (refuse, steps) in FILE_SYSTEMS.items():
             for step in steps:
@@ -222,19 +222,68 @@ class ChangeAtEveryStep(Race):
                     self.assertEqual(temporaries(folder), [])
 
 
+class ChangeAfterTheSwap(Race):
+    """A chmod, chown or setxattr that looked the case up before the swap and
+    changes the file once it is out of the case's place: the test holds the
+    case open from before velk starts (the lookup done) and changes it through
+    that descriptor while velk is stopped after the swap, at the removal of the
+    first temporary name."""
+
+    def changes(self):
+        changes = {"chmod 444": (lambda fd: os.fchmod(fd, 0o444), {"mode": 0o444})}
+        if os.geteuid() == 0:
+            changes["chown"] = (lambda fd: os.fchown(fd, 65534, 65534), {"owner": 65534})
+        if self.attributes:
+            changes["attribute set"] = (lambda fd: os.setxattr(fd, "user.velk.new", b"1"),
+                                        {"attribute": True})
+        return changes
+
+    def test_a_change_that_lands_after_the_swap_is_carried_onto_the_new_file(self):
+        if os.geteuid() != 0:
+            print("chown left out: giving a file to another owner needs root", file=sys.stderr)
+        if not self.attributes:
+            print("attribute left out: no user.* attributes here", file=sys.stderr)
+        blessed = self.blessed([case_text(7)])[0]
+        for fs, (refuse, _) in FILE_SYSTEMS.items():
+            for what, (change, expected) in self.changes().items():
+                with self.subTest(fs=fs, change=what):
+                    folder = tempfile.mkdtemp(dir=self.tmp)
+                    case = self.make_case(folder, 7)
+                    held = [os.open(case, os.O_RDONLY)]
+
+                    def change_held(_):
+                        change(held[0])
+                        os.close(held.pop())
+                    try:
+                        status, out, err = self.run_stopped(folder, case, refuse, "remove",
+                                                            change_held)
+                    finally:
+                        for fd in held:
+                            os.close(fd)
+                    self.assertEqual(status, 0, out + err)
+                    self.assertIn(b"1 rewritten", out)
+                    self.assertEqual(read(case), blessed)
+                    self.assert_metadata(case, mode=expected.get("mode", 0o640),
+                                         owner=expected.get("owner", 0))
+                    if expected.get("attribute"):
+                        self.assertIn("user.velk.new", os.listxattr(case))
+                        self.assertEqual(os.getxattr(case, "user.velk.new"), b"1")
+                    self.assertEqual(temporaries(folder), [])
+
+
 class ConcurrentBlesses(Race):
     """Blesses of one folder at once, while another program changes its cases
     at the steps of their writes (read from the shim's log)."""
 
     CASES = 120
     RUNS = 3
-    ROUNDS = 200 if LONG else 2
+    ROUNDS = int(os.environ.get("VELK_RACE_ROUNDS", 200 if LONG else 2))
     # Each process's file system, drawn per run; the rename-only kind is
     # left out (see FILE_SYSTEMS).
     REFUSALS = ("", "exchange", "exchange,link")
     ACTIONS = ("chmod", "chown", "attribute", "replace", "link")
     STEPS = {"write": "write", "fsync": "fsync", "exchange": "swap", "aside": "swap",
-             "place": "swap"}
+             "place": "swap", "remove": "remove"}
     TEMPORARY_NAME = re.compile(r"^\.(.+)\.velk-\d+-\d+$")
 
     def case_named(self, path):
@@ -270,13 +319,11 @@ class ConcurrentBlesses(Race):
         changes = {}
         for n in rng.sample(range(self.CASES), 30):
             action = rng.choice(actions)
-            # A chmod, chown or attribute looks the case up first and changes
-            # the file afterwards; on a busy machine the change can reach the
-            # old file after velk's last look, milliseconds later (the README
-            # says so). They are made at the first write, well before the
-            # swap; the step tests make them at every step, before velk goes on.
-            steps = ("write", "fsync", "swap") if action in ("replace", "link") else ("write",)
-            changes[os.path.basename(cases[n])] = (n, action, rng.choice(steps))
+            # Made as velk reaches a step, the swap among them: a chmod, chown
+            # or attribute looked the case up first may change the file only
+            # once it is out of the case's place.
+            changes[os.path.basename(cases[n])] = (n, action,
+                                                   rng.choice(("write", "fsync", "swap")))
         log = os.path.join(self.tmp, "steps.log")
         write(log, "")
         processes = [
@@ -312,6 +359,32 @@ class ConcurrentBlesses(Race):
         self.assertEqual(acted, set(changes))
         return cases, {n: action for n, action, _ in changes.values()}, processes, outputs
 
+    def loss(self, case, action, old, new, replacement, new_replacement, label):
+        """What was lost of the case, or None."""
+        where = "%s, %s (%s)" % (label, case, action)
+        if action == "link":
+            return None if os.readlink(case) == self.outside else where + ": the link"
+        text = read(case)
+        if action == "replace":
+            if text not in (replacement, new_replacement):
+                return where + ": the replacement"
+            mode = stat.S_IMODE(os.stat(case).st_mode)
+            return None if mode == 0o600 else where + ": the replacement's mode %o" % mode
+        if text not in ((old, new) if action else (new,)):
+            return where + ": the text"
+        st = os.stat(case)
+        mode = 0o444 if action == "chmod" else 0o640
+        owner = 65534 if action == "chown" else 0
+        found = (stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid)
+        if found != (mode, owner, owner):
+            return where + ": mode and owner %o %d %d" % found
+        if self.attributes:
+            if os.getxattr(case, "user.velk.note") != NOTE:
+                return where + ": the attribute kept"
+            if action == "attribute" and "user.velk.mark" not in os.listxattr(case):
+                return where + ": the attribute set"
+        return None
+
     def test_nothing_is_lost(self):
         folder = os.path.join(self.tmp, "suite")
         os.mkdir(folder)
@@ -320,6 +393,7 @@ class ConcurrentBlesses(Race):
         blessed = self.blessed(olds + replacements)
         new, new_replacement = blessed[:self.CASES], blessed[self.CASES:]
         rng = random.Random(18)
+        lost = []
         for round_ in range(self.ROUNDS):
             for name in os.listdir(folder):
                 os.unlink(os.path.join(folder, name))
@@ -330,27 +404,13 @@ class ConcurrentBlesses(Race):
             # A leftover is a file that velk kept and said so: show where.
             kept = [line for out, _ in outputs for line in out.splitlines() if b"kept as" in line]
             self.assertEqual(temporaries(folder), [], "%s: %s %s" % (label, kept, changed))
-            for n, case in enumerate(cases):
-                action = changed.get(n)
-                where = "%s, %s (%s)" % (label, case, action)
-                if action == "link":
-                    self.assertEqual(os.readlink(case), self.outside, where)
-                    continue
-                text = read(case)
-                if action == "replace":
-                    self.assertIn(text, (replacements[n].encode(), new_replacement[n]), where)
-                    self.assertEqual(stat.S_IMODE(os.stat(case).st_mode), 0o600, where)
-                    continue
-                self.assertIn(text, (olds[n].encode(), new[n]) if action else (new[n],), where)
-                st = os.stat(case)
-                mode = 0o444 if action == "chmod" else 0o640
-                owner = 65534 if action == "chown" else 0
-                self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid),
-                                 (mode, owner, owner), where)
-                if self.attributes:
-                    self.assertEqual(os.getxattr(case, "user.velk.note"), NOTE, where)
-                    if action == "attribute":
-                        self.assertEqual(os.getxattr(case, "user.velk.mark"), b"1", where)
+            lost += [self.loss(case, changed.get(n), olds[n].encode(), new[n],
+                               replacements[n].encode(), new_replacement[n], label)
+                     for n, case in enumerate(cases)]
+            lost = [what for what in lost if what]
+        # Every round runs, so that the count of losses is the whole loop's.
+        print("%d rounds, %d changes lost" % (self.ROUNDS, len(lost)), file=sys.stderr)
+        self.assertEqual(lost, [])
         self.assertEqual(read(self.outside), case_text(5).encode())
 
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "cli/write/filemeta.h"
+#include "cli/write/lastlook.h"
 #include "cli/write/steps.h"
 
 namespace velk::cli {
@@ -88,6 +89,13 @@ class Pinned {
 
     int fd() const { return fd_; }
     const struct stat &st() const { return st_; }
+    // Hands the descriptor over: it is no longer closed here.
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     bool is(const struct stat &other) const
     {
         return other.st_dev == st_.st_dev && other.st_ino == st_.st_ino;
@@ -349,24 +357,12 @@ bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdent
         temp.unhold();
     }
     if (outcome != Outcome::REPLACED) return false;
+    // Exchanged, the original's name goes now (set aside, it has gone). It
+    // stays held, so that a change that reaches it yet is carried over.
+    if (!temp.kept()) temp.remove();
     File_SyncFolder(path);
-    // Set aside, the original is gone already. Exchanged, it is judged once
-    // more before it goes: a chmod or chown that looked the case up just
-    // before the exchange can reach the original just after the first look.
-    if (temp.kept() || holds_original(temp.path(), swap)) {
-        temp.remove();
-        return true;
-    }
-    FolderLock lock;
-    SwapInProgress in_progress;
-    if (!lock.take(path) || !in_progress.allowed()) {
-        temp.keep();
-        return kept_as(temp.path(), 0, error);
-    }
-    temp.hold();
-    swap_back(swap, error);
-    temp.unhold();
-    return false;
+    LastLook_Defer(original.release(), fresh.release(), path, kept);
+    return true;
 }
 
 }  // namespace velk::cli

@@ -2,11 +2,12 @@
 // of a bless certain instead of likely. It acts only on calls that concern
 // velk's temporary files (a name with ".velk-" in it), as the environment
 // asks:
-//   VELK_RACE_PAUSE=write|fsync|exchange|aside|place  the first such call
-//     waits, before it is made, for the test: the shim creates
+//   VELK_RACE_PAUSE=write|fsync|exchange|aside|place|remove  the first such
+//     call waits, before it is made, for the test: the shim creates
 //     $VELK_RACE_DIR/ready and waits for $VELK_RACE_DIR/go. write and fsync
 //     of the new file, renameat2(RENAME_EXCHANGE), the rename of the case to
-//     a temporary name, the link or rename of a temporary file to the case.
+//     a temporary name, the link or rename of a temporary file to the case,
+//     the removal of a temporary name (the first comes after the swap).
 //   VELK_RACE_REFUSE=exchange,link,noreplace  answers as a file system
 //     without RENAME_EXCHANGE (EINVAL), hard links (EPERM) or
 //     RENAME_NOREPLACE (EINVAL) does.
@@ -174,6 +175,13 @@ int linkat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath,
         }
     }
     return next(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+int unlink(const char *path)
+{
+    static auto next = real<int (*)(const char *)>("unlink");
+    if (is_temporary(path)) reach("remove", path);
+    return next(path);
 }
 
 }  // extern "C"

@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+#include "cli/write/filemeta.h"
+
+namespace velk::cli {
+
+// The last look at the file that came out of a case's place. A chmod, chown
+// or setxattr looks its file's name up first and changes the file
+// afterwards, and the system may hold the call in between: one that looked
+// the case up before the swap changes the old file, after velk compared it.
+// So the old file is held open, without a name, until such calls have had
+// time to land, then looked at once more; what they changed is carried onto
+// the new file, except where the new file was changed the same way since.
+
+// How long after the swap the old file is looked at for the last time.
+constexpr long LAST_LOOK_MILLISECONDS = 50;
+
+// Hands over old (the old file, held open) and fresh (the new file in the
+// case's place at path, held open) until the last look at old: given is what
+// fresh was given from old. The descriptors are closed after it. The look is
+// taken on the calling thread (its descriptors may be its own), at a later
+// call or when the thread ends, which waits for it.
+void LastLook_Defer(int old, int fresh, const std::string &path, const FileMetadata &given);
+
+}  // namespace velk::cli

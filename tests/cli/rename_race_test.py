@@ -227,47 +227,65 @@ class ChangeAfterTheSwap(Race):
     changes the file once it is out of the case's place: the test holds the
     case open from before velk starts (the lookup done) and changes it through
     that descriptor while velk is stopped after the swap, at the removal of the
-    first temporary name."""
+    first temporary name; the new file is then in the case's place."""
 
     def changes(self):
-        changes = {"chmod 444": (lambda fd: os.fchmod(fd, 0o444), {"mode": 0o444})}
+        """name: (the change to the old file, one to the new file or None,
+        the mode and owner the case must have, the attributes it must have
+        and lack)."""
+        chmod = lambda fd: os.fchmod(fd, 0o444)  # noqa: E731
+        changes = {
+            "chmod 444": (chmod, None, 0o444, 0, (), ()),
+            # The new file's own change stays.
+            "chmod 444, the new file made 600": (chmod, lambda c: os.chmod(c, 0o600), 0o600, 0,
+                                                 (), ()),
+        }
         if os.geteuid() == 0:
-            changes["chown"] = (lambda fd: os.fchown(fd, 65534, 65534), {"owner": 65534})
+            changes["chown"] = (lambda fd: os.fchown(fd, 65534, 65534), None, 0o640, 65534,
+                                (), ())
         if self.attributes:
-            changes["attribute set"] = (lambda fd: os.setxattr(fd, "user.velk.new", b"1"),
-                                        {"attribute": True})
+            changes["attribute set"] = (lambda fd: os.setxattr(fd, "user.velk.new", b"1"), None,
+                                        0o640, 0, ("user.velk.new",), ())
+            changes["attribute removed"] = (lambda fd: os.removexattr(fd, "user.velk.note"),
+                                            None, 0o640, 0, (), ("user.velk.note",))
+            changes["chmod 444, an attribute set on the new file"] = (
+                chmod, lambda c: os.setxattr(c, "user.velk.other", b"2"), 0o444, 0,
+                ("user.velk.other",), ())
         return changes
 
     def test_a_change_that_lands_after_the_swap_is_carried_onto_the_new_file(self):
         if os.geteuid() != 0:
             print("chown left out: giving a file to another owner needs root", file=sys.stderr)
         if not self.attributes:
-            print("attribute left out: no user.* attributes here", file=sys.stderr)
+            print("attributes left out: no user.* attributes here", file=sys.stderr)
         blessed = self.blessed([case_text(7)])[0]
         for fs, (refuse, _) in FILE_SYSTEMS.items():
-            for what, (change, expected) in self.changes().items():
+            for what, (old, new, mode, owner, present, absent) in self.changes().items():
                 with self.subTest(fs=fs, change=what):
                     folder = tempfile.mkdtemp(dir=self.tmp)
                     case = self.make_case(folder, 7)
                     held = [os.open(case, os.O_RDONLY)]
 
-                    def change_held(_):
-                        change(held[0])
+                    def change(case):
+                        old(held[0])
                         os.close(held.pop())
+                        if new is not None:
+                            new(case)
                     try:
                         status, out, err = self.run_stopped(folder, case, refuse, "remove",
-                                                            change_held)
+                                                            change)
                     finally:
                         for fd in held:
                             os.close(fd)
                     self.assertEqual(status, 0, out + err)
                     self.assertIn(b"1 rewritten", out)
                     self.assertEqual(read(case), blessed)
-                    self.assert_metadata(case, mode=expected.get("mode", 0o640),
-                                         owner=expected.get("owner", 0))
-                    if expected.get("attribute"):
-                        self.assertIn("user.velk.new", os.listxattr(case))
-                        self.assertEqual(os.getxattr(case, "user.velk.new"), b"1")
+                    self.assert_metadata(case, mode=mode, owner=owner, note=not absent)
+                    names = os.listxattr(case) if self.attributes else []
+                    for name in present:
+                        self.assertIn(name, names)
+                    for name in absent:
+                        self.assertNotIn(name, names)
                     self.assertEqual(temporaries(folder), [])
 
 

@@ -361,7 +361,7 @@ bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdent
     // stays held, so that a change that reaches it yet is carried over.
     if (!temp.kept()) temp.remove();
     File_SyncFolder(path);
-    LastLook_Defer(original.release(), fresh.release(), path, kept);
+    LastLook_Defer(original.release(), fresh.st(), path, kept);
     return true;
 }
 

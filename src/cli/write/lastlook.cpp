@@ -1,8 +1,11 @@
 #include "cli/write/lastlook.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -13,52 +16,62 @@ namespace velk::cli {
 
 namespace {
 
-// Old files held at once by one thread: two descriptors each. When all are
-// taken, the thread waits for the oldest one's look.
-constexpr size_t LAST_LOOKS_HELD = 16;
+// Old files held at once by one thread, a descriptor each: a sixteenth of
+// what a process may hold, within these bounds. When all are taken, the
+// thread waits for the oldest one's look, so that a thread swaps at most
+// this many cases in LAST_LOOK_MILLISECONDS.
+constexpr size_t LAST_LOOKS_FEWEST = 4;
+constexpr size_t LAST_LOOKS_MOST = 64;
+constexpr size_t DESCRIPTOR_SHARE = 16;
+
+size_t held_at_most()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return LAST_LOOKS_MOST;
+    return std::clamp(static_cast<size_t>(limit.rlim_cur) / DESCRIPTOR_SHARE, LAST_LOOKS_FEWEST,
+                      LAST_LOOKS_MOST);
+}
 
 using Clock = std::chrono::steady_clock;
 
 struct Waiting {
     int old;
-    int fresh;
+    dev_t device;  // the new file's
+    ino_t inode;
     std::string path;
     FileMetadata given;
     Clock::time_point due;
 };
 
-// Whether path names the file held open as fd.
-bool names(const std::string &path, int fd)
-{
-    struct stat named;
-    struct stat held;
-    return lstat(path.c_str(), &named) == 0 && fstat(fd, &held) == 0 &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-}
-
 void look(const Waiting &w)
 {
     std::this_thread::sleep_until(w.due);
     FileMetadata now;
-    // A new file no longer in the case's place was replaced or moved by
-    // another program: what changed the old file is no longer the case's.
-    if (Metadata_ReadHeld(w.old, &now) && !Metadata_Same(now, w.given) && names(w.path, w.fresh)) {
-        // A change that cannot be carried (another owner, refused to this
-        // user) is what velk could not give the new file at the swap either.
-        Error error;
-        Error_Init(&error);
-        Metadata_Carry(w.fresh, w.given, now, w.path.c_str(), &error);
-        Error_Free(&error);
+    if (Metadata_ReadHeld(w.old, &now) && !Metadata_Same(now, w.given)) {
+        // A new file no longer in the case's place was replaced or moved by
+        // another program: what changed the old file is not the case's now.
+        int fresh = open(w.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fresh >= 0 && fstat(fresh, &st) == 0 && st.st_dev == w.device &&
+            st.st_ino == w.inode) {
+            // A change that cannot be carried (another owner, refused to
+            // this user) is one velk could not have given at the swap either.
+            Error error;
+            Error_Init(&error);
+            Metadata_Carry(fresh, w.given, now, w.path.c_str(), &error);
+            Error_Free(&error);
+        }
+        if (fresh >= 0) close(fresh);
     }
     close(w.old);
-    close(w.fresh);
 }
 
 // The old files of one thread waiting for their last look, oldest first;
 // the rest are looked at when the thread ends.
 class LastLooks {
    public:
-    LastLooks() = default;
+    LastLooks() : most_(held_at_most()) {}
     LastLooks(const LastLooks &) = delete;
     LastLooks &operator=(const LastLooks &) = delete;
     ~LastLooks()
@@ -69,7 +82,7 @@ class LastLooks {
     void add(Waiting w)
     {
         while (!waiting_.empty() &&
-               (waiting_.size() >= LAST_LOOKS_HELD || waiting_.front().due <= Clock::now()))
+               (waiting_.size() >= most_ || waiting_.front().due <= Clock::now()))
             next();
         waiting_.push_back(std::move(w));
     }
@@ -81,6 +94,7 @@ class LastLooks {
         waiting_.pop_front();
     }
 
+    size_t most_;
     std::deque<Waiting> waiting_;
 };
 
@@ -90,10 +104,11 @@ thread_local LastLooks last_looks;
 
 }  // namespace
 
-void LastLook_Defer(int old, int fresh, const std::string &path, const FileMetadata &given)
+void LastLook_Defer(int old, const struct stat &fresh, const std::string &path,
+                    const FileMetadata &given)
 {
     Clock::time_point due = Clock::now() + std::chrono::milliseconds(LAST_LOOK_MILLISECONDS);
-    last_looks.add({old, fresh, path, given, due});
+    last_looks.add({old, fresh.st_dev, fresh.st_ino, path, given, due});
 }
 
 }  // namespace velk::cli

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 
 #include "cli/write/filemeta.h"
@@ -16,11 +18,12 @@ namespace velk::cli {
 // How long after the swap the old file is looked at for the last time.
 constexpr long LAST_LOOK_MILLISECONDS = 50;
 
-// Hands over old (the old file, held open) and fresh (the new file in the
-// case's place at path, held open) until the last look at old: given is what
-// fresh was given from old. The descriptors are closed after it. The look is
-// taken on the calling thread (its descriptors may be its own), at a later
-// call or when the thread ends, which waits for it.
-void LastLook_Defer(int old, int fresh, const std::string &path, const FileMetadata &given);
+// Hands over old (the old file, held open) until its last look, closed
+// after it: fresh describes the new file put in the case's place at path,
+// and given is what it was given from old. The look is taken on the calling
+// thread (its descriptors may be its own), at a later call or when the
+// thread ends, which waits for it.
+void LastLook_Defer(int old, const struct stat &fresh, const std::string &path,
+                    const FileMetadata &given);
 
 }  // namespace velk::cli

@@ -163,8 +163,8 @@ bool Metadata_Carry(int fd, const FileMetadata &was, const FileMetadata &now, co
         return false;
     }
     std::string file = held_name(fd);
-    bool owner = (now.owner != was.owner || now.group != was.group) &&
-                 fresh.owner == was.owner && fresh.group == was.group;
+    bool owner = (now.owner != was.owner || now.group != was.group) && fresh.owner == was.owner &&
+                 fresh.group == was.group;
     if (owner && chown(file.c_str(), now.owner, now.group) != 0) {
         Error_Report(error, true, "cannot keep the owner and group of '%s' (%s)", target,
                      strerror(errno));

@@ -53,8 +53,7 @@ void look(const Waiting &w)
         // another program: what changed the old file is not the case's now.
         int fresh = open(w.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
-        if (fresh >= 0 && fstat(fresh, &st) == 0 && st.st_dev == w.device &&
-            st.st_ino == w.inode) {
+        if (fresh >= 0 && fstat(fresh, &st) == 0 && st.st_dev == w.device && st.st_ino == w.inode) {
             // A change that cannot be carried (another owner, refused to
             // this user) is one velk could not have given at the swap either.
             Error error;

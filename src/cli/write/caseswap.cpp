@@ -157,17 +157,13 @@ bool changed(Error *error)
     return false;
 }
 
-// A file that came out of the case's place and could not go back (cause: 0,
-// or why not) is left under name.
+// A file that came out of the case's place and could not go back (cause:
+// why not) is left under name.
 bool kept_as(const char *name, int cause, Error *error)
 {
-    if (cause == 0)
-        Error_Report(error, false,
-                     "changed during the run; a file that was in its place is kept as '%s'", name);
-    else
-        Error_Report(error, false,
-                     "changed during the run; a file that was in its place is kept as '%s' (%s)",
-                     name, strerror(cause));
+    Error_Report(error, false,
+                 "changed during the run; a file that was in its place is kept as '%s' (%s)", name,
+                 strerror(cause));
     return false;
 }
 
@@ -310,7 +306,8 @@ Outcome set_aside(const Swap &swap, Error *error)
 
 // Puts the new file in the case's place if the case is still the file read
 // as expected; what the new file keeps of it is read now, as late as it can
-// be, and compared again once the case is out of its place.
+// be, compared again once the case is out of its place, and looked at once
+// more a moment later (lastlook.h).
 bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdentity &expected,
                       Error *error)
 {

@@ -105,19 +105,26 @@ class Race(Fixture):
 
     def run_stopped(self, folder, case, refuse, step, change):
         """velk --bless stopped at step while change is made to case."""
+        return self.run_stopped_at(case, refuse, [(step, change)])
+
+    def run_stopped_at(self, case, refuse, stops):
+        """velk --bless stopped at each (step, change) of stops in turn while
+        the change is made to case (None: no change)."""
         signals = tempfile.mkdtemp(dir=self.tmp)
-        env = environment(refuse, pause=step, pause_dir=signals)
+        env = environment(refuse, pause=",".join(step for step, _ in stops), pause_dir=signals)
         process = subprocess.Popen([VELK_PATH, "check", "--bless", case], env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(os.path.join(signals, "ready")):
-            if process.poll() is not None or time.monotonic() > deadline:
-                out, err = process.communicate()
-                self.fail("velk did not reach %s: %s %s" % (step, out, err))
-            time.sleep(0.001)
-        if change is not None:
-            change(case)
-        write(os.path.join(signals, "go"), "")
+        for i, (step, change) in enumerate(stops):
+            number = str(i + 1) if i else ""
+            deadline = time.monotonic() + 60
+            while not os.path.exists(os.path.join(signals, "ready" + number)):
+                if process.poll() is not None or time.monotonic() > deadline:
+                    out, err = process.communicate()
+                    self.fail("velk did not reach %s: %s %s" % (step, out, err))
+                time.sleep(0.001)
+            if change is not None:
+                change(case)
+            write(os.path.join(signals, "go" + number), "")
         out, err = process.communicate(timeout=60)
         return process.returncode, out, err
 
@@ -287,6 +294,45 @@ class ChangeAfterTheSwap(Race):
                     for name in absent:
                         self.assertNotIn(name, names)
                     self.assertEqual(temporaries(folder), [])
+
+
+    def test_a_change_that_reaches_the_new_file_swapped_back_out_goes_to_the_case(self):
+        # The case is changed before the exchange, so velk swaps it back; a
+        # call that looked the case up while the new file was in its place
+        # changes the new file once it is swapped out again.
+        later = {"chmod 400": (lambda fd: os.fchmod(fd, 0o400), 0o400, 0, ())}
+        if os.geteuid() == 0:
+            later["chown"] = (lambda fd: os.fchown(fd, 65534, 65534), 0o444, 65534, ())
+        if self.attributes:
+            later["attribute set"] = (lambda fd: os.setxattr(fd, "user.velk.new", b"1"), 0o444,
+                                      0, ("user.velk.new",))
+        for what, (change, mode, owner, present) in later.items():
+            with self.subTest(change=what):
+                folder = tempfile.mkdtemp(dir=self.tmp)
+                case = self.make_case(folder, 7)
+                held = []
+
+                def look_up(case):
+                    held.append(os.open(case, os.O_RDONLY))
+
+                def land(_):
+                    change(held[0])
+                    os.close(held.pop())
+                try:
+                    status, out, err = self.run_stopped_at(
+                        case, "", [("exchange", lambda c: os.chmod(c, 0o444)),
+                                   ("exchange", look_up), ("remove", land)])
+                finally:
+                    for fd in held:
+                        os.close(fd)
+                self.assertEqual(status, 1, out + err)
+                self.assertIn(b"not rewritten: changed during the run\n", out)
+                self.assertEqual(read(case), case_text(7).encode())
+                self.assert_metadata(case, mode=mode, owner=owner)
+                names = os.listxattr(case) if self.attributes else []
+                for name in present:
+                    self.assertIn(name, names)
+                self.assertEqual(temporaries(folder), [])
 
 
 class ConcurrentBlesses(Race):

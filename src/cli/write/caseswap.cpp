@@ -127,6 +127,14 @@ bool holds(const char *name, const Pinned &file)
     return lstat(name, &st) == 0 && file.is(st);
 }
 
+// What was swapped back into the case's place, and what it had then: the
+// new file, swapped out, is looked at once more (lastlook.h).
+struct SwappedBack {
+    bool due = false;
+    struct stat st = {};
+    FileMetadata meta;
+};
+
 // The files of one replacement.
 struct Swap {
     const char *path;      // the case
@@ -137,6 +145,7 @@ struct Swap {
     // case's place is judged by everything else a change would move.
     const Pinned *original;
     const FileMetadata *kept;
+    SwappedBack *back;
 };
 
 // Whether name holds the case's file, as it was when its metadata were given
@@ -205,6 +214,11 @@ enum class Outcome { REPLACED, NOT_REPLACED, CANNOT_EXCHANGE };
 void swap_back(const Swap &swap, Error *error)
 {
     const char *temp = swap.fresh->path();
+    // While the new file was in the case's place, a chmod, chown or setxattr
+    // could look it up: it may yet reach the new file once swapped out.
+    SwappedBack found;
+    found.due = lstat(temp, &found.st) == 0 && S_ISREG(found.st.st_mode) &&
+                Metadata_Read(temp, found.st, &found.meta, nullptr);
     if (renameat2(AT_FDCWD, temp, AT_FDCWD, swap.path, RENAME_EXCHANGE) != 0) {
         swap.fresh->keep();
         kept_as(temp, errno, error);
@@ -220,6 +234,7 @@ void swap_back(const Swap &swap, Error *error)
         unlink(temp);
         changed(error);
     } else {
+        *swap.back = std::move(found);
         changed(error);
     }
 }
@@ -332,7 +347,8 @@ bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdent
     // Whatever another bless swapped meanwhile, what comes out of the case's
     // place is judged against the file pinned here; the lock only keeps two
     // blesses from swapping one name back and forth at once.
-    Swap swap = {path, &temp, &fresh, &original, &kept};
+    SwappedBack back;
+    Swap swap = {path, &temp, &fresh, &original, &kept, &back};
     Outcome outcome = Outcome::NOT_REPLACED;
     {
         FolderLock lock;
@@ -353,12 +369,13 @@ bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdent
         // may remove from now on.
         temp.unhold();
     }
+    if (back.due) LastLook_Defer(fresh.release(), kept, back.st, back.meta, path);
     if (outcome != Outcome::REPLACED) return false;
     // Exchanged, the original's name goes now (set aside, it has gone). It
     // stays held, so that a change that reaches it yet is carried over.
     if (!temp.kept()) temp.remove();
     File_SyncFolder(path);
-    LastLook_Defer(original.release(), fresh.st(), path, kept);
+    LastLook_Defer(original.release(), kept, fresh.st(), kept, path);
     return true;
 }
 

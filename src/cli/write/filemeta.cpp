@@ -121,14 +121,24 @@ bool same_value(const std::string *a, const std::string *b)
     return a == nullptr ? b == nullptr : b != nullptr && *a == *b;
 }
 
+// What a change of metadata is made of, and where it goes: the file that
+// changed from was to now, and the file reached as file, which had base
+// then and has fresh now.
+struct Change {
+    const Attributes &was;
+    const Attributes &now;
+    const Attributes &base;
+    const Attributes &fresh;
+};
+
 // Carries the attribute name from was to now onto the file reached as file,
-// if it has the value it was given; the ACL only when acl.
-bool carry_attribute(const std::string &file, const std::string &name, const Attributes &was,
-                     const Attributes &now, const Attributes &fresh, const char *target,
-                     Error *error)
+// if it still has the value it had.
+bool carry_attribute(const std::string &file, const std::string &name, const Change &change,
+                     const char *target, Error *error)
 {
-    const std::string *value = find(now, name);
-    if (same_value(find(was, name), value) || !same_value(find(was, name), find(fresh, name)))
+    const std::string *value = find(change.now, name);
+    if (same_value(find(change.was, name), value) ||
+        !same_value(find(change.base, name), find(change.fresh, name)))
         return true;
     int done = value != nullptr
                    ? setxattr(file.c_str(), name.c_str(), value->data(), value->size(), 0)
@@ -153,8 +163,8 @@ bool Metadata_ReadHeld(int fd, FileMetadata *meta)
     return read_attributes({name.c_str(), true}, meta, &failed);
 }
 
-bool Metadata_Carry(int fd, const FileMetadata &was, const FileMetadata &now, const char *target,
-                    Error *error)
+bool Metadata_Carry(int fd, const FileMetadata &was, const FileMetadata &now,
+                    const FileMetadata &base, const char *target, Error *error)
 {
     FileMetadata fresh;
     if (!Metadata_ReadHeld(fd, &fresh)) {
@@ -171,7 +181,7 @@ bool Metadata_Carry(int fd, const FileMetadata &was, const FileMetadata &now, co
         return false;
     }
     // A change of owner clears the set-user-ID bit: the mode is given again.
-    bool mode = now.mode != was.mode && fresh.mode == was.mode;
+    bool mode = now.mode != was.mode && fresh.mode == base.mode;
     if ((owner || mode) && chmod(file.c_str(), (mode ? now.mode : fresh.mode) & 07777) != 0) {
         Error_Report(error, true, "cannot keep the permissions of '%s' (%s)", target,
                      strerror(errno));
@@ -179,15 +189,16 @@ bool Metadata_Carry(int fd, const FileMetadata &was, const FileMetadata &now, co
     }
     Attributes before = attribute_map(was);
     Attributes after = attribute_map(now);
+    Attributes had = attribute_map(base);
     Attributes current = attribute_map(fresh);
+    Change change = {before, after, had, current};
     Attributes names = before;
     names.insert(after.begin(), after.end());
     // The ACL last, since setting the mode rewrites its mask.
     for (const auto &entry : names)
-        if (entry.first != ACL_ACCESS &&
-            !carry_attribute(file, entry.first, before, after, current, target, error))
+        if (entry.first != ACL_ACCESS && !carry_attribute(file, entry.first, change, target, error))
             return false;
-    return carry_attribute(file, ACL_ACCESS, before, after, current, target, error);
+    return carry_attribute(file, ACL_ACCESS, change, target, error);
 }
 
 bool Metadata_Read(const char *path, const struct stat &st, FileMetadata *meta, Error *error)

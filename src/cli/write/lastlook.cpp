@@ -37,10 +37,11 @@ using Clock = std::chrono::steady_clock;
 
 struct Waiting {
     int old;
-    dev_t device;  // the new file's
+    FileMetadata old_was;
+    dev_t device;  // the file in its place
     ino_t inode;
+    FileMetadata target_was;
     std::string path;
-    FileMetadata given;
     Clock::time_point due;
 };
 
@@ -48,17 +49,18 @@ void look(const Waiting &w)
 {
     std::this_thread::sleep_until(w.due);
     FileMetadata now;
-    if (Metadata_ReadHeld(w.old, &now) && !Metadata_Same(now, w.given)) {
-        // A new file no longer in the case's place was replaced or moved by
+    if (Metadata_ReadHeld(w.old, &now) && !Metadata_Same(now, w.old_was)) {
+        // A file no longer in the case's place was replaced or moved by
         // another program: what changed the old file is not the case's now.
         int fresh = open(w.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
-        if (fresh >= 0 && fstat(fresh, &st) == 0 && st.st_dev == w.device && st.st_ino == w.inode) {
+        if (fresh >= 0 && fstat(fresh, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == w.device &&
+            st.st_ino == w.inode) {
             // A change that cannot be carried (another owner, refused to
             // this user) is one velk could not have given at the swap either.
             Error error;
             Error_Init(&error);
-            Metadata_Carry(fresh, w.given, now, w.path.c_str(), &error);
+            Metadata_Carry(fresh, w.old_was, now, w.target_was, w.path.c_str(), &error);
             Error_Free(&error);
         }
         if (fresh >= 0) close(fresh);
@@ -103,11 +105,11 @@ thread_local LastLooks last_looks;
 
 }  // namespace
 
-void LastLook_Defer(int old, const struct stat &fresh, const std::string &path,
-                    const FileMetadata &given)
+void LastLook_Defer(int old, const FileMetadata &old_was, const struct stat &target,
+                    const FileMetadata &target_was, const std::string &path)
 {
     Clock::time_point due = Clock::now() + std::chrono::milliseconds(LAST_LOOK_MILLISECONDS);
-    last_looks.add({old, fresh.st_dev, fresh.st_ino, path, given, due});
+    last_looks.add({old, old_was, target.st_dev, target.st_ino, target_was, path, due});
 }
 
 }  // namespace velk::cli

@@ -14,16 +14,19 @@ namespace velk::cli {
 // So the old file is held open, without a name, until such calls have had
 // time to land, then looked at once more; what they changed is carried onto
 // the new file, except where the new file was changed the same way since.
+// The same holds for the new file when it is swapped out again, because the
+// case had changed: a change that reaches it goes to the case.
 
 // How long after the swap the old file is looked at for the last time.
 constexpr long LAST_LOOK_MILLISECONDS = 50;
 
-// Hands over old (the old file, held open) until its last look, closed
-// after it: fresh describes the new file put in the case's place at path,
-// and given is what it was given from old. The look is taken on the calling
-// thread (its descriptors may be its own), at a later call or when the
-// thread ends, which waits for it.
-void LastLook_Defer(int old, const struct stat &fresh, const std::string &path,
-                    const FileMetadata &given);
+// Hands over old (a file just taken out of a case's place, held open) until
+// its last look, closed after it: old_was is what it had then, target
+// describes the file put in its place at path, and target_was what that
+// file had then. The look is taken on the calling thread (its descriptors
+// may be its own), at a later call or when the thread ends, which waits for
+// it.
+void LastLook_Defer(int old, const FileMetadata &old_was, const struct stat &target,
+                    const FileMetadata &target_was, const std::string &path);
 
 }  // namespace velk::cli

@@ -344,6 +344,10 @@ bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdent
         return false;
     }
     if (!Metadata_Give(fresh.fd(), kept, path, temp.path(), error)) return false;
+    // What the new file has now: the system may add to what it was given
+    // (a security label, say).
+    FileMetadata given = kept;
+    if (!Metadata_ReadHeld(fresh.fd(), &given)) given = kept;
     // Whatever another bless swapped meanwhile, what comes out of the case's
     // place is judged against the file pinned here; the lock only keeps two
     // blesses from swapping one name back and forth at once.
@@ -369,13 +373,13 @@ bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdent
         // may remove from now on.
         temp.unhold();
     }
-    if (back.due) LastLook_Defer(fresh.release(), kept, back.st, back.meta, path);
+    if (back.due) LastLook_Defer(fresh.release(), given, back.st, back.meta, path);
     if (outcome != Outcome::REPLACED) return false;
     // Exchanged, the original's name goes now (set aside, it has gone). It
     // stays held, so that a change that reaches it yet is carried over.
     if (!temp.kept()) temp.remove();
     File_SyncFolder(path);
-    LastLook_Defer(original.release(), kept, fresh.st(), kept, path);
+    LastLook_Defer(original.release(), kept, fresh.st(), given, path);
     return true;
 }
 

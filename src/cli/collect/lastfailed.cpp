@@ -86,6 +86,14 @@ bool write_record(const std::string &path, const std::string &text, Error *error
     return false;
 }
 
+// The case's key into *key, whose buffer is reused from case to case.
+void key_into(const FailureRecord &record, const CaseFile &file, std::string *key)
+{
+    key->assign(record.suites[static_cast<size_t>(file.suite)]);
+    *key += '/';
+    *key += file.name;
+}
+
 }  // namespace
 
 FailureRecord LastFailed_Read(const std::vector<std::string> &suites, const char *xdg_cache_home,
@@ -116,7 +124,9 @@ FailureRecord LastFailed_Read(const std::vector<std::string> &suites, const char
 
 std::string LastFailed_Key(const FailureRecord &record, const CaseFile &file)
 {
-    return record.suites[static_cast<size_t>(file.suite)] + '/' + file.name;
+    std::string key;
+    key_into(record, file, &key);
+    return key;
 }
 
 std::vector<CaseFile> LastFailed_Order(const FailureRecord &record, std::vector<CaseFile> cases,
@@ -124,9 +134,11 @@ std::vector<CaseFile> LastFailed_Order(const FailureRecord &record, std::vector<
 {
     std::vector<CaseFile> first;
     std::vector<CaseFile> rest;
-    for (CaseFile &file : cases)
-        (record.failed.count(LastFailed_Key(record, file)) > 0 ? first : rest)
-            .push_back(std::move(file));
+    std::string key;
+    for (CaseFile &file : cases) {
+        key_into(record, file, &key);
+        (record.failed.count(key) > 0 ? first : rest).push_back(std::move(file));
+    }
     *named = !first.empty();
     if (first.empty() || named_only) return first.empty() ? rest : first;
     first.insert(first.end(), rest.begin(), rest.end());
@@ -138,12 +150,16 @@ bool LastFailed_Write(FailureRecord *record, const std::vector<CaseFile> &cases,
 {
     if (record->path.empty()) return true;
     std::set<std::string> failed(not_passed.begin(), not_passed.end());
+    std::string key;
     for (size_t i = 0; i < ran && i < cases.size(); i++) {
-        std::string key = LastFailed_Key(*record, cases[i]);
-        if (failed.count(cases[i].path) > 0)
-            record->failed.insert(key);
-        else
+        bool passed = failed.count(cases[i].path) == 0;
+        // A passing case has nothing to leave in an empty record.
+        if (passed && record->failed.empty()) continue;
+        key_into(*record, cases[i], &key);
+        if (passed)
             record->failed.erase(key);
+        else
+            record->failed.insert(key);
     }
     if (record->failed.empty() && !record->existed) return true;
     std::string text(RECORD_HEADER);

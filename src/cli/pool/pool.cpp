@@ -58,13 +58,28 @@ struct CasePool {
     const std::vector<CaseFile> *cases;
     const CheckSettings *settings;
     size_t batch;  // cases in every batch but perhaps the last
-    // A report is written by the worker of its batch only, and read once
-    // the batch is done.
-    std::vector<CaseReport> reports;
+    // The reports of each batch, made by the worker that ran it (its
+    // memory is touched by that thread, in parallel) and read by the
+    // printing thread only once the batch is done.
+    std::vector<std::vector<CaseReport>> reports;
     std::vector<std::atomic<bool>> done;  // by batch
     std::atomic<size_t> next{0};          // the first case of the next batch to hand out
     std::atomic<bool> stop{false};        // the failure limit was reached: start no case
 };
+
+// Drops, on the worker's thread, what the printing thread will not read
+// of a report: freed there, the memory goes back to the worker's own heap
+// in parallel, instead of one by one on the printing thread.
+void trim(CaseReport *report, const CheckSettings &settings)
+{
+    if (!settings.junit) {
+        double seconds = report->junit.seconds;
+        report->junit = JunitCase{};
+        report->junit.seconds = seconds;
+    }
+    // The path is read only for a case that did not pass, and by --time.
+    if (report->result == TEST_PASSED && !settings.time) std::string().swap(report->path);
+}
 
 // Gives the calling thread a table of file descriptors of its own (a copy):
 // opening and closing a case file then takes no lock that the other jobs
@@ -87,8 +102,12 @@ extern "C" void *work(void *arg)
         size_t first = pool.next.fetch_add(pool.batch, std::memory_order_relaxed);
         if (first >= count) break;
         size_t end = std::min(first + pool.batch, count);
-        for (size_t i = first; i < end && !pool.stop.load(std::memory_order_relaxed); i++)
-            pool.reports[i] = Report_Case((*pool.cases)[i], *pool.settings);
+        std::vector<CaseReport> &reports = pool.reports[first / pool.batch];
+        reports.reserve(end - first);
+        for (size_t i = first; i < end && !pool.stop.load(std::memory_order_relaxed); i++) {
+            reports.push_back(Report_Case((*pool.cases)[i], *pool.settings));
+            trim(&reports.back(), *pool.settings);
+        }
         // The printing thread sleeps only when it waits for this batch.
         std::atomic<bool> &done = pool.done[first / pool.batch];
         done.store(true, std::memory_order_release);
@@ -157,8 +176,9 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
         pool.cases = &cases;
         pool.settings = &settings;
         pool.batch = batch_size(count, jobs);
-        pool.reports.resize(count);
-        pool.done = std::vector<std::atomic<bool>>((count + pool.batch - 1) / pool.batch);
+        size_t batches = (count + pool.batch - 1) / pool.batch;
+        pool.reports.resize(batches);
+        pool.done = std::vector<std::atomic<bool>>(batches);
         threads = start_workers(jobs, &pool, style);
     }
     if (threads.empty()) {
@@ -171,11 +191,11 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
         return;
     }
     try {
-        for (size_t first = 0; first < count && !pool.stop; first += pool.batch) {
-            pool.done[first / pool.batch].wait(false, std::memory_order_acquire);
-            size_t end = std::min(first + pool.batch, count);
-            for (size_t i = first; i < end && !pool.stop; i++)
-                if (!take_report(pool.reports[i], flush, settings, tally)) pool.stop = true;
+        for (size_t b = 0; b < pool.reports.size() && !pool.stop; b++) {
+            pool.done[b].wait(false, std::memory_order_acquire);
+            for (CaseReport &report : pool.reports[b])
+                if (pool.stop || !take_report(report, flush, settings, tally)) pool.stop = true;
+            std::vector<CaseReport>().swap(pool.reports[b]);
         }
     } catch (...) {
         // The workers use the pool: they finish the case they run first.

@@ -60,9 +60,14 @@ struct CasePool {
     size_t batch;  // cases in every batch but perhaps the last
     // The reports of each batch, made by the worker that ran it (its
     // memory is touched by that thread, in parallel) and read by the
-    // printing thread only once the batch is done.
+    // printing thread only once the batch is done. The worker that made
+    // them frees them again once they are printed: a block given back to
+    // another thread's heap waits for that heap's lock while its thread
+    // allocates, and blocks never given back make the heaps grow a page
+    // at a time.
     std::vector<std::vector<CaseReport>> reports;
     std::vector<std::atomic<bool>> done;  // by batch
+    std::atomic<size_t> printed{0};       // the batches before it are printed
     std::atomic<size_t> next{0};          // the first case of the next batch to hand out
     std::atomic<bool> stop{false};        // the failure limit was reached: start no case
 };
@@ -93,46 +98,73 @@ void own_file_table()
 #endif
 }
 
+// The batches a thread ran whose reports are not freed yet.
+using Made = std::vector<size_t>;
+
+// Frees the reports of the batches in *made that are printed.
+void free_printed(CasePool &pool, Made *made)
+{
+    size_t printed = pool.printed.load(std::memory_order_acquire);
+    auto gone = [&](size_t b) {
+        if (b >= printed) return false;
+        std::vector<CaseReport>().swap(pool.reports[b]);
+        return true;
+    };
+    made->erase(std::remove_if(made->begin(), made->end(), gone), made->end());
+}
+
+// Takes the next batch and runs it; false when every batch is handed out
+// or the run stopped.
+bool run_batch(CasePool &pool, Made *made)
+{
+    if (pool.stop.load(std::memory_order_relaxed)) return false;
+    free_printed(pool, made);
+    size_t count = pool.cases->size();
+    size_t first = pool.next.fetch_add(pool.batch, std::memory_order_relaxed);
+    if (first >= count) return false;
+    size_t end = std::min(first + pool.batch, count);
+    std::vector<CaseReport> &reports = pool.reports[first / pool.batch];
+    made->push_back(first / pool.batch);
+    reports.reserve(end - first);
+    for (size_t i = first; i < end && !pool.stop.load(std::memory_order_relaxed); i++) {
+        reports.push_back(Report_Case((*pool.cases)[i], *pool.settings));
+        trim(&reports.back(), *pool.settings);
+    }
+    // The printing thread sleeps only when it waits for this batch.
+    std::atomic<bool> &done = pool.done[first / pool.batch];
+    done.store(true, std::memory_order_release);
+    done.notify_one();
+    return true;
+}
+
 extern "C" void *work(void *arg)
 {
     own_file_table();
     CasePool &pool = *static_cast<CasePool *>(arg);
-    size_t count = pool.cases->size();
-    while (!pool.stop.load(std::memory_order_relaxed)) {
-        size_t first = pool.next.fetch_add(pool.batch, std::memory_order_relaxed);
-        if (first >= count) break;
-        size_t end = std::min(first + pool.batch, count);
-        std::vector<CaseReport> &reports = pool.reports[first / pool.batch];
-        reports.reserve(end - first);
-        for (size_t i = first; i < end && !pool.stop.load(std::memory_order_relaxed); i++) {
-            reports.push_back(Report_Case((*pool.cases)[i], *pool.settings));
-            trim(&reports.back(), *pool.settings);
-        }
-        // The printing thread sleeps only when it waits for this batch.
-        std::atomic<bool> &done = pool.done[first / pool.batch];
-        done.store(true, std::memory_order_release);
-        done.notify_one();
+    Made made;
+    while (run_batch(pool, &made)) {
     }
     return nullptr;
 }
 
-// Starts up to jobs workers on pool; fewer when the system refuses more
-// (memory, a process limit), which is said once on standard error.
-std::vector<pthread_t> start_workers(int jobs, CasePool *pool, const Style &style)
+// Starts up to workers workers on pool, beside the printing thread, for a
+// run on jobs jobs; fewer when the system refuses more (memory, a process
+// limit), which is said once on standard error.
+std::vector<pthread_t> start_workers(int workers, int jobs, CasePool *pool, const Style &style)
 {
     std::vector<pthread_t> threads;
-    threads.reserve(static_cast<size_t>(jobs));
+    threads.reserve(static_cast<size_t>(workers));
     pthread_attr_t attr;
     int code = pthread_attr_init(&attr);
     if (code == 0) code = pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
-    while (code == 0 && static_cast<int>(threads.size()) < jobs) {
+    while (code == 0 && static_cast<int>(threads.size()) < workers) {
         pthread_t thread;
         code = pthread_create(&thread, &attr, work, pool);
         if (code == 0) threads.push_back(thread);
     }
     pthread_attr_destroy(&attr);
     if (code != 0) {
-        size_t running = std::max<size_t>(threads.size(), 1);
+        size_t running = threads.size() + 1;
         fprintf(stderr, "%s running %zu %s instead of %d (cannot start more threads: %s)\n",
                 Paint(style.err, Colour::YELLOW, "velk: note:").c_str(), running,
                 running == 1 ? "job" : "jobs", jobs, strerror(code));
@@ -164,6 +196,42 @@ extern "C" void *run_serially(void *arg)
     return nullptr;
 }
 
+// The printing thread of a run on several jobs, which is one of the jobs:
+// it prints every batch that is done in case order and, while the next
+// one to print is not, runs a batch itself; it sleeps only when none is
+// left to hand out.
+struct LeadRun {
+    CasePool *pool;
+    bool flush;
+    Tally *tally;
+    std::exception_ptr failure;  // what the run threw, for the caller's thread
+};
+
+extern "C" void *lead(void *arg)
+{
+    LeadRun &run = *static_cast<LeadRun *>(arg);
+    CasePool &pool = *run.pool;
+    own_file_table();
+    Made made;
+    try {
+        for (size_t b = 0; b < pool.reports.size() && !pool.stop;) {
+            if (!pool.done[b].load(std::memory_order_acquire)) {
+                if (!run_batch(pool, &made)) pool.done[b].wait(false, std::memory_order_acquire);
+                continue;
+            }
+            for (CaseReport &report : pool.reports[b])
+                if (pool.stop || !take_report(report, run.flush, *pool.settings, run.tally))
+                    pool.stop = true;
+            pool.printed.store(++b, std::memory_order_release);
+        }
+    } catch (...) {
+        // The workers use the pool: they finish the case they run first.
+        pool.stop = true;
+        run.failure = std::current_exception();
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings &settings,
@@ -179,31 +247,21 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
         size_t batches = (count + pool.batch - 1) / pool.batch;
         pool.reports.resize(batches);
         pool.done = std::vector<std::atomic<bool>>(batches);
-        threads = start_workers(jobs, &pool, style);
+        threads = start_workers(jobs - 1, jobs, &pool, style);
     }
+    // On a thread with the workers' stack where one can be had, so that a
+    // case gets the same verdict whatever --jobs says (the main thread's
+    // stack may be far smaller).
     if (threads.empty()) {
         SerialRun run = {&cases, &settings, flush, tally, nullptr};
-        // On a thread with the workers' stack where one can be had, so that
-        // a case gets the same verdict whatever --jobs says (the main
-        // thread's stack may be far smaller).
         Stack_Run(run_serially, &run);
         if (run.failure) std::rethrow_exception(run.failure);
         return;
     }
-    try {
-        for (size_t b = 0; b < pool.reports.size() && !pool.stop; b++) {
-            pool.done[b].wait(false, std::memory_order_acquire);
-            for (CaseReport &report : pool.reports[b])
-                if (pool.stop || !take_report(report, flush, settings, tally)) pool.stop = true;
-            std::vector<CaseReport>().swap(pool.reports[b]);
-        }
-    } catch (...) {
-        // The workers use the pool: they finish the case they run first.
-        pool.stop = true;
-        for (pthread_t thread : threads) pthread_join(thread, nullptr);
-        throw;
-    }
+    LeadRun run = {&pool, flush, tally, nullptr};
+    Stack_Run(lead, &run);
     for (pthread_t thread : threads) pthread_join(thread, nullptr);
+    if (run.failure) std::rethrow_exception(run.failure);
 }
 
 }  // namespace velk::cli

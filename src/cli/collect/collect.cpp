@@ -305,29 +305,25 @@ bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelect
 
 std::string Check_SkippedNote(const SkippedEntries &skipped)
 {
+    // One line for each kind, each saying what would run them.
+    struct Kind {
+        long count;
+        const char *one;
+        const char *many;
+        const char *why;
+    };
+    const Kind kinds[] = {
+        {skipped.folders, "subfolder", "subfolders", "-r runs the cases in subfolders"},
+        {skipped.others, "entry that is not a regular file", "entries that are not regular files",
+         "only regular files run"},
+        {skipped.hidden, "hidden or backup entry", "hidden or backup entries",
+         "--all-files runs them"},
+    };
     std::string out;
-    if (skipped.folders > 0 || skipped.others > 0) {
-        std::string what;
-        if (skipped.folders > 0)
-            what = std::to_string(skipped.folders) +
-                   (skipped.folders == 1 ? " subfolder" : " subfolders");
-        if (skipped.folders > 0 && skipped.others > 0) what += " and ";
-        if (skipped.others > 0) {
-            what += std::to_string(skipped.others);
-            if (skipped.folders > 0)
-                what += skipped.others == 1 ? " other entry" : " other entries";
-            else
-                what += skipped.others == 1 ? " entry that is not a regular file"
-                                            : " entries that are not regular files";
-        }
-        const char *why = skipped.folders > 0 ? "velk check does not recurse into folders"
-                                              : "velk check runs only regular files";
-        out += "note: skipped " + what + " (" + why + ")\n";
-    }
-    if (skipped.hidden > 0)
-        out += "note: skipped " + std::to_string(skipped.hidden) +
-               (skipped.hidden == 1 ? " hidden or backup entry" : " hidden or backup entries") +
-               " (--all-files runs them)\n";
+    for (const Kind &kind : kinds)
+        if (kind.count > 0)
+            out += "note: skipped " + std::to_string(kind.count) + " " +
+                   (kind.count == 1 ? kind.one : kind.many) + " (" + kind.why + ")\n";
     return out;
 }
 

@@ -131,9 +131,8 @@ void sort_listing(Listing *listing)
 // Reads the folder's entries into *listing: the regular files selected,
 // and with -r its subfolders; the rest is counted as skipped. prefix is the
 // folder's path ending in "/", relative its path under the SUITE folder.
-bool list_folder(const std::string &folder, const std::string &prefix,
-                 const std::string &relative, const Collector &collector, Listing *listing,
-                 Error *error)
+bool list_folder(const std::string &folder, const std::string &prefix, const std::string &relative,
+                 const Collector &collector, Listing *listing, Error *error)
 {
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr) {
@@ -161,8 +160,8 @@ bool list_folder(const std::string &folder, const std::string &prefix,
         }
         switch (entry_kind(entry->d_type, prefix, entry->d_name)) {
             case EntryKind::REGULAR:
-                if (filters.empty() ||
-                    select_case(entry->d_name, relative + entry->d_name, filters, collector.matched))
+                if (filters.empty() || select_case(entry->d_name, relative + entry->d_name, filters,
+                                                   collector.matched))
                     listing->add(name, false);
                 break;
             case EntryKind::FOLDER:
@@ -201,8 +200,7 @@ bool collect_folder(const std::string &folder, const std::string &relative,
             std::string inner = relative;
             inner += name;
             inner += '/';
-            if (!collect_folder(prefix + std::string(name), inner, collector, error))
-                return false;
+            if (!collect_folder(prefix + std::string(name), inner, collector, error)) return false;
             continue;
         }
         CaseFile &file = collector.cases->emplace_back();

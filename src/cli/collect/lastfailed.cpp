@@ -27,14 +27,14 @@ constexpr std::string_view KEYS_ONLY_HEADER = "velk last-failed 1\n";
 
 // The record folder is pruned when a record is written, at most once in
 // this many seconds (the time of a stamp file in it says when it was last).
-constexpr time_t PRUNE_EVERY = 60 * 60;
+constexpr time_t PRUNE_EVERY = time_t{60} * 60;
 constexpr const char *PRUNE_STAMP = ".pruned";
 // A record whose suites cannot be told (one of an older velk) is removed
 // when it has not been written for this long; one whose suites all exist
 // is never removed, one whose suites are gone is removed at once.
-constexpr time_t KEEP_UNKNOWN = 30 * 24 * 60 * 60;
+constexpr time_t KEEP_UNKNOWN = time_t{30} * 24 * 60 * 60;
 // A record's temporary file left by a run that was killed.
-constexpr time_t KEEP_TEMPORARY = 24 * 60 * 60;
+constexpr time_t KEEP_TEMPORARY = time_t{24} * 60 * 60;
 
 // A record file's content.
 struct RecordText {

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 
+#include "cli/term/memory.h"
 #include "cli/term/output.h"
 #include "cli/pool/stack.h"
 
@@ -66,10 +68,20 @@ struct CasePool {
     // allocates, and blocks never given back make the heaps grow a page
     // at a time.
     std::vector<std::vector<CaseReport>> reports;
+    std::vector<int> maker;               // by batch: the thread that ran it (0: the printing one)
     std::vector<std::atomic<bool>> done;  // by batch
     std::atomic<size_t> printed{0};       // the batches before it are printed
     std::atomic<size_t> next{0};          // the first case of the next batch to hand out
     std::atomic<bool> stop{false};        // the failure limit was reached: start no case
+    std::atomic<bool> no_memory{false};   // a batch found no memory for its reports
+};
+
+// One thread that runs batches: which it is, and the batches it looked at
+// for reports of its own to free.
+struct Runner {
+    CasePool *pool;
+    int id;
+    size_t freed = 0;  // the batches before it are looked at
 };
 
 // Drops, on the worker's thread, what the printing thread will not read
@@ -98,40 +110,46 @@ void own_file_table()
 #endif
 }
 
-// The batches a thread ran whose reports are not freed yet.
-using Made = std::vector<size_t>;
-
-// Frees the reports of the batches in *made that are printed.
-void free_printed(CasePool &pool, Made *made)
+// Frees the reports that the runner made and that are printed.
+void free_printed(Runner *runner)
 {
+    CasePool &pool = *runner->pool;
     size_t printed = pool.printed.load(std::memory_order_acquire);
-    auto gone = [&](size_t b) {
-        if (b >= printed) return false;
-        std::vector<CaseReport>().swap(pool.reports[b]);
-        return true;
-    };
-    made->erase(std::remove_if(made->begin(), made->end(), gone), made->end());
+    for (; runner->freed < printed; runner->freed++)
+        if (pool.maker[runner->freed] == runner->id)
+            std::vector<CaseReport>().swap(pool.reports[runner->freed]);
 }
 
 // Takes the next batch and runs it; false when every batch is handed out
 // or the run stopped.
-bool run_batch(CasePool &pool, Made *made)
+bool run_batch(Runner *runner)
 {
+    CasePool &pool = *runner->pool;
     if (pool.stop.load(std::memory_order_relaxed)) return false;
-    free_printed(pool, made);
+    free_printed(runner);
     size_t count = pool.cases->size();
     size_t first = pool.next.fetch_add(pool.batch, std::memory_order_relaxed);
     if (first >= count) return false;
     size_t end = std::min(first + pool.batch, count);
-    std::vector<CaseReport> &reports = pool.reports[first / pool.batch];
-    made->push_back(first / pool.batch);
-    reports.reserve(end - first);
+    size_t b = first / pool.batch;
+    std::vector<CaseReport> &reports = pool.reports[b];
+    pool.maker[b] = runner->id;
+    try {
+        reports.reserve(end - first);
+    } catch (const std::bad_alloc &) {
+        // No case runs without room for its report: the printing thread
+        // ends the run as any other want of memory outside a case does.
+        Memory_Rearm();
+        pool.no_memory = true;
+        pool.stop = true;
+    }
+    // A report takes no allocation of its own to move into place.
     for (size_t i = first; i < end && !pool.stop.load(std::memory_order_relaxed); i++) {
         reports.push_back(Report_Case((*pool.cases)[i], *pool.settings));
         trim(&reports.back(), *pool.settings);
     }
     // The printing thread sleeps only when it waits for this batch.
-    std::atomic<bool> &done = pool.done[first / pool.batch];
+    std::atomic<bool> &done = pool.done[b];
     done.store(true, std::memory_order_release);
     done.notify_one();
     return true;
@@ -140,9 +158,8 @@ bool run_batch(CasePool &pool, Made *made)
 extern "C" void *work(void *arg)
 {
     own_file_table();
-    CasePool &pool = *static_cast<CasePool *>(arg);
-    Made made;
-    while (run_batch(pool, &made)) {
+    Runner *runner = static_cast<Runner *>(arg);
+    while (run_batch(runner)) {
     }
     return nullptr;
 }
@@ -150,7 +167,8 @@ extern "C" void *work(void *arg)
 // Starts up to workers workers on pool, beside the printing thread, for a
 // run on jobs jobs; fewer when the system refuses more (memory, a process
 // limit), which is said once on standard error.
-std::vector<pthread_t> start_workers(int workers, int jobs, CasePool *pool, const Style &style)
+std::vector<pthread_t> start_workers(int workers, int jobs, std::vector<Runner> *runners,
+                                     const Style &style)
 {
     std::vector<pthread_t> threads;
     threads.reserve(static_cast<size_t>(workers));
@@ -159,7 +177,7 @@ std::vector<pthread_t> start_workers(int workers, int jobs, CasePool *pool, cons
     if (code == 0) code = pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
     while (code == 0 && static_cast<int>(threads.size()) < workers) {
         pthread_t thread;
-        code = pthread_create(&thread, &attr, work, pool);
+        code = pthread_create(&thread, &attr, work, &(*runners)[threads.size() + 1]);
         if (code == 0) threads.push_back(thread);
     }
     pthread_attr_destroy(&attr);
@@ -201,7 +219,7 @@ extern "C" void *run_serially(void *arg)
 // one to print is not, runs a batch itself; it sleeps only when none is
 // left to hand out.
 struct LeadRun {
-    CasePool *pool;
+    Runner *runner;
     bool flush;
     Tally *tally;
     std::exception_ptr failure;  // what the run threw, for the caller's thread
@@ -210,13 +228,15 @@ struct LeadRun {
 extern "C" void *lead(void *arg)
 {
     LeadRun &run = *static_cast<LeadRun *>(arg);
-    CasePool &pool = *run.pool;
+    CasePool &pool = *run.runner->pool;
     own_file_table();
-    Made made;
     try {
         for (size_t b = 0; b < pool.reports.size() && !pool.stop;) {
             if (!pool.done[b].load(std::memory_order_acquire)) {
-                if (!run_batch(pool, &made)) pool.done[b].wait(false, std::memory_order_acquire);
+                if (run_batch(run.runner)) continue;
+                // A batch that was handed out is marked done, however it ends.
+                if (pool.next.load() <= b * pool.batch) break;
+                pool.done[b].wait(false, std::memory_order_acquire);
                 continue;
             }
             for (CaseReport &report : pool.reports[b])
@@ -224,6 +244,7 @@ extern "C" void *lead(void *arg)
                     pool.stop = true;
             pool.printed.store(++b, std::memory_order_release);
         }
+        if (pool.no_memory) throw std::bad_alloc();
     } catch (...) {
         // The workers use the pool: they finish the case they run first.
         pool.stop = true;
@@ -239,6 +260,7 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
 {
     size_t count = cases.size();
     CasePool pool;
+    std::vector<Runner> runners;  // [0]: the printing thread
     std::vector<pthread_t> threads;
     if (jobs > 1) {
         pool.cases = &cases;
@@ -246,8 +268,10 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
         pool.batch = batch_size(count, jobs);
         size_t batches = (count + pool.batch - 1) / pool.batch;
         pool.reports.resize(batches);
+        pool.maker.resize(batches);
         pool.done = std::vector<std::atomic<bool>>(batches);
-        threads = start_workers(jobs - 1, jobs, &pool, style);
+        for (int id = 0; id < jobs; id++) runners.push_back({&pool, id});
+        threads = start_workers(jobs - 1, jobs, &runners, style);
     }
     // On a thread with the workers' stack where one can be had, so that a
     // case gets the same verdict whatever --jobs says (the main thread's
@@ -258,7 +282,7 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
         if (run.failure) std::rethrow_exception(run.failure);
         return;
     }
-    LeadRun run = {&pool, flush, tally, nullptr};
+    LeadRun run = {&runners[0], flush, tally, nullptr};
     Stack_Run(lead, &run);
     for (pthread_t thread : threads) pthread_join(thread, nullptr);
     if (run.failure) std::rethrow_exception(run.failure);

@@ -13,6 +13,7 @@
 #include <set>
 #include <string_view>
 
+#include "cli/term/message.h"
 #include "cli/write/atomicfile.h"
 
 namespace velk::cli {
@@ -233,7 +234,7 @@ bool collect_suite(const std::string &suite_path, const Collector &collector, st
 {
     struct stat st;
     if (stat(suite_path.c_str(), &st) != 0) {
-        Error_Report(error, false, "cannot open '%s' (%s)", suite_path.c_str(), strerror(errno));
+        Message_CannotOpen(error, suite_path.c_str(), errno);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {

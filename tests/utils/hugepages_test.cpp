@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -166,35 +165,18 @@ TEST(HugePages, ChunksTakeLittleMoreThanTheirSize)
     for (char *chunk : chunks) door_free(chunk);
 }
 
-// Resident memory of this process in bytes, from /proc; 0 where unknown.
-size_t resident_bytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0, resident = 0;
-    if (!(statm >> pages >> resident)) return 0;
-    return resident * 4096;
-}
-
 // Once a big input's chunks are all given back, the regions they filled
 // give their memory back to the system (all but the one handed out from),
 // so that what the program does next finds it free.
 TEST(HugePages, RegionsEmptiedGiveTheirMemoryBack)
 {
     if (!kRegionsOn) GTEST_SKIP() << "the regions are off under AddressSanitizer";
-    if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    if (Process_ResidentBytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
     // Some 100 MB of chunks: three regions or more.
-    constexpr int kCount = 24000;
-    std::vector<char *> chunks;
-    for (int i = 0; i < kCount; i++) {
-        chunks.push_back(static_cast<char *>(door_malloc(kChunkBlock)));
-        ASSERT_NE(chunks.back(), nullptr);
-        chunks.back()[0] = 1;
-        chunks.back()[kChunkBlock - 1] = 1;
-    }
-    size_t full = resident_bytes();
-    for (char *chunk : chunks) door_free(chunk);
-    size_t emptied = resident_bytes();
-    EXPECT_LT(emptied + (size_t{48} << 20), full) << "resident " << full << " then " << emptied;
+    ResidentAround r = LiveBlocks_ResidentAround(kChunkBlock, 24000, false, door_malloc, door_free);
+    ASSERT_TRUE(r.taken);
+    EXPECT_LT(r.emptied + (size_t{48} << 20), r.full)
+        << "resident " << r.full << " then " << r.emptied;
 }
 
 }  // namespace

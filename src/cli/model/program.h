@@ -40,4 +40,9 @@ inline int Program_Size(const Program &program)
 // Instruction index (0 <= index < Program_Size) of program, decoded.
 DecodedInstr Program_At(const Program &program, int index);
 
+// For every instruction of program, the number of its label if a jump or
+// PUSHFUN of the program names it as target (0, 1, ... in instruction
+// order, as a listing writes them), else -1.
+std::vector<int> Program_LabelNumbers(const Program &program);
+
 }  // namespace velk::cli

@@ -30,7 +30,7 @@ int default_jobs()
     return cores > static_cast<unsigned>(MAX_JOBS) ? MAX_JOBS : static_cast<int>(cores);
 }
 
-void print_summary(size_t count, const Tally &tally, bool bless, bool colour)
+void print_summary(size_t count, const Tally &tally, bool bless, bool dry_run, bool colour)
 {
     std::string line = std::to_string(count) + (count == 1 ? " case: " : " cases: ");
     line +=
@@ -44,17 +44,10 @@ void print_summary(size_t count, const Tally &tally, bool bless, bool colour)
     if (tally.xfailed > 0)
         line +=
             ", " + Paint(colour, Colour::BLUE, std::to_string(tally.xfailed) + " expected to fail");
-    if (bless) line += ", " + std::to_string(tally.rewritten) + " rewritten";
+    if (bless && dry_run)
+        line += ", " + std::to_string(tally.would_rewrite) + " would be rewritten";
+    if (bless && !dry_run) line += ", " + std::to_string(tally.rewritten) + " rewritten";
     Output_Write((tally.blank_line_last ? "" : "\n") + line + "\n");
-}
-
-// "--filter 'a*' or --filter 'b*'", for the line that says none matched.
-std::string filter_list(const std::vector<std::string> &filters)
-{
-    std::string out;
-    for (size_t i = 0; i < filters.size(); i++)
-        out += (i == 0 ? "--filter '" : " or --filter '") + Printable(filters[i]) + "'";
-    return out;
 }
 
 void print_error(const Style &style, const std::string &message)
@@ -142,12 +135,12 @@ bool Check_SelectCases(const CliOptions &options, const Style &style, std::vecto
     // A glob that selects nothing is far more likely a typing error than a
     // wish to run no case, and "0 cases" would let CI pass on it.
     if (cases->empty() && !options.filters.empty() && !options.allow_empty) {
-        print_error(style, "no case matched " + filter_list(options.filters));
+        print_error(style, RunReport_UnmatchedFilters(options.filters));
         *status = STATUS_USAGE;
         return false;
     }
     for (size_t i = 0; i < matched.size(); i++)
-        if (matched[i] == 0) fputs(RunReport_UnmatchedFilter(options.filters[i]).c_str(), stderr);
+        if (matched[i] == 0) print_error(style, RunReport_UnmatchedFilters({options.filters[i]}));
     // A wrong folder, or one whose cases all went into subfolders, would
     // otherwise pass CI with nothing checked.
     if (cases->empty() && !options.allow_empty) {
@@ -233,7 +226,7 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     Pool_RunCases(cases, Check_Jobs(options, cases.size()), settings, isatty(STDOUT_FILENO) != 0,
                   style, &tally);
     size_t ran = static_cast<size_t>(tally.passed + tally.failed + tally.aborted + tally.xfailed);
-    print_summary(ran, tally, options.bless, style.out);
+    print_summary(ran, tally, options.bless, options.dry_run, style.out);
     if (ran < cases.size())
         Output_Write(RunReport_StoppedNote(options.max_failures, cases.size() - ran));
     Output_Write(Check_SkippedNote(skipped));

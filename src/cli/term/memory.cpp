@@ -1,4 +1,4 @@
-#include "cli/command/memory.h"
+#include "cli/term/memory.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "cli/command/options.h"
+#include "cli/term/status.h"
 
 namespace velk::cli {
 

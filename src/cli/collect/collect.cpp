@@ -302,24 +302,22 @@ bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelect
     return true;
 }
 
-std::string Check_SkippedNote(const SkippedEntries &skipped)
+std::array<SkippedKind, 3> Check_SkippedKinds(const SkippedEntries &skipped)
 {
-    // One line for each kind, each saying what would run them.
-    struct Kind {
-        long count;
-        const char *one;
-        const char *many;
-        const char *why;
-    };
-    const Kind kinds[] = {
+    return {{
         {skipped.folders, "subfolder", "subfolders", "-r runs the cases in subfolders"},
         {skipped.others, "entry that is not a regular file", "entries that are not regular files",
          "only regular files run"},
         {skipped.hidden, "hidden or backup entry", "hidden or backup entries",
          "--all-files runs them"},
-    };
+    }};
+}
+
+std::string Check_SkippedNote(const SkippedEntries &skipped)
+{
+    // One line for each kind, each saying what would run them.
     std::string out;
-    for (const Kind &kind : kinds)
+    for (const SkippedKind &kind : Check_SkippedKinds(skipped))
         if (kind.count > 0)
             out += "note: skipped " + std::to_string(kind.count) + " " +
                    (kind.count == 1 ? kind.one : kind.many) + " (" + kind.why + ")\n";

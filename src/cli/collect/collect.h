@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,20 @@ bool Check_IsHiddenOrBackup(std::string_view name);
 bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelection &selection,
                         std::vector<CaseFile> *cases, SkippedEntries *skipped,
                         std::vector<long> *matched, Error *error);
+
+// One kind of skipped entry: how many, its name for one and for several,
+// and what would run them.
+struct SkippedKind {
+    long count;
+    const char *one;
+    const char *many;
+    const char *why;
+};
+
+// The kinds of skipped, in the order they are told: subfolders, entries
+// that are not regular files, hidden entries and backups. The one table
+// of their words, for the closing note and for a run in which no case ran.
+std::array<SkippedKind, 3> Check_SkippedKinds(const SkippedEntries &skipped);
 
 // The closing note about skipped entries, with its line feed, or nothing
 // when none were skipped.

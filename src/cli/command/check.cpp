@@ -144,8 +144,7 @@ bool Check_SelectCases(const CliOptions &options, const Style &style, std::vecto
     // A wrong folder, or one whose cases all went into subfolders, would
     // otherwise pass CI with nothing checked.
     if (cases->empty() && !options.allow_empty) {
-        print_error(style,
-                    RunReport_NothingRan(skipped->folders, options.recursive, skipped->hidden));
+        print_error(style, RunReport_NothingRan(*skipped));
         *status = STATUS_FAILED;
         return false;
     }

@@ -24,17 +24,13 @@ std::string counted(size_t count, const char *one, const char *many)
 
 }  // namespace
 
-std::string RunReport_NothingRan(long folders, bool recursive, long hidden)
+std::string RunReport_NothingRan(const SkippedEntries &skipped)
 {
     std::string out = "no case ran: the suites hold no regular file";
-    if (folders > 0 && !recursive)
-        out += " (" + counted(static_cast<size_t>(folders), "subfolder", "subfolders") +
-               " skipped; -r runs the cases in subfolders)";
-    if (hidden > 0)
-        out += " (" +
-               counted(static_cast<size_t>(hidden), "hidden or backup entry",
-                       "hidden or backup entries") +
-               " skipped; --all-files runs them)";
+    for (const SkippedKind &kind : Check_SkippedKinds(skipped))
+        if (kind.count > 0)
+            out += " (" + counted(static_cast<size_t>(kind.count), kind.one, kind.many) +
+                   " skipped; " + kind.why + ")";
     return out + "; --allow-empty lets such a run pass";
 }
 

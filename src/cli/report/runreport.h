@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/collect/collect.h"
+
 namespace velk::cli {
 
 // The lines velk check prints about the run as a whole, besides the count
@@ -18,10 +20,9 @@ struct CaseTime {
 };
 
 // What velk check says when no case ran (with no --filter given): the
-// suites held no regular file; folders: how many subfolders were skipped
-// (they can be run with -r unless recursive already was given); hidden: how
-// many hidden entries and backups were passed over. No line feed.
-std::string RunReport_NothingRan(long folders, bool recursive, long hidden);
+// suites held no regular file, and each kind of entry skipped, with what
+// would run them (Check_SkippedKinds). No line feed.
+std::string RunReport_NothingRan(const SkippedEntries &skipped);
 
 // What velk check says of --filter globs that selected no case ("--filter
 // 'a*' or --filter 'b*' matches no case"): all of them when no case was

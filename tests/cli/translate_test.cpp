@@ -208,6 +208,27 @@ TEST(Translate, ReadsStandardInputForADash)
               "  |     ^\n");
 }
 
+// A test case read from standard input or a pipe is no FILE that velk
+// check could be given: the hint says to save it first.
+TEST(Translate, ATestCaseFromAStreamIsToBeSavedForCheck)
+{
+    TempDir dir;
+    std::string file = dir.Write("case.velk", "#source\nx;\n#bytecode\nPUSHVAR \"x\";\n");
+    for (const char *command : {"compile", "assemble"}) {
+        for (const std::string &input : {" - < " + file, " <(cat " + file + ")"}) {
+            RunResult run = velk_test::RunProgram(
+                "/bin/bash", {"bash", "-c", std::string(VELK_CLI_BINARY) + " " + command + input});
+            std::string reading =
+                std::string(command) == "compile" ? "plain Velk source" : "plain bytecode text";
+            EXPECT_NE(run.err.find(" is a test case, read here as " + reading +
+                                   "; 'velk check' runs it once saved in a file\n"),
+                      std::string::npos)
+                << command << input << ": " << run.err;
+            EXPECT_EQ(run.err.find("'velk check <stdin>'"), std::string::npos) << run.err;
+        }
+    }
+}
+
 // Every command that reads one FILE says that it cannot be opened in the
 // words velk check says it of a SUITE (its load errors end in a period).
 TEST(Translate, AMissingFileIsAnErrorOfTheToolNotOfTheProgram)

@@ -150,11 +150,18 @@ bool is_test_case(Source *source)
     return split;
 }
 
-void print_test_case_hint(const Style &style, Source *source, const char *reading)
+// The hint under what velk compile or assemble said of a test case read
+// from operand. velk check runs regular files only: a case read from
+// standard input or a pipe is to be saved in one first.
+void print_test_case_hint(const Style &style, Source *source, const char *reading,
+                          const std::string &operand)
 {
     std::string name = Printable(Source_GetName(source));
-    std::string hint =
-        name + " is a test case, read here as " + reading + "; 'velk check " + name + "' runs it";
+    struct stat st;
+    bool regular = operand != "-" && stat(operand.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::string hint = name + " is a test case, read here as " + reading + "; " +
+                       (regular ? "'velk check " + name + "' runs it"
+                                : std::string("'velk check' runs it once saved in a file"));
     fputs(Diagnostic_HintLine("", hint, style.err).c_str(), stderr);
 }
 
@@ -222,7 +229,8 @@ int Translate_Run(const CliOptions &options, const Style &style, Translator tran
         Executable_Free(exe);
     }
     const char *reading = reading_of(translator);
-    if (reading != nullptr && is_test_case(source)) print_test_case_hint(style, source, reading);
+    if (reading != nullptr && is_test_case(source))
+        print_test_case_hint(style, source, reading, options.operands[0]);
     Source_Free(source);
     return status;
 }

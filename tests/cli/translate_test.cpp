@@ -229,6 +229,23 @@ TEST(Translate, ATestCaseFromAStreamIsToBeSavedForCheck)
     }
 }
 
+// An output that cannot be written is said alike by velk new and velk
+// reduce, in the words of the safe write, which name the file.
+TEST(Translate, AnOutputThatCannotBeWrittenIsSaidAlike)
+{
+    TempDir dir;
+    std::string source = dir.Write("bad.vs", "x = (1;\n");
+    std::string folder = dir.path() + "/folder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"new", "--expect-error", "-o", folder, source},
+          {"reduce", "-o", folder, source}}) {
+        RunResult run = RunVelk(args);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_EQ(run.err, "velk: cannot replace '" + folder + "' (Is a directory)\n") << args[0];
+    }
+}
+
 // Every command that reads one FILE says that it cannot be opened in the
 // words velk check says it of a SUITE (its load errors end in a period).
 TEST(Translate, AMissingFileIsAnErrorOfTheToolNotOfTheProgram)

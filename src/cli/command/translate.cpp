@@ -176,9 +176,10 @@ int Translate_Emit(const CliOptions &options, const Style &style, const std::str
     Error error;
     Error_Init(&error);
     bool written = File_WriteReport(options.output.c_str(), text, &error);
+    // The report names the file, as velk reduce's of its OUT does.
     if (!written)
-        fprintf(stderr, "%s cannot write %s (%s)\n", Paint(style.err, Colour::RED, "velk:").c_str(),
-                Printable(options.output).c_str(), Printable(error.message).c_str());
+        fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+                Printable(error.message).c_str());
     Error_Free(&error);
     return written ? STATUS_OK : STATUS_USAGE;
 }

@@ -54,6 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         NegativeRun{"fails_when_it_compiles", "#source\nx = (1);  #~ Missing\n#bytecode\n", 1,
                     "    the source compiled, but a diagnostic was expected\n"
                     "    expected: line 2: \"Missing\"\n"},
+        // The expected text is quoted as the headline quotes strings: its
+        // own quotes and backslashes escaped.
+        NegativeRun{"fails_when_it_compiles_quoted",
+                    "#source\nx = (1);  #~ Missing \")\" \\ here\n#bytecode\n", 1,
+                    "    the source compiled, but a diagnostic was expected\n"
+                    "    expected: line 2: \"Missing \\\")\\\" \\\\ here\"\n"},
         NegativeRun{"fails_on_another_line", "#source\n#~v Missing\nx = 1;\ny = (x;\n#bytecode\n",
                     1,
                     "    the diagnostic is on another line\n"

@@ -79,11 +79,6 @@ std::string line_list(const std::vector<Expectation> &expected, bool written = f
     return out;
 }
 
-std::string quoted(const std::string &text)
-{
-    return "\"" + Printable(text) + "\"";
-}
-
 // One change to the case text: count bytes at offset replaced by text.
 struct Edit {
     size_t offset;
@@ -195,7 +190,8 @@ ExpectJudgement Expect_Judge(const std::vector<Expectation> &expected, const Exp
                              bool bytecode_blank)
 {
     const Expectation &first = expected.front();
-    std::string wanted = "expected: line " + std::to_string(first.line) + ": " + quoted(first.text);
+    std::string wanted =
+        "expected: line " + std::to_string(first.line) + ": " + Printable_Quoted(first.text);
     std::string got = "got:      ";
     got += actual.line > 0 ? "line " + std::to_string(actual.line) + ": " : "no line: ";
     got += actual.summary;

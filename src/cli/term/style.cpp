@@ -94,6 +94,16 @@ std::string Printable(std::string_view text, bool escape_backslash, bool keep_la
     return out;
 }
 
+std::string Printable_Quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : Printable(text, true)) {
+        if (c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 std::string Report_Message(const Error *error, std::string_view text)
 {
     std::string message(error->message, static_cast<size_t>(error->length));

@@ -44,6 +44,11 @@ size_t Utf8_SequenceLength(std::string_view text, size_t i);
 std::string Printable(std::string_view text, bool escape_backslash = false,
                       bool keep_layout = false);
 
+// text in double quotes, as a C string literal writes it: Printable with
+// backslashes doubled, and each double quote written \", so that a quote
+// inside cannot be taken for the end ("say \"hi\"").
+std::string Printable_Quoted(std::string_view text);
+
 // A line of a file as a terminal shows it: Printable, its layout kept.
 inline std::string Printable_Line(std::string_view text)
 {

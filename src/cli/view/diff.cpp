@@ -236,14 +236,8 @@ std::string Diff_Headline(const DiffInput &input)
                 y = DiffRows_FloatText(b[k].as_float, &has_text);
             } else if (a[k].type == OPTP_STRING && strcmp(a[k].as_string, b[k].as_string) != 0) {
                 kind = "string";
-                auto quoted = [](const char *text) {
-                    std::string out = "\"";
-                    for (char c : Printable(text, true))
-                        out += c == '"' ? std::string("\\\"") : std::string(1, c);
-                    return out + "\"";
-                };
-                x = quoted(a[k].as_string);
-                y = quoted(b[k].as_string);
+                x = Printable_Quoted(a[k].as_string);
+                y = Printable_Quoted(b[k].as_string);
             } else {
                 continue;
             }

@@ -218,7 +218,7 @@ class Review(unittest.TestCase):
     def test_negative_case_shown_as_diff_and_accepted(self):
         self.cases({"neg.velk": NEGATIVE, "pos.velk": positive(1)})
         self.review()
-        self.tmux.wait_for("1 of 2  s/neg.velk", "expected: line 3: \"Missing \"]\"\"")
+        self.tmux.wait_for("1 of 2  s/neg.velk", "expected: line 3: \"Missing \\\"]\\\"\"")
         self.steps(("d", "would rewrite s/neg.velk:"),
                    ("", "+y = (x + 2; #~ Parsing Error :: Missing \")\", after sub-expression."))
         self.steps(("a", "2 of 2  s/pos.velk"), ("a", "status="))

@@ -270,6 +270,21 @@ TEST(HelpText, ListsEveryCommandAndTheOptionsOfEach)
     EXPECT_NE(overview.find("  reduce FILE         shrink a failing input"), std::string::npos);
 }
 
+// A command's help gives the exit statuses of that command: those of
+// velk check and velk review only where they apply.
+TEST(HelpText, GivesTheExitStatusesOfItsCommand)
+{
+    for (Command command : {Command::COMPILE, Command::ASSEMBLE, Command::NEW, Command::REDUCE}) {
+        std::string help = Cli_HelpText(command);
+        EXPECT_NE(help.find("\nExit status: 0 when "), std::string::npos) << help;
+        for (const char *word : {"check:", "check exits", "review exits", "--allow-empty"})
+            EXPECT_EQ(help.find(word), std::string::npos) << word << " in\n" << help;
+    }
+    for (Command command : {Command::NONE, Command::CHECK, Command::REVIEW})
+        EXPECT_NE(Cli_HelpText(command).find("check exits 1 too when no case ran"),
+                  std::string::npos);
+}
+
 // Every help text gives a default in one form, "(default: ...)", as the
 // rows of --jobs, --keep and --color do.
 TEST(HelpText, WritesEveryDefaultInOneForm)

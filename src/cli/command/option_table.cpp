@@ -19,12 +19,16 @@ constexpr CommandInfo command_table[] = {
      "Assembling that text gives the same program.\n"
      "An operand the text cannot express (a string holding a double quote, a\n"
      "float that no decimal text reproduces) is reported with its source line.\n",
-     nullptr},
+     "Exit status: 0 when the listing was written, 1 when FILE did not compile or\n"
+     "an operand has no text, 2 on a usage error, when FILE could not be read or\n"
+     "standard output could not be written, or when memory ran out.\n"},
     {Command::ASSEMBLE, "assemble", "FILE",
      "assemble a bytecode text and print it in canonical form",
      "Assembles the bytecode text FILE ('-' reads standard input) and prints the\n"
      "program in the same listing form as 'velk compile'.\n",
-     nullptr},
+     "Exit status: 0 when the listing was written, 1 when FILE did not assemble,\n"
+     "2 on a usage error, when FILE could not be read or standard output could\n"
+     "not be written, or when memory ran out.\n"},
     {Command::CHECK, "check", "SUITE...", "run test cases and report every failure",
      "Runs every test case of each SUITE (a folder of test-case files, or one\n"
      "file) through the same pipeline as velk-test, in file-name order. For a\n"
@@ -53,7 +57,10 @@ constexpr CommandInfo command_table[] = {
      "A source that does not compile, whose listing the bytecode text cannot\n"
      "express, or that a test case cannot hold (a directive inside it) is\n"
      "reported instead.\n",
-     nullptr},
+     "Exit status: 0 when the case was written, 1 when no case can be made (the\n"
+     "source does not compile, or compiles with --expect-error; its listing cannot\n"
+     "be expressed; it holds a directive), 2 on a usage error, when FILE could\n"
+     "not be read or the case could not be written, or when memory ran out.\n"},
     {Command::REVIEW, "review", "SUITE...", "step through the failed cases and accept or skip each",
      "Runs the test cases of each SUITE as 'velk check' does, then shows the\n"
      "failed ones one at a time, full screen, in the same order: the aligned\n"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "cli/bless/labels.h"
 #include "cli/bless/layout.h"
@@ -307,7 +308,12 @@ bool apply(const char *text, size_t len, std::vector<Edit> edits, std::string *o
 {
     std::stable_sort(edits.begin(), edits.end(),
                      [](const Edit &a, const Edit &b) { return a.pos < b.pos; });
+    // The text is as long as the file: grown by doubling, it would hold up
+    // to twice that through the checks that follow.
+    size_t size = len;
+    for (const Edit &e : edits) size += e.text.size();
     out->clear();
+    out->reserve(size);
     size_t cursor = 0;
     for (const Edit &e : edits) {
         if (e.pos < cursor || e.pos + e.len > len) return false;
@@ -426,18 +432,29 @@ bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::s
         if (instr.target_inside) rewrite.used[rewrite.old_rows[instr.target]] = true;
     }
     rewrite.run();
-    return rewrite.ok && apply(model.text.data(), model.text.size(), rewrite.edits, out);
+    return rewrite.ok && apply(model.text.data(), model.text.size(), std::move(rewrite.edits), out);
 }
 
 }  // namespace
+
+bool Rebless_Edit(const CaseModel &model, const Program &new_program, std::string *out)
+{
+    return rewrite_in_place(model, new_program, out);
+}
+
+bool Rebless_Check(const std::string &text, std::string_view old_text,
+                   const TestCaseSections &sections, Executable *exe)
+{
+    return splits_to(text, old_text.data(), sections, exe);
+}
 
 bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out)
 {
     // The check assembles the whole new section; the alignment and the
     // labels of the rewrite are let go before it, which on a very large
     // case is a quarter of the peak.
-    return rewrite_in_place(model, new_program, out) &&
-           splits_to(*out, model.text.data(), model.sections, new_program.exe);
+    return Rebless_Edit(model, new_program, out) &&
+           Rebless_Check(*out, model.text, model.sections, new_program.exe);
 }
 
 bool Rebless_Text(const char *text, size_t len, const TestCaseSections &sections,

@@ -127,6 +127,11 @@ void describe_failure(const CaseFile &file, const std::string &target, CaseRun &
                       CaseModel &model, const FileIdentity &read_as, const CheckSettings &settings,
                       CaseReport *report)
 {
+    // The views and the bless read the programs and the #bytecode section,
+    // not the #source tokens: on a very large case those are a fifth of
+    // what the model holds, let go before the views align the programs.
+    std::string hint = Diagnostic_HiddenLinesHint(model);
+    model.source = SourceView{};
     DiffInput input = Diff_InputOf(model, run.log);
     std::string headline = Diff_Headline(input);
     report->text += indented(headline);
@@ -134,7 +139,6 @@ void describe_failure(const CaseFile &file, const std::string &target, CaseRun &
         report->text += Diff_Unified(input);
     else
         report->text += Diff_Render(input, settings.colour, DETAIL_INDENT);
-    std::string hint = Diagnostic_HiddenLinesHint(model);
     if (!hint.empty()) report->text += Diagnostic_HintLine(DETAIL_INDENT, hint, settings.colour);
     if (settings.junit) {
         // The message is the runner's own line, which CI tools may match on.

@@ -142,11 +142,11 @@ constexpr std::string_view UNWRITTEN_NOTE =
 // Both programs aligned, with the label of every row that a target names.
 struct Aligned {
     std::vector<AlignRow> rows;
-    std::vector<std::string> names;           // by row; "" for a row no target names
-    std::vector<std::string> expected_names;  // as the expected column shows them
-    std::vector<char> unwritten;              // by row: its name is not the author's
-    std::vector<int> expected_rows;           // the row of each #bytecode instruction
+    std::vector<std::string> names;  // by row; "" for a row no target names
+    std::vector<char> unwritten;     // by row: its name is not the author's
+    std::vector<int> expected_rows;  // the row of each #bytecode instruction
     std::vector<int> compiled_rows;
+    bool marked = false;  // the expected column marks the names that are not the author's
 };
 
 Aligned align(const DiffInput &input)
@@ -163,18 +163,18 @@ Aligned align(const DiffInput &input)
     if (input.statements != nullptr)
         for (const BytecodeStatement &st : *input.statements)
             if (st.label_length > 0) written.insert(text.substr(st.label_start, st.label_length));
-    a.expected_names = a.names;
     a.unwritten.assign(a.rows.size(), 0);
     for (size_t r = 0; r < a.rows.size(); r++)
         if (!a.names[r].empty() && written.count(a.names[r]) == 0) a.unwritten[r] = 1;
     return a;
 }
 
-// The aligned view's names: the labels the author did not write marked.
-void mark_unwritten(Aligned *a)
+// The name of row as the compiled or the expected column shows it. (Not a
+// second table of names: a very large case has millions of rows.)
+std::string shown_name(const Aligned &a, size_t row, bool compiled)
 {
-    for (size_t r = 0; r < a->rows.size(); r++)
-        if (a->unwritten[r] != 0) a->expected_names[r] += UNWRITTEN_MARK;
+    if (compiled || !a.marked || a.unwritten[row] == 0) return a.names[row];
+    return a.names[row] + UNWRITTEN_MARK;
 }
 
 // Whether the expected side of the row shows a marked label, on the row or
@@ -203,8 +203,8 @@ std::string instruction_text(const Program &program, int index, const Aligned &a
         out += k == 0 ? " " : ", ";
         if (k == 0 && instr.has_target) {
             if (arrow) out += "-> ";
-            const std::vector<std::string> &names = compiled ? a.names : a.expected_names;
-            out += instr.target_inside ? names[rows[instr.target]] : std::to_string(instr.target);
+            out += instr.target_inside ? shown_name(a, static_cast<size_t>(rows[instr.target]), compiled)
+                                       : std::to_string(instr.target);
             continue;
         }
         append_operand(instr.ops[k], &out, escaped);
@@ -218,7 +218,7 @@ std::string row_text(const DiffInput &input, const Aligned &a, size_t row, bool 
     int index = compiled ? a.rows[row].new_index : a.rows[row].old_index;
     if (index < 0) return "";
     const Program &program = compiled ? *input.compiled : *input.assembled;
-    const std::string &name = (compiled ? a.names : a.expected_names)[row];
+    std::string name = shown_name(a, row, compiled);
     std::string label = name.empty() ? "" : name + ": ";
     return label + instruction_text(program, index, a, compiled, true, escaped);
 }
@@ -344,7 +344,7 @@ std::string Diff_Headline(const DiffInput &input)
 std::string Diff_Render(const DiffInput &input, bool colour, std::string_view indent)
 {
     Aligned a = align(input);
-    mark_unwritten(&a);
+    a.marked = true;
     std::vector<std::pair<size_t, size_t>> hunks = hunks_of(a.rows);
     size_t shown = std::min(hunks.size(), static_cast<size_t>(DIFF_HUNK_MAX));
 

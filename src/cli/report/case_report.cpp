@@ -15,6 +15,7 @@
 #include "cli/view/diff.h"
 #include "cli/write/atomicfile.h"
 #include "cli/write/patchname.h"
+#include "velk/utils/hugepages.h"
 
 namespace velk::cli {
 
@@ -246,6 +247,10 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     if (!File_Identify(file.path.c_str(), !file.listed, &target, &read_as)) target = file.path;
     CaseRun run;
     CaseRun_Execute(target.c_str(), &run);
+    // A failed case is read at length (the model, the views, the bless):
+    // the pages that the run's arenas keep for the next run go back first,
+    // as they would otherwise stay resident under all of it.
+    if (run.result == TEST_FAILED) HugePages_Trim();
     // Every part of the report reads the case through its one model.
     CaseModel model;
     CaseModel_OfRun(run, &model);

@@ -25,15 +25,15 @@ std::vector<std::string> Labels_OfBless(const std::vector<AlignRow> &rows,
     std::vector<int> new_rows = Align_RowsOf(rows, false, Program_Size(new_program));
     std::vector<bool> targeted(rows.size(), false);
     for (size_t i = 0; i < static_cast<size_t>(Program_Size(new_program)); i++) {
-        const DecodedInstr instr = Program_At(new_program, static_cast<int>(i));
+        const InstrHead &instr = Program_Head(new_program, static_cast<int>(i));
         if (instr.target_inside && by_label[i]) targeted[new_rows[instr.target]] = true;
     }
     // Each author label's votes: where the jumps that named it now go.
     std::map<size_t, std::map<size_t, int>> votes;  // label's row -> target row -> jumps
     for (const AlignRow &row : rows) {
         if (row.old_index < 0 || row.new_index < 0) continue;
-        const DecodedInstr was = Program_At(old_program, row.old_index);
-        const DecodedInstr now = Program_At(new_program, row.new_index);
+        const InstrHead &was = Program_Head(old_program, row.old_index);
+        const InstrHead &now = Program_Head(new_program, row.new_index);
         if (!was.target_inside || !now.target_inside) continue;
         size_t from = static_cast<size_t>(old_rows[was.target]);
         size_t to = static_cast<size_t>(new_rows[now.target]);

@@ -70,7 +70,7 @@ Layout Layout_Of(const CaseModel &model)
     bool any_target = false;
     l.index_targets = true;
     for (size_t i = 0; i < model.statements.size(); i++) {
-        if (!Program_At(model.assembled, static_cast<int>(i)).has_target) continue;
+        if (!Program_Head(model.assembled, static_cast<int>(i)).has_target) continue;
         any_target = true;
         l.index_targets = l.index_targets && model.statements[i].target_is_index;
     }

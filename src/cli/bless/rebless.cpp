@@ -137,9 +137,10 @@ struct Rewrite {
     // The source line that the row's new instruction came from; -1: none.
     long source_line(size_t row) const
     {
-        const DecodedInstr instr = Program_At(*p.program, rows[row].new_index);
-        if (instr.offset < 0) return -1;
-        size_t at = source_offset + static_cast<size_t>(instr.offset);
+        int offset, length;
+        Program_Span(*p.program, rows[row].new_index, &offset, &length);
+        if (offset < 0) return -1;
+        size_t at = source_offset + static_cast<size_t>(offset);
         return static_cast<long>(LineIndex_LineOf(*l.lines, at));
     }
 
@@ -257,12 +258,12 @@ struct Rewrite {
         const AlignRow &r = rows[row];
         const BytecodeStatement &s = st[r.old_index];
         relabel(row);
-        const DecodedInstr instr = Program_At(*p.program, r.new_index);
+        const InstrHead &instr = Program_Head(*p.program, r.new_index);
         bool rewrite = !r.same;
         if (r.same && instr.target_inside) {
             // A target written as an index is right where the index did not
             // move; a label, where its name still names the target's row.
-            const DecodedInstr was = Program_At(old_program, r.old_index);
+            const InstrHead &was = Program_Head(old_program, r.old_index);
             if (s.target_is_index)
                 rewrite =
                     (*p.by_label)[static_cast<size_t>(r.new_index)] || was.target != instr.target;
@@ -367,7 +368,7 @@ std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows,
         const Program &program = side == 0 ? old_program : new_program;
         std::vector<int> of = Align_RowsOf(rows, side == 0, Program_Size(program));
         for (int i = 0; i < Program_Size(program); i++) {
-            const DecodedInstr instr = Program_At(program, i);
+            const InstrHead &instr = Program_Head(program, i);
             if (instr.target_inside) named[of[instr.target]] = true;
         }
     }
@@ -408,7 +409,7 @@ bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::s
                                !layout.index_targets);
     for (const AlignRow &row : rows) {
         if (row.old_index < 0 || row.new_index < 0) continue;
-        if (Program_At(model.assembled, row.old_index).has_target)
+        if (Program_Head(model.assembled, row.old_index).has_target)
             by_label[static_cast<size_t>(row.new_index)] =
                 !model.statements[static_cast<size_t>(row.old_index)].target_is_index;
     }
@@ -428,7 +429,7 @@ bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::s
                        {},
                        {}};
     for (int i = 0; i < Program_Size(model.assembled); i++) {
-        const DecodedInstr instr = Program_At(model.assembled, i);
+        const InstrHead &instr = Program_Head(model.assembled, i);
         if (instr.target_inside) rewrite.used[rewrite.old_rows[instr.target]] = true;
     }
     rewrite.run();

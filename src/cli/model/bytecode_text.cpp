@@ -63,13 +63,14 @@ std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_
     std::vector<BytecodeStatement> out;
     out.reserve(static_cast<size_t>(Program_Size(assembled)));
     for (int i = 0; i < Program_Size(assembled); i++) {
-        const DecodedInstr instr = Program_At(assembled, i);
-        if (instr.offset < 0 || instr.length < 0) return {};
+        int at, length;
+        Program_Span(assembled, i, &at, &length);
+        if (at < 0 || length < 0) return {};
         BytecodeStatement s = {};
-        s.opcode = static_cast<uint32_t>(offset + static_cast<size_t>(instr.offset));
+        s.opcode = static_cast<uint32_t>(offset + static_cast<size_t>(at));
         s.start = s.opcode;
         read_label(text, offset, &s);
-        if (!read_operands(text, limit, s.opcode + static_cast<size_t>(instr.length), &s))
+        if (!read_operands(text, limit, s.opcode + static_cast<size_t>(length), &s))
             return {};
         s.line = static_cast<uint32_t>(LineIndex_LineOf(lines, s.opcode));
         size_t line_start = LineIndex_Start(lines, LineIndex_LineOf(lines, s.start));

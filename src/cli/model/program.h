@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "velk/common/executable.h"
@@ -9,10 +10,13 @@
 namespace velk::cli {
 
 // A program as every part of velk reads its instructions: this is the one
-// place that fetches them from the executable. An instruction is decoded
-// when it is read, not kept: a decoded one takes more than twice the
-// executable's own bytes, and a very large case has millions. String
-// operands point into the executable, which outlives the program.
+// place that fetches them from the executable. An instruction's operands
+// are decoded when it is read, not kept: a decoded one takes more than twice
+// the executable's own bytes, and a very large case has millions. What most
+// readers need of an instruction (its opcode and target) is kept, in 8 bytes
+// an instruction: a bless reads every instruction of both programs a dozen
+// times. String operands point into the executable, which outlives the
+// program.
 
 struct DecodedInstr {
     int opcode = 0;
@@ -25,8 +29,17 @@ struct DecodedInstr {
     int length = -1;
 };
 
+// An instruction's opcode and target, without its operands.
+struct InstrHead {
+    int32_t target = -1;  // when target_inside; -1 otherwise
+    uint8_t opcode = 0;
+    bool has_target = false;     // operand 0 is a jump or PUSHFUN target
+    bool target_inside = false;  // ... that names an instruction of the program
+};
+
 struct Program {
     Executable *exe = nullptr;
+    std::shared_ptr<const std::vector<InstrHead>> heads;  // by instruction
 };
 
 // The program of exe; null gives an empty program.
@@ -39,5 +52,25 @@ inline int Program_Size(const Program &program)
 
 // Instruction index (0 <= index < Program_Size) of program, decoded.
 DecodedInstr Program_At(const Program &program, int index);
+
+// The opcode and target of instruction index (0 <= index < Program_Size).
+inline const InstrHead &Program_Head(const Program &program, int index)
+{
+    return (*program.heads)[static_cast<size_t>(index)];
+}
+
+// The span instruction index (0 <= index < Program_Size) came from, in the
+// text it was read from: false, with -1 in both, when the program has no
+// text attached.
+inline bool Program_Span(const Program &program, int index, int *offset, int *length)
+{
+    if (program.exe->src == nullptr) {
+        *offset = *length = -1;
+        return false;
+    }
+    *offset = program.exe->body[index].offset;
+    *length = program.exe->body[index].length;
+    return true;
+}
 
 }  // namespace velk::cli

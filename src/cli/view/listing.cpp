@@ -91,7 +91,7 @@ bool Listing_Render(const Program &program, const SpanText *positions, std::stri
     size_t count = static_cast<size_t>(Program_Size(program));
     std::vector<int> labels(count, -1);
     for (int i = 0; i < Program_Size(program); i++) {
-        const DecodedInstr instr = Program_At(program, i);
+        const InstrHead &instr = Program_Head(program, i);
         if (instr.has_target && instr.target_inside) labels[static_cast<size_t>(instr.target)] = 0;
     }
     int next = 0;

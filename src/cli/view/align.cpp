@@ -212,6 +212,17 @@ std::vector<AlignRow> Align_Programs(const Program &old_program, const Program &
     std::vector<int> new_rows = Align_RowsOf(rows, false, new_size);
     for (AlignRow &row : rows) {
         if (row.old_index < 0 || row.new_index < 0) continue;
+        // A matched row's instructions are equal but for their targets (the
+        // script pairs only equal ones): targets inside both programs are
+        // compared by their rows without decoding the instructions again.
+        const InstrHead &hx = Program_Head(old_program, row.old_index);
+        const InstrHead &hy = Program_Head(new_program, row.new_index);
+        if (row.same && (!hx.has_target || (hx.target_inside && hy.target_inside))) {
+            row.same = !hx.has_target || (old_rows[static_cast<size_t>(hx.target)] >= 0 &&
+                                          old_rows[static_cast<size_t>(hx.target)] ==
+                                              new_rows[static_cast<size_t>(hy.target)]);
+            continue;
+        }
         const DecodedInstr x = Program_At(old_program, row.old_index);
         const DecodedInstr y = Program_At(new_program, row.new_index);
         row.same = equal_but_targets(x, y) && same_target(x, y, old_rows, new_rows);

@@ -197,4 +197,29 @@ TEST(HugePages, RegionsEmptiedGiveTheirMemoryBack)
     EXPECT_LT(emptied + (size_t{48} << 20), full) << "resident " << full << " then " << emptied;
 }
 
+// The region chunks are being handed out from keeps its pages when its
+// last chunk comes back, for the next ones; HugePages_Trim gives them back
+// to the system, and the chunks taken after it are whole.
+TEST(HugePages, TrimGivesBackThePagesKeptForTheNextChunks)
+{
+    if (!kRegionsOn) GTEST_SKIP() << "the regions are off under AddressSanitizer";
+    if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    // Some 24 MB of chunks, most of one region.
+    constexpr int kCount = 6000;
+    std::vector<char *> chunks;
+    for (int i = 0; i < kCount; i++) {
+        chunks.push_back(static_cast<char *>(door_malloc(kChunkBlock)));
+        ASSERT_NE(chunks.back(), nullptr);
+        chunks.back()[0] = 1;
+        chunks.back()[kChunkBlock - 1] = 1;
+    }
+    for (char *chunk : chunks) door_free(chunk);
+    size_t kept = resident_bytes();
+    HugePages_Trim();
+    size_t trimmed = resident_bytes();
+    EXPECT_LT(trimmed + (size_t{16} << 20), kept) << "resident " << kept << " then " << trimmed;
+    HugePages_Trim();  // nothing left to give back
+    ASSERT_TRUE(random_run(11, 20000));
+}
+
 }  // namespace

@@ -70,8 +70,7 @@ std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_
         s.opcode = static_cast<uint32_t>(offset + static_cast<size_t>(at));
         s.start = s.opcode;
         read_label(text, offset, &s);
-        if (!read_operands(text, limit, s.opcode + static_cast<size_t>(length), &s))
-            return {};
+        if (!read_operands(text, limit, s.opcode + static_cast<size_t>(length), &s)) return {};
         s.line = static_cast<uint32_t>(LineIndex_LineOf(lines, s.opcode));
         size_t line_start = LineIndex_Start(lines, LineIndex_LineOf(lines, s.start));
         size_t before = s.start;

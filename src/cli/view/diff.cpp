@@ -203,8 +203,9 @@ std::string instruction_text(const Program &program, int index, const Aligned &a
         out += k == 0 ? " " : ", ";
         if (k == 0 && instr.has_target) {
             if (arrow) out += "-> ";
-            out += instr.target_inside ? shown_name(a, static_cast<size_t>(rows[instr.target]), compiled)
-                                       : std::to_string(instr.target);
+            out += instr.target_inside
+                       ? shown_name(a, static_cast<size_t>(rows[instr.target]), compiled)
+                       : std::to_string(instr.target);
             continue;
         }
         append_operand(instr.ops[k], &out, escaped);

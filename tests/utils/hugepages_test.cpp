@@ -175,6 +175,21 @@ size_t resident_bytes()
     return resident * 4096;
 }
 
+// The given count of chunks from the doors, each written at both ends;
+// fewer when one could not be had.
+std::vector<char *> touched_chunks(int count)
+{
+    std::vector<char *> chunks;
+    for (int i = 0; i < count; i++) {
+        auto *chunk = static_cast<char *>(door_malloc(kChunkBlock));
+        if (chunk == nullptr) break;
+        chunk[0] = 1;
+        chunk[kChunkBlock - 1] = 1;
+        chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
 // Once a big input's chunks are all given back, the regions they filled
 // give their memory back to the system (all but the one handed out from),
 // so that what the program does next finds it free.
@@ -183,14 +198,8 @@ TEST(HugePages, RegionsEmptiedGiveTheirMemoryBack)
     if (!kRegionsOn) GTEST_SKIP() << "the regions are off under AddressSanitizer";
     if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
     // Some 100 MB of chunks: three regions or more.
-    constexpr int kCount = 24000;
-    std::vector<char *> chunks;
-    for (int i = 0; i < kCount; i++) {
-        chunks.push_back(static_cast<char *>(door_malloc(kChunkBlock)));
-        ASSERT_NE(chunks.back(), nullptr);
-        chunks.back()[0] = 1;
-        chunks.back()[kChunkBlock - 1] = 1;
-    }
+    std::vector<char *> chunks = touched_chunks(24000);
+    ASSERT_EQ(chunks.size(), 24000u);
     size_t full = resident_bytes();
     for (char *chunk : chunks) door_free(chunk);
     size_t emptied = resident_bytes();
@@ -205,14 +214,8 @@ TEST(HugePages, TrimGivesBackThePagesKeptForTheNextChunks)
     if (!kRegionsOn) GTEST_SKIP() << "the regions are off under AddressSanitizer";
     if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
     // Some 24 MB of chunks, most of one region.
-    constexpr int kCount = 6000;
-    std::vector<char *> chunks;
-    for (int i = 0; i < kCount; i++) {
-        chunks.push_back(static_cast<char *>(door_malloc(kChunkBlock)));
-        ASSERT_NE(chunks.back(), nullptr);
-        chunks.back()[0] = 1;
-        chunks.back()[kChunkBlock - 1] = 1;
-    }
+    std::vector<char *> chunks = touched_chunks(6000);
+    ASSERT_EQ(chunks.size(), 6000u);
     for (char *chunk : chunks) door_free(chunk);
     size_t kept = resident_bytes();
     HugePages_Trim();

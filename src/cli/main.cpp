@@ -30,9 +30,6 @@ namespace {
 
 int run(int argc, char **argv, Style *style)
 {
-    // velk reduce parses its own options (src/cli/reduce/).
-    if (argc >= 2 && strcmp(argv[1], "reduce") == 0)
-        return velk::cli::Reduce_Main(argc - 1, argv + 1, style);
     CliOptions options;
     Error error;
     Error_Init(&error);
@@ -61,6 +58,8 @@ int run(int argc, char **argv, Style *style)
             return Cmd_New(options, *style);
         case Command::REVIEW:
             return Cmd_Review(options, *style);
+        case Command::REDUCE:
+            return Reduce_Main(options, *style);
         case Command::NONE:
             break;
     }

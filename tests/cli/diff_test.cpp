@@ -415,8 +415,8 @@ TEST(UnifiedView, IsAPlainUnifiedDiffOfBothListings)
     FailedCase failed(LOOP_SOURCE, "\tPUSHINT 0;\n\tASS \"x\";\n" LOOP_BODY LOOP_TAIL);
     ASSERT_TRUE(failed.failed());
     EXPECT_EQ(Diff_Unified(failed.input()),
-              "--- expected (#bytecode)\n"
-              "+++ compiled (#source)\n"
+              "--- expected (#bytecode)\t\n"
+              "+++ compiled (#source)\t\n"
               "@@ -1,5 +1,6 @@\n"
               "     PUSHINT 0;\n"
               "     ASS \"x\";\n"
@@ -437,7 +437,7 @@ TEST(UnifiedView, TakesThePlaceOfTheAlignedView)
     EXPECT_EQ(run.out, "FAIL  " + path +
                            "\n    Instructions at index 1 have different opcodes (\"POP\" != "
                            "\"RETURN\")\n"
-                           "--- expected (#bytecode)\n+++ compiled (#source)\n@@ -1,2 +1,3 @@\n"
+                           "--- expected (#bytecode)\t\n+++ compiled (#source)\t\n@@ -1,2 +1,3 @@\n"
                            "     PUSHVAR \"x\";\n+    POP 1;\n     RETURN 0;\n\n"
                            "1 case: 0 passed, 1 failed, 0 aborted\n");
     RunResult wrong = RunVelk({"check", "--diff=split", path});

@@ -27,7 +27,8 @@ std::string Parse(std::vector<std::string> args)
     std::string out = ok ? "" : std::string("error: ") + error.message;
     Error_Free(&error);
     if (!ok) return out;
-    static const char *const commands[] = {"none", "compile", "assemble", "check", "new", "review"};
+    static const char *const commands[] = {"none", "compile", "assemble", "check",
+                                           "new",  "review",  "reduce"};
     static const char *const colours[] = {"auto", "always", "never"};
     out = commands[static_cast<int>(o.command)];
     if (o.help) out += " help";
@@ -43,6 +44,13 @@ std::string Parse(std::vector<std::string> args)
     if (o.allow_empty) out += " allow-empty";
     if (o.max_failures != 0) out += " max-failures=" + std::to_string(o.max_failures);
     if (o.time) out += " time";
+    static const char *const keeps[] = {"same", "heading", "any"};
+    if (!o.output.empty()) out += " output=" + o.output;
+    if (o.in_place) out += " in-place";
+    if (o.keep != KeepMode::SAME) out += std::string(" keep=") + keeps[static_cast<int>(o.keep)];
+    if (!o.test.empty()) out += " test=" + o.test;
+    if (o.progress != ColorMode::AUTO)
+        out += std::string(" progress=") + colours[static_cast<int>(o.progress)];
     for (const std::string &operand : o.operands) out += " [" + operand + "]";
     return out;
 }
@@ -78,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"check", "-j", "1024", "--bless", "--format=junit=r.xml", "s"},
                  "check color=auto jobs=1024 junit=r.xml bless [s]"},
         ArgsCase{{"check", "--format", "junit=a=b", "s"}, "check color=auto junit=a=b [s]"},
+        ArgsCase{{"check", "--format=junit=./-", "s"}, "check color=auto junit=./- [s]"},
         ArgsCase{{"check", "--", "--quiet", "-"}, "check color=auto [--quiet] [-]"},
         ArgsCase{{"check", "-rq", "--allow-empty", "--time", "s"},
                  "check color=auto quiet recursive allow-empty time [s]"},
@@ -94,7 +103,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "review color=never filter=a* jobs=2 recursive [s] [t]"},
         ArgsCase{{"--help"}, "none help color=auto"},
         ArgsCase{{"check", "-h"}, "check help color=auto"},
-        ArgsCase{{"--version"}, "none version color=auto"}));
+        ArgsCase{{"--version"}, "none version color=auto"},
+        // velk reduce reads its options from the same table: the options of
+        // every command work before and after it, and the command picks the
+        // row of a name that two commands use (-o, -j).
+        ArgsCase{{"reduce", "-j3", "-o", "small.vs", "--keep=any", "big.vs"},
+                 "reduce color=auto jobs=3 output=small.vs keep=any [big.vs]"},
+        ArgsCase{{"--color=never", "-j2", "reduce", "--in-place", "--progress", "f"},
+                 "reduce color=never jobs=2 in-place progress=always [f]"},
+        ArgsCase{{"reduce", "--test", "./t.sh", "--progress=never", "--", "-f"},
+                 "reduce color=auto test=./t.sh progress=never [-f]"},
+        ArgsCase{{"-o", "c.velk", "new", "p.vs"}, "new color=auto output=c.velk [p.vs]"},
+        ArgsCase{{"reduce", "--version"}, "reduce version color=auto"},
+        ArgsCase{{"reduce", "-h"}, "reduce help color=auto"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, ParseArgs,
@@ -132,13 +153,40 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid value 'xml' for --format: expected junit=PATH"},
         ArgsCase{{"check", "--format=junit=", "s"},
                  "error: invalid value 'junit=' for --format: expected junit=PATH"},
+        // '-' is neither standard output, which holds the results, nor a file.
+        ArgsCase{{"check", "--format=junit=-", "s"},
+                 "error: invalid value 'junit=-' for --format: expected junit=PATH; '-' is not "
+                 "standard output here (junit=/dev/stdout puts the report after the summary, "
+                 "junit=./- names a file called '-')"},
         ArgsCase{{"check", "--color=sometimes", "s"},
                  "error: invalid value 'sometimes' for --color: expected auto, always or never"},
         ArgsCase{{"check", "--lines", "s"},
                  "error: option '--lines' does not apply to 'velk check'"},
         ArgsCase{{"compile", "--bless", "f"},
                  "error: option '--bless' does not apply to 'velk compile'"},
-        ArgsCase{{"--quiet"}, "error: option '--quiet' needs a command before it"}));
+        ArgsCase{{"--quiet"}, "error: option '--quiet' needs a command before it"},
+        ArgsCase{{"reduce"}, "error: 'velk reduce' takes exactly one FILE (0 given)"},
+        ArgsCase{{"reduce", "a", "b"}, "error: 'velk reduce' takes exactly one FILE (2 given)"},
+        ArgsCase{{"reduce", "--keep=most", "f"},
+                 "error: invalid value 'most' for --keep: expected same, heading or any"},
+        ArgsCase{{"reduce", "-o", "", "f"}, "error: invalid value '' for -o: expected a file name"},
+        ArgsCase{{"reduce", "--test=", "f"},
+                 "error: invalid value '' for --test: expected a command"},
+        ArgsCase{{"reduce", "--progress=often", "f"},
+                 "error: invalid value 'often' for --progress: expected auto, always or never"},
+        ArgsCase{{"reduce", "-j0", "f"},
+                 "error: invalid value '0' for -j: expected a whole number from 1 to 1024"},
+        ArgsCase{{"reduce", "--in-place", "-o", "x", "f"},
+                 "error: options '--in-place' and '--output' exclude each other"},
+        ArgsCase{{"reduce", "--in-place", "-"},
+                 "error: option '--in-place' needs a FILE, not standard input"},
+        ArgsCase{{"reduce", "--test=t", "--keep=heading", "f"},
+                 "error: option '--keep' does not apply with '--test'"},
+        ArgsCase{{"reduce", "--filter=a", "f"},
+                 "error: option '--filter' does not apply to 'velk reduce'"},
+        ArgsCase{{"check", "--in-place", "s"},
+                 "error: option '--in-place' does not apply to 'velk check'"},
+        ArgsCase{{"-j2", "compile", "f"}, "error: option '-j' does not apply to 'velk compile'"}));
 
 struct StyleCase {
     ColorMode mode;
@@ -198,6 +246,20 @@ TEST(HelpText, ListsEveryCommandAndTheOptionsOfEach)
         EXPECT_NE(review.find(word), std::string::npos) << word;
     for (const char *word : {"--bless ", "--quiet", "--format", "--fail-fast"})
         EXPECT_EQ(review.find(word), std::string::npos) << word;
+
+    // velk reduce's help has the form of every other, with its own rows
+    // (its -o and -j, not velk new's and velk check's), the options of every
+    // command and its own exit statuses.
+    std::string reduce = Cli_HelpText(Command::REDUCE);
+    for (const char *word :
+         {"Usage: velk reduce [OPTIONS] FILE\n\nShrinks", "-o, --output=OUT",
+          "-j, --jobs=N            try N candidates", "--keep=WHAT", "--test=CMD", "--in-place",
+          "--progress[=WHEN]", "--color[=WHEN]      colour the output", "-h, --help", "--version",
+          "130\nwhen interrupted"})
+        EXPECT_NE(reduce.find(word), std::string::npos) << word;
+    for (const char *word : {"--output=FILE", "cases at a time", "--filter", "check exits"})
+        EXPECT_EQ(reduce.find(word), std::string::npos) << word;
+    EXPECT_NE(overview.find("  reduce FILE         shrink a failing input"), std::string::npos);
 }
 
 }  // namespace

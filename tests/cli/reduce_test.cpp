@@ -218,6 +218,25 @@ TEST(ReduceCommand, InPlaceReplacesTheFileAndOutputWritesAnother)
     EXPECT_EQ(ReadFile(file), "break;");
 }
 
+// The options of every command work with velk reduce as with the others.
+TEST(ReduceCommand, TakesTheOptionsOfEveryCommand)
+{
+    auto version = RunVelk({"reduce", "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, RunVelk({"--version"}).out);
+    auto help = RunVelk({"--color=never", "reduce", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: velk reduce [OPTIONS] FILE\n", 0), 0u);
+    TempDir dir;
+    std::string file = dir.Write("prog.vs", nested("break;"));
+    auto before = RunVelk({"--color=always", "-j2", "reduce", file});
+    EXPECT_EQ(before.status, 0) << before.err;
+    EXPECT_EQ(before.out, "break;");
+    auto coloured = RunVelk({"--color=always", "reduce", "--keep=most", file});
+    EXPECT_EQ(coloured.err.rfind("\033[0;31mvelk:\033[0m invalid value 'most'", 0), 0u)
+        << coloured.err;
+}
+
 TEST(ReduceCommand, RefusesWhatItCannotReduce)
 {
     TempDir dir;
@@ -226,7 +245,20 @@ TEST(ReduceCommand, RefusesWhatItCannotReduce)
     EXPECT_EQ(compiles.status, 1);
     EXPECT_NE(compiles.err.find("is not interesting: the source compiles"), std::string::npos)
         << compiles.err;
+    // An empty input has nothing to reduce, whatever would judge it.
+    std::string empty = dir.Write("empty.vs", "");
+    std::string blank = dir.Write("blank.velk", " \r\n\t\n");
     std::string script = needle_script(dir, "");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"reduce", empty}, {"reduce", "--test", script, empty}}) {
+        auto nothing = RunVelk(args);
+        EXPECT_EQ(nothing.status, 1);
+        EXPECT_EQ(nothing.err, "velk: '" + empty + "' is empty: nothing to reduce\n");
+        EXPECT_EQ(nothing.out, "");
+    }
+    auto spaces = RunVelk({"reduce", blank});
+    EXPECT_EQ(spaces.status, 1);
+    EXPECT_EQ(spaces.err, "velk: '" + blank + "' holds only white space: nothing to reduce\n");
     auto no_needle = RunVelk({"reduce", "--test", script, passing});
     EXPECT_EQ(no_needle.status, 1);
     EXPECT_NE(no_needle.err.find("the test exits with status 1 on it"), std::string::npos)
@@ -234,7 +266,8 @@ TEST(ReduceCommand, RefusesWhatItCannotReduce)
     for (const std::vector<std::string> &args : {std::vector<std::string>{"reduce"},
                                                  {"reduce", "--keep=most", passing},
                                                  {"reduce", "--in-place", "-o", dir / "x", passing},
-                                                 {"reduce", "-j0", passing}}) {
+                                                 {"reduce", "-j0", passing},
+                                                 {"reduce", "--filter=x", passing}}) {
         auto usage = RunVelk(args);
         EXPECT_EQ(usage.status, 2) << args.back();
         EXPECT_NE(usage.err.find("Try 'velk reduce --help'"), std::string::npos) << usage.err;

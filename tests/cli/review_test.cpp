@@ -32,6 +32,14 @@ std::string Rendered(const StyledLine &line)
     return out;
 }
 
+// A line as plain text, its inks dropped.
+std::string Styled_Text(const StyledLine &line)
+{
+    std::string out;
+    for (const StyledRun &run : line.runs) out += run.text;
+    return out;
+}
+
 std::string Rendered(const std::vector<StyledLine> &lines)
 {
     std::string out;
@@ -221,6 +229,15 @@ TEST(Screen, ShowsTheHeaderTheViewAndTheKeyLine)
               "b2\n"
               "#: a accept  s skip  A accept all  S skip all  n next  p previ\n");
 
+    // A case judged by its annotations has a report, not an aligned view.
+    review.session.cases[1].aligned = false;
+    EXPECT_EQ(Rendered(Screen_Lay(review.session, 4, 60)[0]),
+              "#: velk review  2 of 3  s/b.velk       report  lines 2-3 of 5 ");
+    review.Press("d");
+    EXPECT_EQ(Rendered(Screen_Lay(review.session, 4, 60)[0]),
+              "#: velk review  2 of 3  s/b.velk                 unified diff ");
+    review.Press("d");
+
     review.refused = "s/b.velk";
     review.Press("a");
     screen = Screen_Lay(review.session, 3, 44);
@@ -299,6 +316,8 @@ TEST(ReviewAccept, WritesWhatBlessWritesAndOnlyTheFileThatWasShown)
     ASSERT_EQ(chmod((dir / "review/d.velk").c_str(), 0444), 0);
     std::vector<ReviewCase> cases = CasesOf(dir / "review");
     ASSERT_EQ(cases.size(), 5u);
+    // Only the cases compared instruction by instruction have an aligned view.
+    for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(cases[i].aligned, i != 1) << i;
     EXPECT_EQ(Styled_Text(cases[0].lines[REVIEW_ALIGNED][0]),
               "    PUSHINT Instructions (at index 0) have different integer operands (at index 0) "
               "(1 != 2)");

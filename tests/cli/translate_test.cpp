@@ -169,12 +169,28 @@ TEST(Translate, ReadsStandardInputForADash)
               "  |     ^\n");
 }
 
+// Every command that reads one FILE says that it cannot be opened in the
+// words velk check says it of a SUITE (its load errors end in a period).
 TEST(Translate, AMissingFileIsAnErrorOfTheToolNotOfTheProgram)
 {
-    RunResult run = RunVelk({"compile", "/nonexistent.velk"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "velk: File \"/nonexistent.velk\" doesn't exist.\n");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"compile", "/nonexistent.velk"},
+          {"assemble", "/nonexistent.velk"},
+          {"new", "/nonexistent.velk"},
+          {"new", "--expect-error", "/nonexistent.velk"},
+          {"reduce", "/nonexistent.velk"},
+          {"reduce", "--in-place", "/nonexistent.velk"},
+          {"reduce", "--test=true", "/nonexistent.velk"}}) {
+        RunResult run = RunVelk(args);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "velk: cannot open '/nonexistent.velk' (No such file or directory).\n")
+            << args[0] << " " << args[1];
+    }
+    RunResult folder = RunVelk({"compile", "/nonexistent/x.velk"});
+    EXPECT_EQ(folder.err, "velk: cannot open '/nonexistent/x.velk' (No such file or directory).\n");
+    RunResult suite = RunVelk({"check", "/nonexistent.velk"});
+    EXPECT_EQ(suite.err, "velk: cannot open '/nonexistent.velk' (No such file or directory)\n");
 }
 
 TEST(Translate, HelpAndVersionGoToStandardOutput)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include "cli/term/message.h"
 #include "cli/write/atomicfile.h"
 
 namespace velk::cli {
@@ -144,7 +145,7 @@ bool collect_suite(const std::string &suite_path, const Collector &collector, Er
 {
     struct stat st;
     if (stat(suite_path.c_str(), &st) != 0) {
-        Error_Report(error, false, "cannot open '%s' (%s)", suite_path.c_str(), strerror(errno));
+        Message_CannotOpen(error, suite_path.c_str(), errno);
         return false;
     }
     if (S_ISDIR(st.st_mode))

@@ -9,8 +9,11 @@
 namespace velk::cli {
 
 // The command line of velk: the subcommands, their options, the help texts
-// and the colour decision. One table of options (options.cpp) is the source
-// of the parser and of every help text.
+// and the colour decision. One table of commands and options
+// (option_table.cpp) is the source of the parser (options.cpp) and of every
+// help text (help.cpp); every command, velk reduce too, reads its options
+// from it, so the options of every command (--help, --version, --color)
+// work alike everywhere.
 
 enum class Command {
     NONE,      // no subcommand given (only --help or --version make sense then)
@@ -19,12 +22,23 @@ enum class Command {
     CHECK,     // velk check SUITE...
     NEW,       // velk new FILE
     REVIEW,    // velk review SUITE...
+    REDUCE,    // velk reduce FILE
 };
 
 enum class ColorMode {
     AUTO,    // colour on a stream that is a terminal, unless NO_COLOR is set
     ALWAYS,  // colour everywhere
     NEVER,   // no colour anywhere
+};
+
+// How much of the input's failure a candidate of velk reduce must share to
+// be kept (--keep).
+enum class KeepMode {
+    SAME,     // the stage, heading and message; for a failed case the kind of
+              // first difference with its values (velk-test's line without indexes)
+    HEADING,  // the stage and heading; for a failed case the kind of first
+              // difference without its values
+    ANY,      // any failure at all: an aborted or failed case, a failed compile
 };
 
 // Threads that --jobs may ask for. Every job holds one test case's texts and
@@ -44,7 +58,8 @@ struct CliOptions {
     ColorMode color = ColorMode::AUTO;
     bool lines = false;                 // compile, assemble: prefix LINE:COL
     std::vector<std::string> filters;   // check: globs on the file name, any may match
-    int jobs = 0;                       // check: threads; 0 means one per core
+    int jobs = 0;                       // check, review: threads; 0 means one per core;
+                                        // reduce: candidates at a time; 0 means one
     std::string junit_path;             // check: where the JUnit report goes, or empty
     bool quiet = false;                 // check: only failures and the summary
     bool bless = false;                 // check: rewrite the #bytecode of failed cases
@@ -58,8 +73,14 @@ struct CliOptions {
     bool dry_run = false;               // check --bless: only print what would change
     bool diff_unified = false;          // check: failures as unified diffs
     bool expect_error = false;          // new: a case expecting the source's diagnostic
-    std::string output;                 // new: the file to write the case to; empty: stdout
+    std::string output;                 // new: the file to write the case to, reduce: the
+                                        // result; empty: stdout
+    bool in_place = false;              // reduce: the result replaces FILE
+    KeepMode keep = KeepMode::SAME;     // reduce: what a smaller input keeps of the failure
+    std::string test;                   // reduce: a shell command; empty: judge in the process
     std::vector<std::string> operands;  // FILE or SUITE arguments
+    // reduce: when to show the progress line (auto: on a terminal)
+    ColorMode progress = ColorMode::AUTO;
 };
 
 // Parses argv[1..argc-1]. False after reporting a usage error into error;

@@ -11,6 +11,7 @@
 
 #include "cli/view/diagnostic.h"
 #include "cli/view/listing.h"
+#include "cli/term/message.h"
 #include "cli/term/output.h"
 #include "cli/write/atomicfile.h"
 #include "cli/model/pipeline.h"
@@ -192,8 +193,11 @@ Source *Translate_Load(const char *path, Error *error)
 {
     if (strcmp(path, "-") == 0) return load_stdin(error);
     struct stat st;
-    // A path that cannot be looked at is the loader's to report.
-    if (stat(path, &st) != 0 || S_ISREG(st.st_mode)) return Source_FromFile(path, error);
+    if (stat(path, &st) != 0 || access(path, R_OK) != 0) {
+        Message_CannotOpen(error, path, errno);
+        return nullptr;
+    }
+    if (S_ISREG(st.st_mode)) return Source_FromFile(path, error);
     if (S_ISFIFO(st.st_mode)) return load_pipe(path, error);
     if (S_ISDIR(st.st_mode))
         Error_Report(error, false, "\"%s\" is a folder, not a file", path);

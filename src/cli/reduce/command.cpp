@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +13,10 @@
 
 #include "cli/write/atomicfile.h"
 #include "cli/command/options.h"
+#include "cli/model/chars.h"
+#include "cli/term/message.h"
 #include "cli/term/output.h"
 #include "cli/reduce/engine.h"
-#include "cli/reduce/reduce_options.h"
 #include "cli/reduce/testers.h"
 #include "cli/command/translate.h"
 
@@ -60,7 +63,14 @@ class StopOnSignals {
 
 void fail(const Style &style, const std::string &message)
 {
-    fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(), message.c_str());
+    fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+            Printable(message).c_str());
+}
+
+// The candidates tried at a time: one unless --jobs says.
+int jobs_of(const CliOptions &options)
+{
+    return options.jobs == 0 ? 1 : options.jobs;
 }
 
 struct ProgressLine {
@@ -83,7 +93,7 @@ void show_progress(const ReduceProgress &p, void *context)
 
 // Everything the search thread needs and gives back.
 struct Search {
-    const ReduceOptions *options = nullptr;
+    const CliOptions *options = nullptr;
     std::string input;
     InputKind kind = InputKind::SOURCE;
     ProgressLine line;
@@ -99,7 +109,7 @@ struct Search {
 
 void search(Search *s)
 {
-    const ReduceOptions &o = *s->options;
+    const CliOptions &o = *s->options;
     ReduceRun run;
     run.kind = s->kind;
     run.stop = &stop_requested;
@@ -113,14 +123,15 @@ void search(Search *s)
             s->why_not = s->kind == InputKind::CASE ? "the case passes" : "the source compiles";
             return;
         }
-        LibraryTester tester(s->kind, reference, o.keep, o.jobs);
+        LibraryTester tester(s->kind, reference, o.keep, jobs_of(o));
         s->interesting = true;
         run.tester = &tester;
         s->result = Reduce_Loop(s->input, run, &s->tries);
         return;
     }
-    std::string name = o.input == "-" ? "stdin.velk" : o.input.substr(o.input.rfind('/') + 1);
-    CommandTester tester(o.test, name, o.jobs, &stop_requested);
+    const std::string &input = o.operands[0];
+    std::string name = input == "-" ? "stdin.velk" : input.substr(input.rfind('/') + 1);
+    CommandTester tester(o.test, name, jobs_of(o), &stop_requested);
     Error error;
     Error_Init(&error);
     if (!tester.Prepare(&error)) {
@@ -178,7 +189,7 @@ void run_search(Search *s)
         search_guarded(s);
 }
 
-bool write_result(const ReduceOptions &o, const std::string &target, const FileIdentity &identity,
+bool write_result(const CliOptions &o, const std::string &target, const FileIdentity &identity,
                   const std::string &text, const Style &style)
 {
     Error error;
@@ -197,41 +208,24 @@ bool write_result(const ReduceOptions &o, const std::string &target, const FileI
 
 }  // namespace
 
-int Reduce_Main(int argc, char **argv, Style *style)
+int Reduce_Main(const CliOptions &o, const Style &style)
 {
-    ReduceOptions o;
-    Error error;
-    Error_Init(&error);
-    bool parsed = Reduce_ParseArgs(argc, argv, &o, &error);
-    ColorMode color = o.color == ReduceWhen::ALWAYS  ? ColorMode::ALWAYS
-                      : o.color == ReduceWhen::NEVER ? ColorMode::NEVER
-                                                     : ColorMode::AUTO;
-    *style = Cli_DecideStyle(color, getenv("NO_COLOR"), isatty(STDOUT_FILENO) != 0,
-                             isatty(STDERR_FILENO) != 0);
-    if (!parsed) {
-        fprintf(stderr, "%s %s\nTry 'velk reduce --help' for more information.\n",
-                Paint(style->err, Colour::RED, "velk:").c_str(), error.message);
-        Error_Free(&error);
-        return STATUS_USAGE;
-    }
-    if (o.help) {
-        Error_Free(&error);
-        Output_Write(Reduce_HelpText());
-        return STATUS_OK;
-    }
+    const std::string &input = o.operands[0];
+    // The file replaced is the one read: its identity is taken first.
     std::string target;
     FileIdentity identity;
-    if (o.in_place && !File_Identify(o.input.c_str(), true, &target, &identity)) {
-        fail(*style, "cannot read '" + Printable(o.input) + "': no such file");
-        Error_Free(&error);
-        return STATUS_USAGE;
-    }
-    Source *file = Translate_Load(o.input.c_str(), &error);
-    bool ok = file != nullptr && (o.output.empty() || File_CheckWritable(o.output.c_str(), &error));
+    bool identified = !o.in_place || File_Identify(input.c_str(), true, &target, &identity);
+    int lookup_errno = errno;
+    Source *file = Translate_Open(o, style);
+    if (file == nullptr) return STATUS_USAGE;
+    Error error;
+    Error_Init(&error);
+    if (!identified) Message_CannotOpen(&error, input.c_str(), lookup_errno);
+    bool ok = identified && (o.output.empty() || File_CheckWritable(o.output.c_str(), &error));
     if (!ok) {
-        fail(*style, error.message);
+        fail(style, error.message);
         Error_Free(&error);
-        if (file != nullptr) Source_Free(file);
+        Source_Free(file);
         return STATUS_USAGE;
     }
     Error_Free(&error);
@@ -239,29 +233,32 @@ int Reduce_Main(int argc, char **argv, Style *style)
     s.options = &o;
     s.input.assign(Source_GetBody(file), static_cast<size_t>(Source_GetSize(file)));
     Source_Free(file);
+    if (std::all_of(s.input.begin(), s.input.end(), Char_IsSpace)) {
+        fail(style, "'" + input + (s.input.empty() ? "' is empty" : "' holds only white space") +
+                        ": nothing to reduce");
+        return STATUS_FAILED;
+    }
     s.kind = Reduce_KindOf(s.input);
     s.line.terminal = isatty(STDERR_FILENO) != 0;
-    s.show =
-        o.progress == ReduceWhen::ALWAYS || (o.progress == ReduceWhen::AUTO && s.line.terminal);
+    s.show = o.progress == ColorMode::ALWAYS || (o.progress == ColorMode::AUTO && s.line.terminal);
     stop_requested = 0;
     {
         StopOnSignals catcher;
         run_search(&s);
     }
     if (s.no_memory) {
-        fail(*style, "Internal Error :: No memory.");
+        fail(style, "Internal Error :: No memory.");
         return STATUS_USAGE;
     }
     if (!s.prepared) {
-        fail(*style, s.why_not);
+        fail(style, s.why_not);
         return STATUS_USAGE;
     }
     if (!s.interesting) {
-        fail(*style, "'" + Printable(o.input) + "' is not interesting: " + s.why_not +
-                         "; nothing to reduce");
+        fail(style, "'" + input + "' is not interesting: " + s.why_not + "; nothing to reduce");
         return stop_requested != 0 ? STATUS_INTERRUPTED : STATUS_FAILED;
     }
-    if (!write_result(o, target, identity, s.result, *style)) return STATUS_USAGE;
+    if (!write_result(o, target, identity, s.result, style)) return STATUS_USAGE;
     return stop_requested != 0 ? STATUS_INTERRUPTED : STATUS_OK;
 }
 

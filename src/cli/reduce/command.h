@@ -1,13 +1,13 @@
 #pragma once
+#include "cli/command/options.h"
 #include "cli/term/style.h"
 
 // velk reduce: the command as a whole.
 
 namespace velk::cli {
 
-// Runs velk reduce with the arguments after "velk" (argv[0] is "reduce");
-// *style gets the colour decision for the end of the run. Returns the exit
+// Runs velk reduce on the FILE of options.operands[0]. Returns the exit
 // status.
-int Reduce_Main(int argc, char **argv, Style *style);
+int Reduce_Main(const CliOptions &options, const Style &style);
 
 }  // namespace velk::cli

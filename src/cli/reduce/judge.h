@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/command/options.h"
 #include "velk/utils/source.h"
 
 // What velk reduce keeps of a failure while it shrinks the input, decided in
@@ -13,15 +14,6 @@ namespace velk::cli {
 enum class InputKind {
     SOURCE,  // plain Velk source, compiled as velk compile does
     CASE,    // a test case, run as velk-test runs it
-};
-
-// How much of the input's failure a candidate must share to be kept.
-enum class KeepMode {
-    SAME,     // the stage, heading and message; for a failed case the kind of
-              // first difference with its values (velk-test's line without indexes)
-    HEADING,  // the stage and heading; for a failed case the kind of first
-              // difference without its values
-    ANY,      // any failure at all: an aborted or failed case, a failed compile
 };
 
 // How a text fared: whether it fails, and the two signatures a candidate is

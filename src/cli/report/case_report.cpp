@@ -140,6 +140,7 @@ void describe_failure(const CaseFile &file, const std::string &target, CaseRun &
         report->text += Diff_Unified(input);
     else
         report->text += Diff_Render(input, settings.colour, DETAIL_INDENT);
+    report->aligned = !settings.unified;
     if (!hint.empty()) report->text += Diagnostic_HintLine(DETAIL_INDENT, hint, settings.colour);
     if (settings.junit) {
         // The message is the runner's own line, which CI tools may match on.

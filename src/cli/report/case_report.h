@@ -30,6 +30,7 @@ struct CaseReport {
     std::string path;        // the case as shown
     std::string text;        // this case's part of standard output
     std::string bless_note;  // --bless: why the file was not rewritten, or a warning
+    bool aligned = false;    // text shows both programs aligned (a failed case's view)
     JunitCase junit;
 };
 

@@ -42,6 +42,7 @@ std::vector<ReviewCase> Review_CasesOf(const std::vector<CaseFile> &cases,
         c.identity = identities[at];
         c.lines[REVIEW_ALIGNED] = Styled_Lines(without_result_line(report.text));
         c.fetched[REVIEW_ALIGNED] = true;
+        c.aligned = report.aligned;
         out.push_back(std::move(c));
     }
     return out;

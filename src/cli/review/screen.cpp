@@ -39,7 +39,9 @@ StyledLine header(const Session &session, int columns)
     if (*tag != 0) left += std::string("  ") + tag;
     if (session.help) return bar(left, "help ", columns);
     const std::vector<StyledLine> &lines = Session_Lines(session);
-    std::string right = session.view == REVIEW_ALIGNED ? "aligned view" : "unified diff";
+    std::string right = session.view == REVIEW_UNIFIED ? "unified diff"
+                        : c.aligned                    ? "aligned view"
+                                                       : "report";
     int total = static_cast<int>(lines.size());
     int rows = session.rows;
     if (total > rows)

@@ -80,6 +80,8 @@ struct ReviewCase {
     CaseFile file = {};
     FileIdentity identity;             // taken before the run read the file
     std::vector<StyledLine> lines[2];  // each ReviewView's, once fetched
+    bool aligned = true;               // REVIEW_ALIGNED shows both programs aligned; false: the
+                                       // report of a case judged by its annotations or XFAIL marker
     bool fetched[2] = {false, false};
     Decision decision = Decision::UNDECIDED;
     std::string note;  // NOT_WRITTEN: why; ACCEPTED: a warning, or empty

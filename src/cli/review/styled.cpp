@@ -134,11 +134,4 @@ StyledLine Styled_Cut(const StyledLine &line, int left, int width)
     return out;
 }
 
-std::string Styled_Text(const StyledLine &line)
-{
-    std::string out;
-    for (const StyledRun &run : line.runs) out += run.text;
-    return out;
-}
-
 }  // namespace velk::cli

@@ -50,7 +50,4 @@ void Styled_Append(StyledLine *line, std::string_view text, Ink ink);
 // The columns [left, left + width) of line.
 StyledLine Styled_Cut(const StyledLine &line, int left, int width);
 
-// The line as plain text, its inks dropped (for tests and for searching).
-std::string Styled_Text(const StyledLine &line);
-
 }  // namespace velk::cli

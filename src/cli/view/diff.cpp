@@ -461,7 +461,8 @@ std::string Diff_Unified(const DiffInput &input)
 {
     std::string expected, compiled;
     Diff_Listings(input, &expected, &compiled);
-    return Align_UnifiedDiff(expected, compiled, RIGHT_HEADING, LEFT_HEADING);
+    return Align_UnifiedDiff(expected, compiled, std::string(RIGHT_HEADING) + "\t",
+                             std::string(LEFT_HEADING) + "\t");
 }
 
 }  // namespace velk::cli

@@ -1,5 +1,7 @@
 // velk-test's heap: the library's two heap calls, with a small cache of
-// given-back blocks in front of malloc.
+// given-back blocks in front of malloc. Built with VELK_BLOCK_CACHE_PER_THREAD
+// it is velk's, one cache per thread: velk's cases ask for the same blocks,
+// and malloc and free took some 1,100 instructions a case there.
 //
 // A suite run asks for the same seven blocks in every case (the file, its
 // two sections, the first chunks of the compiler's and the assembler's
@@ -40,6 +42,8 @@
 // size asked for, and a whole block while it waits, so overflows, uses of a
 // waiting block and second give-backs are reported; only a block taken
 // again at once has no quarantine.
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -109,8 +113,55 @@ struct Cache {
     LargeShelf large[SHELF_COUNT];
 };
 
+void give_back_all();
+
+#ifdef VELK_BLOCK_CACHE_PER_THREAD
+// velk runs its cases on several threads: each keeps the blocks it gives
+// back, and a thread that ends gives them to malloc. A block may come back
+// on another thread than the one it was taken on; that thread keeps it then.
+// The end of a thread is heard through a thread key, which takes no memory
+// (a thread_local object with a destructor would have to allocate to
+// register it, and could fail at no memory only by aborting).
+thread_local Cache cache;
+// A chunk of the huge-page regions that waited here would keep its whole
+// region from giving its memory back when the region's other chunks come
+// back: velk's peak on a 10 MB case grew from 189 to 221 MB with them kept.
+// velk-test keeps them, as it did before velk used this cache.
+constexpr bool KEEP_REGION_CHUNKS = false;
+thread_local bool keeping;  // the key will give this thread's blocks back
+pthread_key_t thread_end;
+pthread_once_t thread_end_once = PTHREAD_ONCE_INIT;
+bool thread_end_made;
+
+void on_thread_end(void *)
+{
+    give_back_all();
+    keeping = false;
+}
+
+void make_thread_end()
+{
+    thread_end_made = pthread_key_create(&thread_end, on_thread_end) == 0;
+}
+
+// Whether this thread may keep a block: its blocks go back when it ends.
+bool may_keep()
+{
+    if (keeping) return true;
+    pthread_once(&thread_end_once, make_thread_end);
+    keeping = thread_end_made && pthread_setspecific(thread_end, &cache) == 0;
+    return keeping;
+}
+#else
 // velk-test runs its cases on one thread, the only one that calls these.
 Cache cache;
+constexpr bool KEEP_REGION_CHUNKS = true;
+
+constexpr bool may_keep()
+{
+    return true;
+}
+#endif
 
 // The power of two at or below size, which is not 0.
 int floor_shift(size_t size)
@@ -204,7 +255,7 @@ void *take_small(size_t size)
 void keep_small(Header *header, size_t capacity)
 {
     SmallShelf &shelf = cache.small[floor_shift(capacity)];
-    if (shelf.count == KEPT_PER_SHELF) {
+    if (shelf.count == KEPT_PER_SHELF || !may_keep()) {
         give_back(header, capacity);
         return;
     }
@@ -240,6 +291,11 @@ void *take_large(size_t size)
 // in turn, so that sizes no case asks for any more do not hold the places.
 void keep_large(Header *header, size_t size)
 {
+    if (!KEEP_REGION_CHUNKS && HugePages_GiveBack(header)) return;
+    if (!may_keep()) {
+        give_back(header, size);
+        return;
+    }
     LargeShelf &shelf = large_shelf(size);
     int place = 0;
     while (place < KEPT_PER_SHELF && shelf.sizes[place] != 0) place++;

@@ -120,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "    the #bytecode section assembled, but a diagnostic was expected\n"
                     "    expected: line 7: \"x\"\n"},
+        // The comparison passes, so only the annotation makes it fail.
+        NegativeRun{"fails_when_it_compiles_to_its_bytecode",
+                    "#source\nx = 1;  #~ Missing\n#bytecode\nPUSHINT 1; ASS \"x\"; POP 1; "
+                    "RETURN 0\n",
+                    1,
+                    "    the source compiled, but a diagnostic was expected\n"
+                    "    expected: line 2: \"Missing\"\n"},
         NegativeRun{"above_the_section", "#source\n#~^ Missing\ny = (x;\n#bytecode\n", 1,
                     "    line 2: the annotation points above the #source section\n"
                     "    F:3:7: " +
@@ -128,6 +135,57 @@ INSTANTIATE_TEST_SUITE_P(
                         "    3 | y = (x;\n"
                         "      |       ^\n"}),
     [](const ::testing::TestParamInfo<NegativeRun> &info) { return std::string(info.param.name); });
+
+// A passing case's model is built only when its sections hold the bytes
+// "#~": the test before the model must never miss an annotation that the
+// model's reading finds.
+struct HoldCase {
+    const char *name;
+    std::string file;
+    bool may_hold;   // Negative_MayHold
+    bool annotated;  // Negative_Judge on the case's whole model
+};
+
+class NegativeMayHold : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(NegativeMayHold, NeverMissesAnAnnotation)
+{
+    const HoldCase &c = GetParam();
+    TempDir dir;
+    std::string path = dir.Write("n.velk", c.file);
+    CaseRun run;
+    CaseRun_Execute(path.c_str(), &run);
+    CaseModel model;
+    CaseModel_OfRun(run, &model);
+    NegativeCase negative;
+    EXPECT_EQ(Negative_Judge(run, model, &negative), c.annotated);
+    EXPECT_EQ(Negative_MayHold(run), c.may_hold);
+    CaseRun_Release(&run);
+}
+
+const std::string X_BYTECODE = "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NegativeMayHold,
+    ::testing::Values(
+        HoldCase{"plain", "#source\nx = 1;  # a comment ~\n#bytecode\n" + X_BYTECODE, false, false},
+        HoldCase{"apart", "#source\nx = 1;  # ~ not one\n#bytecode\n" + X_BYTECODE, false, false},
+        HoldCase{"in_source", "#source\nx = 1;  #~ Missing\n#bytecode\n" + X_BYTECODE, true, true},
+        HoldCase{"on_the_directive_line", "#source #~v Missing\nx = 1;\n#bytecode\n" + X_BYTECODE,
+                 true, true},
+        HoldCase{"last_bytes_crlf", "#bytecode\r\n" + X_BYTECODE + "#source\r\nx = 1;\r\n#~^ x",
+                 true, true},
+        HoldCase{"lone_cr", "#source\rx = 1;\r#~^ Missing\r#bytecode\r" + X_BYTECODE, true, true},
+        HoldCase{"in_bytecode",
+                 "#source\nx = 1;\n#bytecode\nPUSHINT 1; ASS \"x\"; POP 1; RETURN 0 #~ x\n", true,
+                 true},
+        // Over-read, never under-read: the marker's bytes in a string.
+        HoldCase{"in_a_string", "#source\nx = '#~ no';\n#bytecode\n", true, false},
+        HoldCase{"in_a_bytecode_string", "#source\nx = 1;\n#bytecode\nPUSHSTR \"#~\"; RETURN 0\n",
+                 true, false},
+        // Not split: no sections, no annotations.
+        HoldCase{"no_sections", "x = 1;  #~ Missing\n", false, false}),
+    [](const ::testing::TestParamInfo<HoldCase> &info) { return std::string(info.param.name); });
 
 struct BlessRun {
     const char *name;

@@ -21,6 +21,10 @@ struct MarkerCase {
     bool found;
     long line;
     std::string reason;
+    // Xfail_MayHold, the test before a passing case's model is built: true
+    // wherever a marker is found, and false only for a #source section
+    // without the marker's word.
+    bool may_hold = true;
 };
 
 class XfailMarkers : public ::testing::TestWithParam<MarkerCase> {};
@@ -37,6 +41,12 @@ TEST_P(XfailMarkers, AreCommentsOfTheSourceSection)
     CaseModel_Build(c.text, sections, nullptr, nullptr, &model);
     XfailMarker marker;
     EXPECT_EQ(Xfail_Find(model, &marker), c.found);
+    TempDir dir;
+    std::string path = dir.Write("x.velk", c.text);
+    CaseRun run;
+    CaseRun_Execute(path.c_str(), &run);
+    EXPECT_EQ(Xfail_MayHold(run), c.may_hold);
+    CaseRun_Release(&run);
     if (!c.found) return;
     EXPECT_EQ(marker.line, c.line);
     EXPECT_EQ(marker.reason, c.reason);
@@ -54,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"without_colon", "#source\n# XFAILS here\nx;\n#bytecode\n", false, 0, ""},
         MarkerCase{"an_annotation", "#source\nx = (1;  #~ XFAIL: Missing\n#bytecode\n", false, 0,
                    ""},
-        MarkerCase{"in_the_bytecode", "#source\nx;\n#bytecode\n# XFAIL: not here\n", false, 0, ""}),
+        MarkerCase{"in_the_bytecode", "#source\nx;\n#bytecode\n# XFAIL: not here\n", false, 0, "",
+                   false},
+        MarkerCase{"none", "#source\nx = 1;  # XFAI L:\n#bytecode\n", false, 0, "", false}),
     [](const ::testing::TestParamInfo<MarkerCase> &info) { return std::string(info.param.name); });
 
 // A suite of marked cases: one that fails, one that aborts, one that passes,

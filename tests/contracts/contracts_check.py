@@ -9,8 +9,8 @@ Usage: contracts_check.py SOURCE_DIR
   and the dispatchers take none (see too_deep in src/lib/compiler/codegen.h).
 - Every heap block of the library goes through utils/heap.h: no library file
   but heap.cpp calls the C library's heap or the global new and delete, and
-  every program that links a heap of its own (velk-test's block cache, the
-  tests' failing heap) defines every function heap.h declares, so that the
+  every program that links a heap of its own (the block cache of velk-test
+  and velk, the tests' failing heap) defines every function heap.h declares, so that the
   linker never pulls heap.cpp in beside it.
 """
 import os

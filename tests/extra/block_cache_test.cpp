@@ -1,6 +1,8 @@
 // velk-test's block cache: every block it hands out is as large as asked,
 // aligned, and nobody else's until it is given back, across sizes,
-// reuse and the blocks too large to keep.
+// reuse and the blocks too large to keep. Built a second time as velk's
+// cache, one per thread (VELK_BLOCK_CACHE_PER_THREAD), with a test of
+// threads that give back each other's blocks and end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,12 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 #include "live_blocks.h"
+#include "velk/utils/bpalloc.h"
 #include "velk/utils/heap.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -199,6 +203,84 @@ TEST(BlockCache, PoisonsWhatTheCallerMustNotTouch)
     }
 #endif
 }
+
+#ifdef VELK_BLOCK_CACHE_PER_THREAD
+// Threads take blocks, give back the blocks another thread took, and end:
+// every block stays apart from the others and keeps its bytes, and each
+// thread's kept blocks go back to malloc when it ends. One malloc arena for
+// every thread, so that the C library's statistics see all of them.
+TEST(ThreadBlockCache, ThreadsGiveBackEachOthersBlocksAndWhatTheyKeptAtTheirEnd)
+{
+#if !defined(__GLIBC__) || defined(BLOCK_CACHE_TEST_ASAN)
+    GTEST_SKIP() << "reads the C library's heap statistics";
+#else
+    ASSERT_EQ(mallopt(M_ARENA_MAX, 1), 1);
+    constexpr int kThreads = 4;
+    constexpr int kBlocks = 48;
+    auto take = [](int thread, std::vector<LiveBlock> *blocks) {
+        std::mt19937 rng(static_cast<unsigned>(thread) + 1);
+        for (int i = 0; i < kBlocks; i++) {
+            // Small and large sizes, all of them kept when given back.
+            size_t size = i % 2 == 0 ? 1 + rng() % 1024 : 16384 + rng() % 49152;
+            auto *data = static_cast<unsigned char *>(Heap_Malloc(size));
+            ASSERT_NE(data, nullptr);
+            blocks->push_back({data, size, static_cast<unsigned char>(thread * kBlocks + i)});
+            LiveBlock_Fill(blocks->back());
+        }
+    };
+    size_t before = mallinfo2().uordblks;
+    std::vector<std::vector<LiveBlock> > taken(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) threads.emplace_back(take, t, &taken[t]);
+    for (std::thread &thread : threads) thread.join();
+    threads.clear();
+    std::vector<LiveBlock> all;
+    for (const std::vector<LiveBlock> &blocks : taken)
+        all.insert(all.end(), blocks.begin(), blocks.end());
+    EXPECT_TRUE(LiveBlocks_Apart(all));
+    // Each thread gives back its neighbour's blocks, then takes and gives
+    // back some of its own, which it keeps until it ends.
+    std::vector<int> bad(kThreads, 0);
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            for (const LiveBlock &block : taken[(t + 1) % kThreads]) {
+                bad[t] += LiveBlock_Kept(block) ? 0 : 1;
+                Heap_Free(block.data);
+            }
+            std::vector<LiveBlock> own;
+            take(t, &own);
+            for (const LiveBlock &block : own) {
+                bad[t] += LiveBlock_Kept(block) ? 0 : 1;
+                Heap_Free(block.data);
+            }
+        });
+    for (std::thread &thread : threads) thread.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(bad[t], 0) << "thread " << t;
+    // What the ended threads kept would be some 200 KB each.
+    size_t after = mallinfo2().uordblks;
+    EXPECT_LE(after, before + 16384) << before << " -> " << after;
+#endif
+}
+
+// velk's cache keeps no chunk of the huge-page regions: once a big input's
+// chunks are all back, the regions they filled give their memory back (all
+// but the one handed out from), which one kept chunk would stop. The first
+// region's chunks come back last, to be the ones a cache would keep.
+TEST(ThreadBlockCache, RegionChunksGoBackToTheirRegions)
+{
+#ifdef BLOCK_CACHE_TEST_ASAN
+    GTEST_SKIP() << "the regions are off under AddressSanitizer";
+#else
+    if (Process_ResidentBytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    constexpr size_t kChunkBlock = BPALLOC_DEFAULT_CHUNK + sizeof(BPAllocChunk);
+    // Some 100 MB of chunks: three regions or more.
+    ResidentAround r = LiveBlocks_ResidentAround(kChunkBlock, 24000, true, Heap_Malloc, Heap_Free);
+    ASSERT_TRUE(r.taken);
+    EXPECT_LT(r.emptied + (size_t{48} << 20), r.full)
+        << "resident " << r.full << " then " << r.emptied;
+#endif
+}
+#endif
 
 // A block given back twice, while it waits in the cache, stops the program,
 // as the C library's own check would: the sanitizer reports it, and without

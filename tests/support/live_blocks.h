@@ -1,8 +1,10 @@
 #pragma once
 // Test helpers of the heap doors: a live block filled with a pattern of its
-// own, whether it still holds it, and whether live blocks overlap.
+// own, whether it still holds it, and whether live blocks overlap; the
+// resident memory around a big input's blocks.
 #include <algorithm>
 #include <cstddef>
+#include <fstream>
 #include <vector>
 
 struct LiveBlock {
@@ -38,4 +40,42 @@ inline bool LiveBlocks_Apart(std::vector<LiveBlock> blocks)
         if (blocks[i - 1].data + std::max<size_t>(blocks[i - 1].size, 1) > blocks[i].data)
             return false;
     return true;
+}
+
+// Resident memory of this process in bytes, from /proc; 0 where unknown.
+inline size_t Process_ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return 0;
+    return resident * 4096;
+}
+
+// The resident memory with count blocks of size bytes from take (each
+// touched at both ends), and once give has had them all back, the last
+// taken first when last_first. taken is false when take refused one.
+struct ResidentAround {
+    bool taken;
+    size_t full;
+    size_t emptied;
+};
+
+template <typename Take, typename Give>
+ResidentAround LiveBlocks_ResidentAround(size_t size, int count, bool last_first, Take take,
+                                         Give give)
+{
+    std::vector<char *> blocks;
+    bool taken = true;
+    for (int i = 0; i < count && taken; i++) {
+        auto *block = static_cast<char *>(take(size));
+        taken = block != nullptr;
+        if (!taken) break;
+        block[0] = 1;
+        block[size - 1] = 1;
+        blocks.push_back(block);
+    }
+    size_t full = Process_ResidentBytes();
+    if (last_first) std::reverse(blocks.begin(), blocks.end());
+    for (char *block : blocks) give(block);
+    return {taken, full, Process_ResidentBytes()};
 }

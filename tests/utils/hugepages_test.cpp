@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -166,44 +165,18 @@ TEST(HugePages, ChunksTakeLittleMoreThanTheirSize)
     for (char *chunk : chunks) door_free(chunk);
 }
 
-// Resident memory of this process in bytes, from /proc; 0 where unknown.
-size_t resident_bytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0, resident = 0;
-    if (!(statm >> pages >> resident)) return 0;
-    return resident * 4096;
-}
-
-// The given count of chunks from the doors, each written at both ends;
-// fewer when one could not be had.
-std::vector<char *> touched_chunks(int count)
-{
-    std::vector<char *> chunks;
-    for (int i = 0; i < count; i++) {
-        auto *chunk = static_cast<char *>(door_malloc(kChunkBlock));
-        if (chunk == nullptr) break;
-        chunk[0] = 1;
-        chunk[kChunkBlock - 1] = 1;
-        chunks.push_back(chunk);
-    }
-    return chunks;
-}
-
 // Once a big input's chunks are all given back, the regions they filled
 // give their memory back to the system (all but the one handed out from),
 // so that what the program does next finds it free.
 TEST(HugePages, RegionsEmptiedGiveTheirMemoryBack)
 {
     if (!kRegionsOn) GTEST_SKIP() << "the regions are off under AddressSanitizer";
-    if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    if (Process_ResidentBytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
     // Some 100 MB of chunks: three regions or more.
-    std::vector<char *> chunks = touched_chunks(24000);
-    ASSERT_EQ(chunks.size(), 24000u);
-    size_t full = resident_bytes();
-    for (char *chunk : chunks) door_free(chunk);
-    size_t emptied = resident_bytes();
-    EXPECT_LT(emptied + (size_t{48} << 20), full) << "resident " << full << " then " << emptied;
+    ResidentAround r = LiveBlocks_ResidentAround(kChunkBlock, 24000, false, door_malloc, door_free);
+    ASSERT_TRUE(r.taken);
+    EXPECT_LT(r.emptied + (size_t{48} << 20), r.full)
+        << "resident " << r.full << " then " << r.emptied;
 }
 
 // The region chunks are being handed out from keeps its pages when its
@@ -212,15 +185,14 @@ TEST(HugePages, RegionsEmptiedGiveTheirMemoryBack)
 TEST(HugePages, TrimGivesBackThePagesKeptForTheNextChunks)
 {
     if (!kRegionsOn) GTEST_SKIP() << "the regions are off under AddressSanitizer";
-    if (resident_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    if (Process_ResidentBytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
     // Some 24 MB of chunks, most of one region.
-    std::vector<char *> chunks = touched_chunks(6000);
-    ASSERT_EQ(chunks.size(), 6000u);
-    for (char *chunk : chunks) door_free(chunk);
-    size_t kept = resident_bytes();
+    ResidentAround r = LiveBlocks_ResidentAround(kChunkBlock, 6000, false, door_malloc, door_free);
+    ASSERT_TRUE(r.taken);
     HugePages_Trim();
-    size_t trimmed = resident_bytes();
-    EXPECT_LT(trimmed + (size_t{16} << 20), kept) << "resident " << kept << " then " << trimmed;
+    size_t trimmed = Process_ResidentBytes();
+    EXPECT_LT(trimmed + (size_t{16} << 20), r.emptied)
+        << "resident " << r.emptied << " then " << trimmed;
     HugePages_Trim();  // nothing left to give back
     ASSERT_TRUE(random_run(11, 20000));
 }

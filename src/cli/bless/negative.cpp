@@ -9,6 +9,9 @@ namespace velk::cli {
 
 namespace {
 
+// The two bytes that start every annotation (Expect_Parse, Bytecode_Annotations).
+constexpr std::string_view EXPECT_MARKER = "#~";
+
 // The file line of the diagnostic's place; 0 when it has none.
 long line_of(const CaseModel &model, const Diagnostic &diagnostic)
 {
@@ -69,6 +72,15 @@ bool Negative_Judge(const CaseRun &run, const CaseModel &model, NegativeCase *ne
                                 [](const Expectation &e) { return e.in_bytecode; });
     bool failed = bytecode ? run.result == TEST_ABORTED : run.compiled == nullptr;
     return judge(model, std::move(expected), failed ? &run.failure : nullptr, negative);
+}
+
+bool Negative_MayHold(const CaseRun &run)
+{
+    if (run.file == nullptr || run.stage < CaseStage_COMPILE) return false;
+    std::string_view text(Source_GetBody(run.file), static_cast<size_t>(Source_GetSize(run.file)));
+    const TestCaseSections &s = run.sections;
+    return text.substr(s.source_offset, s.source_length).find(EXPECT_MARKER) != text.npos ||
+           text.substr(s.bytecode_offset, s.bytecode_length).find(EXPECT_MARKER) != text.npos;
 }
 
 std::string Negative_AbortHint(const CaseModel &model, const Diagnostic &diagnostic)

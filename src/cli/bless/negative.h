@@ -28,6 +28,13 @@ struct NegativeCase {
 // as it treats every case.
 bool Negative_Judge(const CaseRun &run, const CaseModel &model, NegativeCase *negative);
 
+// Whether the case that run holds may carry annotations, before its model
+// is built: false only when neither of its sections holds the two bytes
+// "#~" that every annotation starts with, or its sections were not found.
+// Negative_Judge then finds none, so a passing case without them need not
+// be read again.
+bool Negative_MayHold(const CaseRun &run);
+
 // The hint for an aborted case without annotations whose compile failed
 // with diagnostic (model is its model), without "hint: ": the annotation that
 // would make it a case expecting that diagnostic. Empty for any other

@@ -236,6 +236,44 @@ void describe_marked(const CaseFile &file, const XfailMarker &marker, int result
     report->junit.line = marker.line;
 }
 
+// The report of the case that run holds, read through its one model, which
+// every part of it reads: its annotations judged, its marker, and the
+// details of a failure. report holds the run's result.
+void describe_read(const CaseFile &file, const std::string &target, CaseRun &run,
+                   const FileIdentity &read_as, const CheckSettings &settings, CaseReport *report)
+{
+    // A failed case is read at length (the model, the views, the bless):
+    // the pages that the run's arenas keep for the next run go back first,
+    // as they would otherwise stay resident under all of it.
+    if (run.result == TEST_FAILED) HugePages_Trim();
+    CaseModel model;
+    CaseModel_OfRun(run, &model);
+    NegativeCase negative;
+    bool annotated = Negative_Judge(run, model, &negative);
+    if (annotated)
+        report->result =
+            negative.judgement.verdict == ExpectVerdict::PASS ? TEST_PASSED : TEST_FAILED;
+    XfailMarker marker;
+    if (Xfail_Find(model, &marker)) {
+        describe_marked(file, marker, report->result, settings, report);
+        return;
+    }
+    if (report->result != TEST_PASSED || !settings.quiet)
+        report->text = result_line(report->result, file.path, settings.colour);
+    if (annotated) {
+        if (report->result == TEST_FAILED)
+            describe_negative(file, target, run, model, read_as, negative, settings, report);
+    } else if (run.result == TEST_ABORTED) {
+        report->text +=
+            abort_details(file, run, model, DETAIL_INDENT, settings.colour, &report->junit.line);
+        report->junit.message = run.failure.heading + " :: " + run.failure.message;
+        if (settings.junit)
+            report->junit.detail = abort_details(file, run, model, "", false, &report->junit.line);
+    } else if (run.result == TEST_FAILED) {
+        describe_failure(file, target, run, model, read_as, settings, report);
+    }
+}
+
 CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
 {
     Clock::time_point start = Clock::now();
@@ -243,54 +281,35 @@ CaseReport check_case(const CaseFile &file, const CheckSettings &settings)
     // (a file that could not be identified matches no file: inode 0). A
     // case given as a symbolic link is the file it names then; a folder's
     // case that has become one since the listing is not followed.
+    // Without --bless only a named case's link needs resolving: a listed
+    // case is read as it is named.
     FileIdentity read_as;
-    std::string target;
-    if (!File_Identify(file.path.c_str(), !file.listed, &target, &read_as)) target = file.path;
+    std::string resolved;
+    bool identified = (settings.bless || !file.listed) &&
+                      File_Identify(file.path.c_str(), !file.listed, &resolved, &read_as);
+    const std::string &target = identified ? resolved : file.path;
     CaseRun run;
     CaseRun_Execute(target.c_str(), &run);
-    // A failed case is read at length (the model, the views, the bless):
-    // the pages that the run's arenas keep for the next run go back first,
-    // as they would otherwise stay resident under all of it.
-    if (run.result == TEST_FAILED) HugePages_Trim();
-    // Every part of the report reads the case through its one model.
-    CaseModel model;
-    CaseModel_OfRun(run, &model);
-
     CaseReport report;
     report.path = file.path;
-    NegativeCase negative;
-    bool annotated = Negative_Judge(run, model, &negative);
     report.result = run.result;
-    if (annotated)
-        report.result =
-            negative.judgement.verdict == ExpectVerdict::PASS ? TEST_PASSED : TEST_FAILED;
-    XfailMarker marker;
-    if (Xfail_Find(model, &marker)) {
-        describe_marked(file, marker, report.result, settings, &report);
-    } else {
-        if (report.result != TEST_PASSED || !settings.quiet)
-            report.text = result_line(report.result, file.path, settings.colour);
-        if (annotated) {
-            if (report.result == TEST_FAILED)
-                describe_negative(file, target, run, model, read_as, negative, settings, &report);
-        } else if (run.result == TEST_ABORTED) {
-            report.text +=
-                abort_details(file, run, model, DETAIL_INDENT, settings.colour, &report.junit.line);
-            report.junit.message = run.failure.heading + " :: " + run.failure.message;
-            if (settings.junit)
-                report.junit.detail =
-                    abort_details(file, run, model, "", false, &report.junit.line);
-        } else if (run.result == TEST_FAILED) {
-            describe_failure(file, target, run, model, read_as, settings, &report);
-        }
-    }
+    // A passing case is read again only for its annotations and its
+    // marker: one whose text can hold neither is reported from its run.
+    if (run.result != TEST_PASSED || Negative_MayHold(run) || Xfail_MayHold(run))
+        describe_read(file, target, run, read_as, settings, &report);
+    else if (!settings.quiet)
+        report.text = result_line(TEST_PASSED, file.path, settings.colour);
     CaseRun_Release(&run);
 
-    report.junit.suite = file.suite;
-    report.junit.name = file.name;
-    report.junit.file = file.path;
-    report.junit.result = report.result;
-    report.junit.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The JUnit record is read only for the report, its time for --time too.
+    if (settings.junit) {
+        report.junit.suite = file.suite;
+        report.junit.name = file.name;
+        report.junit.file = file.path;
+        report.junit.result = report.result;
+    }
+    if (settings.junit || settings.time)
+        report.junit.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return report;
 }
 

@@ -4,6 +4,14 @@
 
 namespace velk::cli {
 
+bool Xfail_MayHold(const CaseRun &run)
+{
+    if (run.file == nullptr || run.stage < CaseStage_COMPILE) return false;
+    std::string_view text(Source_GetBody(run.file), static_cast<size_t>(Source_GetSize(run.file)));
+    std::string_view source = text.substr(run.sections.source_offset, run.sections.source_length);
+    return source.find(XFAIL_WORD) != source.npos;
+}
+
 bool Xfail_Find(const CaseModel &model, XfailMarker *marker)
 {
     if (!model.split) return false;

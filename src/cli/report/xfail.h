@@ -30,4 +30,10 @@ struct XfailMarker {
 // when there is none, or the case was not split.
 bool Xfail_Find(const CaseModel &model, XfailMarker *marker);
 
+// Whether the #source section of the case that run holds may carry a
+// marker, before its model is built: false only when it holds no
+// XFAIL_WORD, which every marker's comment does, or the case was not split. Xfail_Find
+// then finds none, so a passing case without it need not be read again.
+bool Xfail_MayHold(const CaseRun &run);
+
 }  // namespace velk::cli

@@ -1,10 +1,13 @@
-// Fuzz target: the assembler, and the round trip of what it makes through
-// the disassembler and back.
+// Fuzz target: the assembler, the round trip of what it makes through the
+// disassembler and back, and the statement reader's agreement with it.
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "velk/assembler/assemble.h"
+#include "velk/assembler/reader.h"
 #include "velk/common/equiv.h"
 #include "fuzz_support.h"
 
@@ -60,6 +63,46 @@ void check_round_trip(Executable *exe)
     Source_Free(src);
 }
 
+bool keep_opcode(void *context, const AsmStatement *statement)
+{
+    static_cast<std::vector<int> *>(context)->push_back(statement->opcode_offset);
+    return true;
+}
+
+// The statement reader reads with the assembler's grammar: after a success,
+// one statement per instruction at its place; after a fault of the grammar,
+// the same report; after any other failure, the reader reads on past its
+// place.
+void check_reader(Source *src, Executable *exe, const Error &assembled)
+{
+    std::string_view text(Source_GetBody(src), static_cast<size_t>(Source_GetSize(src)));
+    std::vector<int> opcodes;
+    Error error;
+    Error_Init(&error);
+    bool whole = Assembler_ReadStatements(text, keep_opcode, &opcodes, &error);
+    if (exe != nullptr) {
+        FUZZ_CHECK(whole);
+        FUZZ_CHECK(opcodes.size() == static_cast<size_t>(exe->bodyl));
+        for (int i = 0; i < exe->bodyl; i++) FUZZ_CHECK(opcodes[i] == exe->body[i].offset);
+    } else if (!assembled.internal) {
+        std::string_view message(assembled.message, static_cast<size_t>(assembled.length));
+        bool grammar = false;
+        for (std::string_view fault :
+             {"Missing opcode", "Unexpected character", "Too many operands", "End of source"})
+            grammar = grammar || message.substr(0, fault.size()) == fault;
+        if (grammar) {
+            FUZZ_CHECK(!whole);
+            FUZZ_CHECK(message ==
+                       std::string_view(error.message, static_cast<size_t>(error.length)));
+            FUZZ_CHECK(error.pos_offset == assembled.pos_offset);
+            FUZZ_CHECK(error.pos_length == assembled.pos_length);
+        } else {
+            FUZZ_CHECK(whole || error.pos_offset > assembled.pos_offset);
+        }
+    }
+    Error_Free(&error);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -69,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Error error;
     Error_Init(&error);
     Executable *exe = assemble(src, &error);
+    check_reader(src, exe, error);
     if (exe != nullptr) {
         FUZZ_CHECK(!error.occurred);
         check_spans(exe, src);

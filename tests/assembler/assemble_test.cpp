@@ -1,4 +1,5 @@
 #include "velk/assembler/assemble.h"
+#include "velk/assembler/reader.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,54 @@ const ListingCase listing_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Texts, AssembleListing, testing::ValuesIn(listing_cases));
 
+// The opcode offset of each statement the statement reader reads in text
+// (from a tight buffer), and its report when it stops at a fault.
+struct ReaderOutcome {
+    bool whole = false;
+    std::vector<int> opcodes;
+    std::string message;
+    int offset = -1;
+    int length = 0;
+};
+
+bool KeepOpcode(void *context, const AsmStatement *statement)
+{
+    static_cast<ReaderOutcome *>(context)->opcodes.push_back(statement->opcode_offset);
+    return true;
+}
+
+ReaderOutcome ReadStatements(std::string_view text)
+{
+    std::unique_ptr<char[]> tight(new char[text.size()]);
+    memcpy(tight.get(), text.data(), text.size());
+    ReaderOutcome out;
+    Error error;
+    Error_Init(&error);
+    out.whole = Assembler_ReadStatements({tight.get(), text.size()}, KeepOpcode, &out, &error);
+    if (error.occurred) {
+        out.message.assign(error.message, static_cast<size_t>(error.length));
+        out.offset = error.pos_offset;
+        out.length = error.pos_length;
+    }
+    Error_Free(&error);
+    return out;
+}
+
+// The reader reads with the assembler's grammar: one statement for each
+// instruction, at the instruction's place.
+TEST_P(AssembleListing, ReaderFindsTheStatementOfEachInstruction)
+{
+    const ListingCase &c = GetParam();
+    Assembled assembled(c.text);
+    ASSERT_NE(assembled.exe(), nullptr);
+    ReaderOutcome read = ReadStatements(c.text);
+    EXPECT_TRUE(read.whole) << read.message;
+    std::vector<int> places;
+    for (int i = 0; i < assembled.exe()->bodyl; i++)
+        places.push_back(assembled.exe()->body[i].offset);
+    EXPECT_EQ(read.opcodes, places);
+}
+
 // ---------------------------------------------------------------------------
 // Texts that fail
 // ---------------------------------------------------------------------------
@@ -329,6 +378,32 @@ const FailureCase failure_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, AssembleFailure, testing::ValuesIn(failure_cases));
+
+// The faults of the grammar, which the statement reader reports as the
+// assembler does; every other failure is the assembler's own check of what
+// the statements mean, which the reader reads on past (to the end, or to a
+// fault of the grammar further on).
+bool IsGrammarFault(const std::string &message)
+{
+    for (const char *grammar :
+         {"Missing opcode", "Unexpected character", "Too many operands", "End of source"})
+        if (message.rfind(grammar, 0) == 0) return true;
+    return false;
+}
+
+TEST_P(AssembleFailure, ReaderAgreesOnTheGrammar)
+{
+    const FailureCase &c = GetParam();
+    ReaderOutcome read = ReadStatements(c.text);
+    if (!IsGrammarFault(c.message)) {
+        EXPECT_TRUE(read.whole || read.offset > c.offset) << read.message;
+        return;
+    }
+    EXPECT_FALSE(read.whole);
+    EXPECT_EQ(read.message, c.message);
+    EXPECT_EQ(read.offset, c.offset);
+    EXPECT_EQ(read.length, c.length);
+}
 
 // Names longer than the text the opcode lookup can hold, and messages longer
 // than an Error keeps inline, are quoted whole.

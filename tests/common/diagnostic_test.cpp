@@ -54,6 +54,86 @@ INSTANTIATE_TEST_SUITE_P(
                       LocateCase{"past_the_end", "ab\ncd", 99, 2, 3}),
     [](const ::testing::TestParamInfo<LocateCase> &info) { return std::string(info.param.name); });
 
+// A report's place: its span cut at the text's end, or, past the end,
+// where the code ends (the last token of Velk source, else the last byte
+// that is not white space).
+struct PlaceCase {
+    const char *name;
+    std::string text;
+    size_t token_end;
+    int pos_offset;
+    int pos_length;
+    long offset;
+    size_t span;
+};
+
+void PrintTo(const PlaceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DiagnosticPlaceReport : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(DiagnosticPlaceReport, MovesAPlacePastTheEndToWhereTheCodeEnds)
+{
+    const PlaceCase &c = GetParam();
+    DiagnosticPlace place = Diagnostic_PlaceReport(c.text, c.token_end, c.pos_offset, c.pos_length);
+    EXPECT_EQ(place.offset, c.offset);
+    EXPECT_EQ(place.span, c.span);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DiagnosticPlaceReport,
+    ::testing::Values(
+        PlaceCase{"no_place", "x = 1", 3, -1, 4, -1, 0},
+        PlaceCase{"inside", "x = 1\n", 3, 2, 1, 2, 1},
+        PlaceCase{"span_cut_at_the_end", "POP 1", DIAGNOSTIC_NO_TOKENS, 4, 9, 4, 1},
+        PlaceCase{"negative_length_is_a_point", "POP 1", DIAGNOSTIC_NO_TOKENS, 0, -3, 0, 0},
+        // Past the end: the last token, not the comment after it.
+        PlaceCase{"after_the_last_token", "x = [1, 2  # more\n\n", 9, 19, 0, 9, 0},
+        PlaceCase{"at_the_end_no_tokens", "# only\n", 0, 7, 0, 0, 0},
+        // Bytecode text: its last byte that is not white space.
+        PlaceCase{"bytecode_trailing_space", "CALL 1,\n \t\r\n", DIAGNOSTIC_NO_TOKENS, 12, 0, 7, 0},
+        PlaceCase{"bytecode_all_space", " \n ", DIAGNOSTIC_NO_TOKENS, 3, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<PlaceCase> &info) { return std::string(info.param.name); });
+
+// The part of a comment that hides lines from the compiler where a lone
+// "\r" ends a line.
+struct HideCase {
+    const char *name;
+    std::string text;  // the whole text is the comment
+    bool hides;
+    size_t hidden_start;
+    size_t hidden_end;
+};
+
+void PrintTo(const HideCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DiagnosticCommentHides : public ::testing::TestWithParam<HideCase> {};
+
+TEST_P(DiagnosticCommentHides, FromAfterTheFirstReturnToTheLastCode)
+{
+    const HideCase &c = GetParam();
+    size_t start = 99;
+    size_t end = 99;
+    EXPECT_EQ(Diagnostic_CommentHides(c.text, 0, c.text.size(), &start, &end), c.hides);
+    if (!c.hides) return;
+    EXPECT_EQ(start, c.hidden_start);
+    EXPECT_EQ(end, c.hidden_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Comments, DiagnosticCommentHides,
+    ::testing::Values(HideCase{"no_return", "# a comment", false, 0, 0},
+                      HideCase{"only_space_after", "# a\r \t\r", false, 0, 0},
+                      HideCase{"one_line", "# a\rx = 1", true, 4, 9},
+                      HideCase{"lines_and_trailing_space", "#\rx = 1\ry = 2\r \r", true, 2, 13},
+                      HideCase{"space_before_the_code", "# a\r  b", true, 4, 7}),
+    [](const ::testing::TestParamInfo<HideCase> &info) { return std::string(info.param.name); });
+
 TEST(DiagnosticRender, LoneCarriageReturnEndsTheLineShown)
 {
     Result<Program> result = CompileText("x = 1;\ry = (2;\rz = 3;", "cr.velk");

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,10 +12,8 @@
 namespace velk::cli {
 
 // The statements of an author's #bytecode section: one per instruction of
-// the program the section assembles to, found from the assembler's span of
-// each opcode and the statement grammar around it (an optional label and
-// ":", the opcode, operands apart by ",", strings taken whole, an optional
-// ";"; the bytecode has no comments).
+// the program the section assembles to, as the library's statement reader
+// (<velk/assembler/reader.h>) reads them with the assembler's grammar.
 
 // Where one statement lies, as offsets into the whole file. A case file
 // has at most INT_MAX bytes, so 32 bits hold every offset: a very large
@@ -31,9 +30,16 @@ struct BytecodeStatement {
     bool target_is_index;  // its first operand is written as a number
 };
 
-// The statements of the section at offset of the text that lines index
-// (which ends in a zero byte past its size), one per instruction of
-// assembled; empty when a span is missing or a string is open.
+// The statements of the section of length bytes at offset of the text
+// that lines index, one per instruction of assembled, read with the
+// section's annotations blanked out as it was assembled; empty when they
+// are not one per instruction (the section does not read, or assembled is
+// not its program).
+std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_t offset,
+                                                   size_t length, const Program &assembled);
+
+// The same, for a case text whose #bytecode section starts at offset and
+// runs to the next directive or the end.
 std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_t offset,
                                                    const Program &assembled);
 
@@ -43,6 +49,11 @@ std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_
 // before it assembles the section, as a comment would be; the assembler and
 // velk-test know nothing of them.
 std::vector<TextSpan> Bytecode_Annotations(std::string_view text, size_t offset, size_t length);
+
+// Whether the #bytecode section of length bytes at offset of text holds
+// annotations; if so, *blanked is the section with each blanked out, as
+// velk assembles it (every other byte keeps its offset).
+bool Bytecode_Blanked(std::string_view text, size_t offset, size_t length, std::string *blanked);
 
 // Whether a string of the section at offset of text runs across at (strings
 // have no escapes: every '"' opens or closes one).

@@ -14,8 +14,8 @@ void CaseModel_Build(std::string_view text, const TestCaseSections &sections, Ex
     model->source = SourceView_Of(text, sections.source_offset, sections.source_length);
     model->compiled = Program_Decode(compiled);
     model->assembled = Program_Decode(assembled);
-    model->statements =
-        Bytecode_Statements(model->lines, sections.bytecode_offset, model->assembled);
+    model->statements = Bytecode_Statements(model->lines, sections.bytecode_offset,
+                                            sections.bytecode_length, model->assembled);
 }
 
 void CaseModel_BuildPlain(std::string_view text, bool velk_source, Executable *exe,
@@ -98,16 +98,6 @@ TextSpan CaseModel_TextOf(const CaseModel &model, FailureText text)
     if (model.split && text == FailureText::BYTECODE)
         return {s.bytecode_offset, s.bytecode_offset + s.bytecode_length};
     return {0, model.text.size()};
-}
-
-size_t CaseModel_CodeEnd(const CaseModel &model, FailureText text)
-{
-    TextSpan span = CaseModel_TextOf(model, text);
-    bool source = model.split ? text == FailureText::SOURCE : model.source.known;
-    if (source && model.source.known) return model.source.code_end;
-    size_t end = span.end;
-    while (end > span.start && Char_IsSpace(model.text[end - 1])) end--;
-    return end;
 }
 
 }  // namespace velk::cli

@@ -51,11 +51,6 @@ void CaseModel_Release(CaseModel *model);
 // The span of a text a stage read: the section's, or the whole file.
 TextSpan CaseModel_TextOf(const CaseModel &model, FailureText text);
 
-// Where the code of a stage's text ends: after its last token (the #source
-// section, or a plain Velk file), else after its last byte that is not
-// white space; the text's start when it has none.
-size_t CaseModel_CodeEnd(const CaseModel &model, FailureText text);
-
 // The line break that new lines of the case's #bytecode section get: the
 // first after the "#bytecode" keyword that is not a byte of one of the
 // section's strings, else the one most lines of the file end with, else a

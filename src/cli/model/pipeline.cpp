@@ -137,12 +137,8 @@ void assemble_annotated(CaseRun *run)
     std::string_view text(Source_GetBody(run->file),
                           static_cast<size_t>(Source_GetSize(run->file)));
     const TestCaseSections &s = run->sections;
-    std::vector<TextSpan> spans = Bytecode_Annotations(text, s.bytecode_offset, s.bytecode_length);
-    if (spans.empty()) return;
-    std::string section(text.substr(s.bytecode_offset, s.bytecode_length));
-    for (const TextSpan &span : spans)
-        section.replace(span.start - s.bytecode_offset, span.end - span.start,
-                        span.end - span.start, ' ');
+    std::string section;
+    if (!Bytecode_Blanked(text, s.bytecode_offset, s.bytecode_length, &section)) return;
     Error error;
     Error_Init(&error);
     Source *source = Source_FromString(BYTECODE_SECTION_NAME, section.data(),

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/model/chars.h"
+#include "velk/compiler/diagnostic.h"
 #include "velk/compiler/tokenizer.h"
 #include "test/case.h"
 
@@ -66,20 +66,15 @@ bool read_tokens(const std::string &body, size_t base, std::vector<SourceToken> 
     return true;
 }
 
-// The parts of the compiler's comments that hide lines.
+// The parts of the compiler's comments that hide lines, by the library's
+// rule.
 std::vector<TextSpan> hidden_lines(std::string_view text, const std::vector<TextSpan> &comments)
 {
     std::vector<TextSpan> hidden;
     for (const TextSpan &c : comments) {
-        size_t r = c.start;
-        while (r < c.end && text[r] != '\r') r++;
-        if (r >= c.end) continue;
-        size_t first = r;
-        while (first < c.end && Char_IsSpace(text[first])) first++;
-        if (first == c.end) continue;
-        size_t end = c.end;
-        while (Char_IsSpace(text[end - 1])) end--;
-        hidden.push_back({r + 1, end});
+        TextSpan part;
+        if (Diagnostic_CommentHides(text, c.start, c.end, &part.start, &part.end))
+            hidden.push_back(part);
     }
     return hidden;
 }

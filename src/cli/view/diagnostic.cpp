@@ -29,20 +29,17 @@ std::string taken(velk_internal::TextBuf *buf)
 void Diagnostic_Place(const CaseModel &model, FailureText text, int pos_offset, int pos_length,
                       Diagnostic *diagnostic)
 {
-    diagnostic->offset = -1;
-    diagnostic->length = 0;
-    diagnostic->text = text;
-    if (pos_offset < 0) return;
+    // The library places the report in the text the stage read; velk moves
+    // the place into the whole file.
     TextSpan span = CaseModel_TextOf(model, text);
-    size_t at = static_cast<size_t>(pos_offset);
-    if (at < span.end - span.start) {
-        size_t room = span.end - span.start - at;
-        size_t length = pos_length > 0 ? static_cast<size_t>(pos_length) : 0;
-        diagnostic->offset = static_cast<long>(span.start + at);
-        diagnostic->length = length < room ? length : room;
-        return;
-    }
-    diagnostic->offset = static_cast<long>(CaseModel_CodeEnd(model, text));
+    bool source = model.split ? text == FailureText::SOURCE : model.source.known;
+    size_t token_end = source && model.source.known ? model.source.code_end - span.start
+                                                    : velk::DIAGNOSTIC_NO_TOKENS;
+    velk::DiagnosticPlace place = velk::Diagnostic_PlaceReport(
+        model.text.substr(span.start, span.end - span.start), token_end, pos_offset, pos_length);
+    diagnostic->offset = place.offset < 0 ? -1 : static_cast<long>(span.start) + place.offset;
+    diagnostic->length = place.span;
+    diagnostic->text = text;
 }
 
 Diagnostic Diagnostic_OfFailure(const StageFailure &failure, const CaseModel &model)

@@ -28,10 +28,11 @@ struct Diagnostic {
 // The place in the case's file of a span that a stage reported at
 // (pos_offset, pos_length) in the text it read. pos_offset -1 stays -1. A
 // place at or past that text's end (the stage ran out of text) is moved back
-// to just after its code (CaseModel_CodeEnd: the #source section's last
-// token, comments and strings known as the tokenizer reads them), where the
-// text the stage still wanted should have been, instead of onto the next
-// directive's line.
+// to just after its code, by the library's rule (Diagnostic_PlaceReport): the
+// #source section's last token, as the model's tokens give it, or the last
+// byte of the #bytecode section that is not white space, where the text the
+// stage still wanted should have been, instead of onto the next directive's
+// line.
 void Diagnostic_Place(const CaseModel &model, FailureText text, int pos_offset, int pos_length,
                       Diagnostic *diagnostic);
 

@@ -146,35 +146,6 @@ void add_snippet(TextBuf *out, std::string_view line, int line_number, size_t co
     TextBuf_Append(out, "\n");
 }
 
-// The place of a report at (pos_offset, pos_length) in text: a place at or
-// past the end moves back to where the text's code ends (code_end).
-void place_report(std::string_view text, size_t code_end, int pos_offset, int pos_length,
-                  long *offset, size_t *span)
-{
-    *offset = -1;
-    *span = 0;
-    if (pos_offset < 0) return;
-    size_t at = static_cast<size_t>(pos_offset);
-    if (at < text.size()) {
-        size_t room = text.size() - at;
-        size_t length = pos_length > 0 ? static_cast<size_t>(pos_length) : 0;
-        *offset = static_cast<long>(at);
-        *span = length < room ? length : room;
-        return;
-    }
-    *offset = static_cast<long>(code_end);
-}
-
-// Where the code of text ends: after the last token of Velk source the
-// tokenizer could read, else after the last byte that is not white space.
-size_t code_end(std::string_view text, const velk_internal::SourceReading *reading)
-{
-    if (reading != nullptr && reading->known) return reading->code_end;
-    size_t end = text.size();
-    while (end > 0 && is_blank(text[end - 1])) end--;
-    return end;
-}
-
 // The hint that a comment hides lines from the compiler in a text of lone
 // "\r" breaks.
 void add_hidden_lines_hint(std::string_view text, const velk_internal::SourceReading &reading,
@@ -220,6 +191,24 @@ void Diagnostic_Locate(std::string_view text, size_t offset, int *line, int *col
     }
     *line = lines;
     *column = static_cast<int>(offset - start) + 1;
+}
+
+DiagnosticPlace Diagnostic_PlaceReport(std::string_view text, size_t token_end, int pos_offset,
+                                       int pos_length)
+{
+    if (pos_offset < 0) return {-1, 0};
+    size_t at = static_cast<size_t>(pos_offset);
+    if (at < text.size()) {
+        size_t room = text.size() - at;
+        size_t length = pos_length > 0 ? static_cast<size_t>(pos_length) : 0;
+        return {static_cast<long>(at), length < room ? length : room};
+    }
+    size_t code_end = token_end;
+    if (token_end == DIAGNOSTIC_NO_TOKENS) {
+        code_end = text.size();
+        while (code_end > 0 && is_blank(text[code_end - 1])) code_end--;
+    }
+    return {static_cast<long>(code_end), 0};
 }
 
 Diagnostic *Diagnostic_Make(std::string_view file, std::string_view text, long offset, size_t span,
@@ -322,17 +311,17 @@ Diagnostic *Diagnostic_OfReport(std::string_view file, std::string_view text,
         TextBuf_Append(&message, reported.substr(cut_at + cut_size));
     }
     TextBuf_Append(&message, ".");
-    long at;
-    size_t span;
     velk_internal::SourceReading reading;
     if (velk_source) velk_internal::SourceReading_Of(text, &reading);
     const velk_internal::SourceReading *read = velk_source ? &reading : nullptr;
-    place_report(text, code_end(text, read), report->pos_offset, report->pos_length, &at, &span);
+    size_t token_end = read != nullptr && read->known ? read->code_end : DIAGNOSTIC_NO_TOKENS;
+    DiagnosticPlace at =
+        Diagnostic_PlaceReport(text, token_end, report->pos_offset, report->pos_length);
     Diagnostic *d = nullptr;
     if (message.refused)
         Error_Report(error, true, "No memory");
     else
-        d = make(file, text, at, span, heading, TextBuf_View(&message), read, error);
+        d = make(file, text, at.offset, at.span, heading, TextBuf_View(&message), read, error);
     TextBuf_Release(&message);
     return d;
 }

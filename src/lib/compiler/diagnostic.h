@@ -10,6 +10,7 @@
 // and gives one blank per character, so the caret stands under the place on
 // a terminal all the same.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "velk/utils/error.h"
@@ -46,6 +47,33 @@ void Diagnostic_Locate(std::string_view text, size_t offset, int *line, int *col
 Diagnostic *Diagnostic_Make(std::string_view file, std::string_view text, long offset, size_t span,
                             std::string_view heading, std::string_view message, bool velk_source,
                             Error *error);
+
+// Where a diagnostic shows a report's place.
+struct DiagnosticPlace {
+    long offset;  // byte offset into the text; -1 when the report names no place
+    size_t span;  // bytes of the span from offset, within the text
+};
+
+// token_end for a text that is not Velk source read by the tokenizer.
+constexpr size_t DIAGNOSTIC_NO_TOKENS = SIZE_MAX;
+
+// Where a report at (pos_offset, pos_length) of text, made by the stage
+// that read it, is shown: its span, cut at the text's end. A place at or
+// past the end (the stage ran out of text) is moved back to where the
+// text's code ends, where the text the stage still wanted should have
+// been: token_end, one past the last token of Velk source as the tokenizer
+// read it (0 when it has none), or for any other text (DIAGNOSTIC_NO_TOKENS)
+// after its last byte that is not white space.
+DiagnosticPlace Diagnostic_PlaceReport(std::string_view text, size_t token_end, int pos_offset,
+                                       int pos_length);
+
+// The part of the "#" comment [start, end) of Velk source (it ends at a
+// line feed, as the tokenizer ends it) that the compiler never reads but a
+// reader of lines that also end at a lone "\r" takes for more lines: from
+// after the comment's first "\r" to its last byte that is not white space.
+// False when the comment hides nothing but white space.
+bool Diagnostic_CommentHides(std::string_view text, size_t start, size_t end, size_t *hidden_start,
+                             size_t *hidden_end);
 
 // A new diagnostic of the failure in report, made by a stage that read text:
 // the report's message (a quoted token that a NUL byte cut short given back

@@ -1,9 +1,11 @@
-// Ported from velk's reading of a #source section, so that velk and an
-// embedder place a failure at the end of a text, and name the lines a
-// comment hides, alike.
+// The reading of a Velk text that located diagnostics need: where its code
+// ends, and the first lines a comment hides (Diagnostic_CommentHides, the
+// rule velk applies to every comment too).
 #include "velk/compiler/diagnostic_source.h"
 
+#include "velk/compiler/diagnostic.h"
 #include "velk/compiler/tokenizer.h"
+#include "velk/utils/assert.h"
 #include "velk/utils/bpalloc.h"
 #include "velk/utils/error.h"
 #include "velk/utils/source.h"
@@ -13,30 +15,16 @@ using namespace velk;
 
 namespace {
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\n' || c == '\r';
-}
-
-// Reads the comment in the gap [from, to) between two tokens into reading,
-// if it is the first that hides a line.
+// Reads the comments in the gap [from, to) between two tokens into
+// reading, up to the first that hides a line.
 void read_gap(std::string_view text, size_t from, size_t to, SourceReading *reading)
 {
     for (size_t i = from; i < to && !reading->hides; i++) {
         if (text[i] != '#') continue;
         size_t end = i;
         while (end < to && text[end] != '\n') end++;
-        size_t r = i;
-        while (r < end && text[r] != '\r') r++;
-        size_t first = r;
-        while (first < end && is_space(text[first])) first++;
-        if (r < end && first < end) {
-            size_t last = end;
-            while (is_space(text[last - 1])) last--;
-            reading->hides = true;
-            reading->hidden_start = r + 1;
-            reading->hidden_end = last;
-        }
+        reading->hides =
+            Diagnostic_CommentHides(text, i, end, &reading->hidden_start, &reading->hidden_end);
         i = end;
     }
 }
@@ -83,3 +71,26 @@ void SourceReading_Of(std::string_view text, SourceReading *reading)
 }
 
 }  // namespace velk_internal
+
+namespace velk {
+
+bool Diagnostic_CommentHides(std::string_view text, size_t start, size_t end, size_t *hidden_start,
+                             size_t *hidden_end)
+{
+    VELK_ASSERT(start <= end && end <= text.size());
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\n' || c == '\r';
+    };
+    size_t r = start;
+    while (r < end && text[r] != '\r') r++;
+    size_t first = r;
+    while (first < end && is_space(text[first])) first++;
+    if (first >= end) return false;
+    size_t last = end;
+    while (is_space(text[last - 1])) last--;
+    *hidden_start = r + 1;
+    *hidden_end = last;
+    return true;
+}
+
+}  // namespace velk

@@ -11,6 +11,7 @@
 #include "velk/compiler/ast.h"
 #include "velk/compiler/parse.h"
 #include "velk/compiler/tokenizer.h"
+#include "velk/utils/shortcopy.h"
 
 // The compiler's internals, kept out of the names a program linking the
 // library may use itself.
@@ -156,6 +157,79 @@ inline Node *finish_record(ParseContext *ctx, Node *record, int height)
         return nullptr;
     }
     return record;
+}
+
+// ---------------------------------------------------------------------------
+// Expression records, shared by the two halves of the expression parser
+// (expr_parser.cpp: operators; expr_primary.cpp: primaries). Inline, as
+// they were when both halves were one file.
+// ---------------------------------------------------------------------------
+
+// An expression record of type T, spanning [offset, offset + length).
+template <typename T>
+inline T *new_expr(ParseContext *ctx, ExprKind kind, int offset, int length)
+{
+    T *expr = new_record<T>(ctx);
+    if (expr == nullptr) return nullptr;
+    ExprNode *header = reinterpret_cast<ExprNode *>(expr);
+    header->base.kind = NODE_EXPR;
+    header->base.offset = offset;
+    header->base.length = length;
+    header->kind = kind;
+    return expr;
+}
+
+// A childless record (keyword literal) with the current token's span.
+inline Node *make_leaf(ParseContext *ctx, ExprKind kind)
+{
+    Token *tok = current_token(ctx);
+    ExprNode *expr = new_expr<ExprNode>(ctx, kind, tok->offset, tok->length);
+    if (expr == nullptr) return nullptr;
+    return finish_record(ctx, &expr->base, 1);
+}
+
+// A NUL-terminated arena copy of the length bytes at text; null when the
+// arena fails (nothing is reported).
+inline char *copy_text(ParseContext *ctx, const char *text, int length)
+{
+    char *copy = static_cast<char *>(BPAlloc_Malloc(ctx->alloc, length + 1));
+    if (copy == nullptr) return nullptr;
+    copy_short_bytes(copy, text, static_cast<size_t>(length));
+    copy[length] = '\0';
+    return copy;
+}
+
+// makeStringExprNode for the current token tok, inline for the parse
+// functions that already hold it.
+inline Node *make_string(ParseContext *ctx, Token *tok, const char *text, int length)
+{
+    char *copy = copy_text(ctx, text, length);
+    if (copy == nullptr) {
+        REPORT_HERE(ctx, true, "No memory");
+        return nullptr;
+    }
+    StringExprNode *str = new_expr<StringExprNode>(ctx, EXPR_STRING, tok->offset, tok->length);
+    if (str == nullptr) return nullptr;
+    str->val = copy;
+    str->len = length;
+    return finish_record(ctx, &str->base.base, 1);
+}
+
+// makeIdentExprNode for the current token tok.
+inline Node *make_ident(ParseContext *ctx, Token *tok)
+{
+    int length = tok->length;
+    int offset = tok->offset;
+    char *name = copy_text(ctx, ctx->src + offset, length);
+    if (name == nullptr) {
+        REPORT_HERE(ctx, true, "No memory");
+        return nullptr;
+    }
+    IdentExprNode *ident = new_expr<IdentExprNode>(ctx, EXPR_IDENT, offset, length);
+    if (ident == nullptr) return nullptr;
+    ident->val = name;
+    ident->len = length;
+    return finish_record(ctx, &ident->base.base, 1);
 }
 
 }  // namespace velk_internal

@@ -203,6 +203,20 @@ if want lua; then
                 echo "  $side: system time $sys s, $faults page faults, peak $rss KB"
             done
         fi
+        # The same two after idle seconds: a virtual machine's host may take
+        # back the memory its guest left free, and the first touch of it is
+        # then slow (cold memory); the runs above reuse what the run before
+        # gave back. Three rounds, each side after 5 s of idle.
+        cold_a=() cold_b=()
+        for round in 1 2 3; do
+            sleep 5
+            cold_a+=("$(wall "$BUILD/velk-test" "$WORK/bigcase")")
+            sleep 5
+            cold_b+=("$(wall luac5.4 -p "$WORK/big.lua")")
+        done
+        ca=$(printf '%s\n' "${cold_a[@]}" | median)
+        cb=$(printf '%s\n' "${cold_b[@]}" | median)
+        echo "  after 5 s idle: velk-test median $ca s (runs: ${cold_a[*]}), luac5.4 -p median $cb s (runs: ${cold_b[*]}); velk-test / luac5.4 -p: $(ratio "$ca" "$cb")"
         rm -rf "$WORK/big.velk" "$WORK/big.lua" "$WORK/bigcase"
     else
         echo "  luac5.4 unavailable: comparison skipped"

@@ -101,6 +101,20 @@ const std::string OWN_LINE =
 #define LINE_COND "top: PUSHVAR \"x\"; PUSHINT 3; LSS; JUMPIFNOTANDPOP done;\n"
 #define LINE_BODY "    PUSHVAR \"x\"; PUSHINT 1; ADD; ASS \"x\"; POP 1; JUMP top;\n"
 
+#define LINE_TAIL "done: PUSHVAR \"x\"; ASS \"y\"; POP 1;\n    RETURN 0;\n"
+// The loop's source with a statement after the loop (a while's body is one
+// statement), and with a second loop there.
+#define SRC2 "#source\nx = 0;\nwhile x < 3:\n    x = x + 1;\nz = x;\ny = x;\n#bytecode\n"
+#define SRC3 \
+    "#source\nx = 0;\nwhile x < 3:\n    x = x + 1;\nwhile z: z = z - 1;\ny = x;\n#bytecode\n"
+
+// A loop left by a break, up to the break's test.
+#define BREAK_LOOP                                                                           \
+    "#source\nn = 0;\nwhile true: {\n    n = n + 1;\n    if n == 10: break;\n}\n#bytecode\n" \
+    "    PUSHINT 0;\n    ASS \"n\";\n    POP 1;\nL0: PUSHTRU;\n    JUMPIFNOTANDPOP L2;\n"    \
+    "    PUSHVAR \"n\";\n    PUSHINT 1;\n    ADD;\n    ASS \"n\";\n    POP 1;\n"             \
+    "    PUSHVAR \"n\";\n    PUSHINT 10;\n    EQL;\n"
+
 // Every jump target written as an index.
 #define INDEX_HEAD "\tPUSHINT 0;\n\tASS \"x\";\n\tPOP 1;\n\tPUSHVAR \"x\";\n\tPUSHINT 3;\n\tLSS;\n"
 #define INDEX_TAIL "\tASS \"x\";\n\tPOP 1;\n\tJUMP 3;\n" OWN_TAIL
@@ -152,6 +166,53 @@ INSTANTIATE_TEST_SUITE_P(
         KeepCase{"statements_per_line", SRC LINE_HEAD LINE_COND LINE_BODY "done: RETURN 0;\n",
                  SRC LINE_HEAD LINE_COND LINE_BODY
                  "done: PUSHVAR \"x\"; ASS \"y\"; POP 1;\n    RETURN 0;\n"},
+        // Where each line holds one source statement, a new statement that
+        // the alignment starts inside a line ends that line and the rest of
+        // it follows on a line of its own.
+        KeepCase{"new_statement_inside_a_shared_line",
+                 SRC2 LINE_HEAD LINE_COND LINE_BODY "done: PUSHVAR \"x\"; ASS \"y\"; POP 1;\n"
+                                                    "    RETURN 0;\n",
+                 SRC2 LINE_HEAD LINE_COND LINE_BODY "done: PUSHVAR \"x\"; ASS \"z\"; POP 1;\n"
+                                                    "    PUSHVAR \"x\"; ASS \"y\"; POP 1;\n"
+                                                    "    RETURN 0;\n"},
+        KeepCase{"new_statement_inside_a_shared_line_crlf",
+                 Crlf(SRC2 LINE_HEAD LINE_COND LINE_BODY
+                      "done: PUSHVAR \"x\"; ASS \"y\"; POP 1;\n    RETURN 0;\n"),
+                 Crlf(SRC2 LINE_HEAD LINE_COND LINE_BODY
+                      "done: PUSHVAR \"x\"; ASS \"z\"; POP 1;\n    PUSHVAR \"x\"; ASS \"y\"; "
+                      "POP 1;\n    RETURN 0;\n")},
+        KeepCase{"new_statement_inside_a_shared_line_without_labels",
+                 "#source\nx = 1;\ny = 1;\nz = 1;\n#bytecode\n\tPUSHINT 1; ASS \"x\"; POP 1;\n"
+                 "\tPUSHINT 1; ASS \"z\"; POP 1;\n\tRETURN 0;\n",
+                 "#source\nx = 1;\ny = 1;\nz = 1;\n#bytecode\n\tPUSHINT 1; ASS \"x\"; POP 1;\n"
+                 "\tPUSHINT 1; ASS \"y\"; POP 1;\n\tPUSHINT 1; ASS \"z\"; POP 1;\n\tRETURN 0;\n"},
+        // A missing instruction of a source statement goes on that
+        // statement's line, at its end or at its start.
+        KeepCase{"missing_instruction_at_the_end_of_a_line",
+                 SRC "    PUSHINT 0; ASS \"x\";\n" LINE_COND LINE_BODY LINE_TAIL,
+                 SRC LINE_HEAD LINE_COND LINE_BODY LINE_TAIL},
+        KeepCase{"missing_instruction_at_the_start_of_a_line",
+                 SRC LINE_HEAD LINE_COND
+                 "    PUSHINT 1; ADD; ASS \"x\"; POP 1; JUMP top;\n" LINE_TAIL,
+                 SRC LINE_HEAD LINE_COND LINE_BODY LINE_TAIL},
+        // A new loop on one source line is one line, its new label in the
+        // author's label layout: one blank after it, as the author's have.
+        KeepCase{"new_loop_on_a_line_of_its_own", SRC3 LINE_HEAD LINE_COND LINE_BODY LINE_TAIL,
+                 SRC3 LINE_HEAD LINE_COND LINE_BODY
+                 "done: PUSHVAR \"z\"; JUMPIFNOTANDPOP L0; PUSHVAR \"z\"; PUSHINT 1; SUB; ASS "
+                 "\"z\"; POP 1; JUMP done;\nL0: PUSHVAR \"x\"; ASS \"y\"; POP 1;\n    RETURN 0;\n"},
+        // Where the author writes the whole program on one line, a new
+        // statement joins it.
+        KeepCase{"one_line_program",
+                 "#source\nx = 1;\ny = 2;\n#bytecode\nPUSHINT 1; ASS \"x\"; POP 1; RETURN 0;\n",
+                 "#source\nx = 1;\ny = 2;\n#bytecode\nPUSHINT 1; ASS \"x\"; POP 1; PUSHINT 2; ASS "
+                 "\"y\"; POP 1; RETURN 0;\n"},
+        // The break's jump is missing: the loop's jump back now stands where
+        // the break goes, and both "L0" and "L2" have a jump to the end. The
+        // label already there keeps it; "L0" stays on the loop's head.
+        KeepCase{"label_that_stays_before_one_that_moves",
+                 BREAK_LOOP "    JUMPIFNOTANDPOP L1;\nL1: JUMP L0;\nL2: RETURN 0;\n",
+                 BREAK_LOOP "    JUMPIFNOTANDPOP L1;\n    JUMP L2;\nL1: JUMP L0;\nL2: RETURN 0;\n"},
         // One wrong opcode is one changed line; the indexes stay indexes.
         KeepCase{"index_targets_one_wrong_opcode",
                  SRC INDEX_HEAD

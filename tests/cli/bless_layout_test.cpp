@@ -189,7 +189,19 @@ TEST(BlessDryRun, PrintsTheDiffAndChangesNothing)
         " \tJUMPIFNOTANDPOP done;\n \tPUSHVAR \"x\";\n \tPUSHINT 1;\n-\tSUB;\n+\tADD;\n"
         " \tASS \"x\";\n \tPOP 1;\n \tJUMP top;\n\n";
     EXPECT_NE(dry.out.find(diff), std::string::npos) << dry.out;
-    EXPECT_NE(dry.out.find(", 0 rewritten\n"), std::string::npos) << dry.out;
+    // Nothing is rewritten in a dry run: the count line says what would be.
+    EXPECT_NE(dry.out.find("1 case: 0 passed, 1 failed, 0 aborted, 1 would be rewritten\n"),
+              std::string::npos)
+        << dry.out;
+    // A case that a bless cannot rewrite is not counted.
+    std::string stuck = dir.Write("stuck.velk", "#source\nx = 1.7;\n#bytecode\nRETURN 0;\n");
+    RunResult both = RunVelk({"check", "--bless", "--dry-run", path, stuck});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_NE(both.out.find("    would not rewrite: "), std::string::npos) << both.out;
+    EXPECT_NE(both.out.find("2 cases: 0 passed, 2 failed, 0 aborted, 1 would be rewritten\n"),
+              std::string::npos)
+        << both.out;
+    EXPECT_EQ(ReadFile(stuck), "#source\nx = 1.7;\n#bytecode\nRETURN 0;\n");
 
     RunResult bless = RunVelk({"check", "--bless", path});
     EXPECT_EQ(bless.status, 0) << bless.out;

@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "cli/view/align.h"
 #include "cli/view/diff.h"
+#include "cli/view/rows.h"
 #include "unified_patch.h"
 
 using namespace velk;
@@ -185,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "                   | ^~~~~~~\n"
                  "  6 6 POP 1                POP 1\n"
                  "  7 7 RETURN 0             RETURN 0\n"
-                 "note: a label marked * in the expected column is not written in #bytecode\n"},
+                 "note: a label marked * in the expected column is not written on that instruction "
+                 "in #bytecode\n"},
         // The headline names the jump, whose target moved: the first hunk
         // starts far after it.
         ViewCase{"headline_before_the_hunk", "if a: { b; c; d; e; }\nf;\n",
@@ -309,6 +311,149 @@ INSTANTIATE_TEST_SUITE_P(
                  "        bytecode 13 | POP 2;\n"
                  "                    | ^~~\n"
                  "  2 2 RETURN 0             RETURN 0\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// One row of the aligned view, read back: its indexes (-1: none) and the
+// label each column shows on it ("" for none).
+struct ShownRow {
+    int compiled = -1;
+    int expected = -1;
+    std::string compiled_label;
+    std::string expected_label;
+};
+
+// The label at the start of a column's text: "NAME: ..." gives "NAME" (with
+// a mark, if any).
+std::string LabelOf(const std::string &text)
+{
+    size_t colon = text.find(": ");
+    size_t space = text.find(' ');
+    return colon != std::string::npos && colon < space ? text.substr(0, colon) : "";
+}
+
+// The rows of an aligned view of programs short enough to be shown whole
+// (context rows included), read by the columns of its headings.
+std::vector<ShownRow> ReadView(const std::string &view)
+{
+    std::vector<ShownRow> rows;
+    size_t left = view.find(DIFF_LEFT_HEADING);
+    size_t right = view.find(DIFF_RIGHT_HEADING);
+    if (left == std::string::npos || right == std::string::npos) return rows;
+    size_t digits = (left - 2) / 2 - 1;
+    size_t start = view.find('\n', right) + 1;
+    auto number = [](const std::string &text) {
+        size_t at = text.find_first_not_of(' ');
+        return at == std::string::npos ? -1 : std::stoi(text.substr(at));
+    };
+    for (size_t end; (end = view.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = view.substr(start, end - start);
+        if (line.size() < left || line[1] != ' ' || line.find_first_of("0123456789") > left)
+            continue;
+        if (std::string(" +->").find(line[0]) == std::string::npos) continue;
+        ShownRow row;
+        row.compiled = number(line.substr(2, digits));
+        row.expected = number(line.substr(3 + digits, digits));
+        row.compiled_label = LabelOf(line.substr(left, right - left));
+        row.expected_label = line.size() > right ? LabelOf(line.substr(right)) : "";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+struct LabelCase {
+    const char *name;
+    const char *source;
+    const char *bytecode;
+};
+
+void PrintTo(const LabelCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ViewLabels : public ::testing::TestWithParam<LabelCase> {};
+
+// The aligned view names every row as the bless then writes it: where the
+// blessed section labels an instruction, both columns show that label on
+// its row (the expected column marked where the author's statement lacks
+// it); a label the bless does not write is marked in the expected column.
+TEST_P(ViewLabels, AreTheLabelsABlessWrites)
+{
+    const LabelCase &c = GetParam();
+    FailedCase failed(c.source, c.bytecode);
+    ASSERT_TRUE(failed.failed());
+    std::string view = Diff_Render(failed.input(), false, "");
+    std::vector<ShownRow> rows = ReadView(view);
+    ASSERT_FALSE(rows.empty()) << view;
+
+    std::string path = failed.dir / "case.velk";
+    RunResult bless = RunVelk({"check", "--bless", path});
+    ASSERT_EQ(bless.status, 0) << bless.out;
+    CaseRun run;
+    CaseRun_Execute(path.c_str(), &run);
+    ASSERT_EQ(run.result, TEST_PASSED);
+    CaseModel blessed;
+    std::string text = ReadFile(path);
+    CaseModel_Build(text, run.sections, nullptr, run.assembled, &blessed);
+    auto label = [](const CaseModel &model, int index) {
+        const BytecodeStatement &s = model.statements.at(static_cast<size_t>(index));
+        return std::string(model.text.substr(s.label_start, s.label_length));
+    };
+    size_t labelled = 0, marked = 0;
+    for (const ShownRow &row : rows) {
+        SCOPED_TRACE(std::to_string(row.compiled) + " " + std::to_string(row.expected) + "\n" +
+                     view + ReadFile(path));
+        std::string written = row.compiled >= 0 ? label(blessed, row.compiled) : "";
+        if (!written.empty()) {
+            labelled++;
+            EXPECT_EQ(row.compiled_label, written);
+        }
+        if (row.expected < 0) continue;
+        std::string shown = row.expected_label;
+        bool mark = !shown.empty() && shown.back() == '*';
+        if (mark) shown.pop_back();
+        marked += mark ? 1 : 0;
+        if (row.compiled >= 0 && !written.empty()) {
+            EXPECT_EQ(shown, written);
+        }
+        if (row.compiled >= 0 && written.empty()) {
+            EXPECT_TRUE(shown.empty() || mark);
+        }
+        EXPECT_EQ(mark, !shown.empty() && shown != label(failed.model, row.expected));
+    }
+    EXPECT_GT(labelled + marked, 0u) << view;
+    CaseRun_Release(&run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, ViewLabels,
+    ::testing::Values(
+        // The author put "top:" one instruction too early.
+        LabelCase{
+            "moved_target", LOOP_SOURCE,
+            "\tPUSHINT 0;\n\tASS \"x\";\ntop:\tPOP 1;\n\tPUSHVAR \"x\";\n\tPUSHINT 3;\n\tLSS;\n"
+            "\tJUMPIFNOTANDPOP done;\n\tPUSHVAR \"x\";\n\tPUSHINT 1;\n\tADD;\n\tASS \"x\";\n"
+            "\tPOP 1;\n\tJUMP top;\n" LOOP_TAIL},
+        // The statement that carried "done:" goes.
+        LabelCase{"label_on_a_deleted_instruction", LOOP_SOURCE,
+                  LOOP_HEAD LOOP_BODY "done:\tPOP 1;\n\tPUSHVAR \"x\";\n\tASS \"y\";\n\tPOP 1;\n"
+                                      "\tRETURN 0;\n"},
+        // A jump the author forgot: its target gets a new label.
+        LabelCase{"new_label", LOOP_SOURCE,
+                  LOOP_HEAD
+                  "top:\tPUSHVAR \"x\";\n\tPUSHINT 3;\n\tLSS;\n\tPOP 1;\n\tPUSHVAR \"x\";\n"
+                  "\tPUSHINT 1;\n\tADD;\n\tASS \"x\";\n\tPOP 1;\n\tJUMP top;\n"
+                  "\tPUSHVAR \"x\";\n\tASS \"y\";\n\tPOP 1;\n\tRETURN 0;\n"},
+        // An index the author wrote names a row that no jump of the new
+        // program names; the new loop's targets are numbered as the bless
+        // numbers them, from L0.
+        LabelCase{"new_names_numbered_as_the_bless_numbers_them", "while a: b;\nwhile c: d;\n",
+                  "top: PUSHVAR \"a\"; JUMPIFNOTANDPOP 2; PUSHVAR \"b\"; POP 1; JUMP top;\n"
+                  "RETURN 0;\n"},
+        // Every target an index: no label is the author's.
+        LabelCase{"index_targets", "while x: y;\nz;\n",
+                  "PUSHVAR \"x\"; JUMPIFNOTANDPOP 5; PUSHVAR \"y\"; POP 1; JUMP 0;\n"
+                  "PUSHVAR \"q\"; POP 1; RETURN 0\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Every difference is its own hunk; past the limit a line counts the rest.

@@ -36,6 +36,11 @@ NASTY = {
     "latin1.velk": b'#source\nx = "caf\xe9";\n#bytecode\nPUSHSTR "caf\xe8"; ASS "x"; POP 1; RETURN 0\n',
     # An aborted case whose message quotes an apostrophe and quotes.
     "quote's.velk": b"#source\nx = (1;\n#bytecode\nRETURN 0\n",
+    # An annotated case whose source compiles: it fails on its annotation's line.
+    "expects.velk": b"#source\nx = 1;\ny = 2;  #~ Missing\n#bytecode\n",
+    # A failure whose first difference is the closing RETURN 0, which the
+    # #source section's last line stands for.
+    "no_return.velk": b"#source\nx;\n\n#bytecode\nPUSHVAR \"x\"; POP 1\n",
     # Expected to fail, with a reason that holds markup.
     "xfail.velk": b"#source\n# XFAIL: <a> & 'b'\nx = 2;\n#bytecode\nRETURN 0\n",
 }
@@ -148,7 +153,17 @@ class JunitReport(unittest.TestCase):
                          "  |           ^\n"
                          "hint: to expect this diagnostic, empty #bytecode and end line 3 with:"
                          ' #~ Parsing Error :: Missing ")", after sub-expression.\n')
-        self.assertIsNone(self.case("failed_wrong_opcode.velk").get("line"))
+
+    def test_every_failure_names_the_line_of_its_first_difference(self):
+        failed = [c for c in self.root.iter("testcase") if c.find("failure") is not None]
+        self.assertGreaterEqual(len(failed), 5)
+        for case in failed:
+            self.assertIn("line", case.attrib, case.get("name"))
+        lines = {name: self.case(name).get("line") for name in
+                 ("failed_wrong_opcode.velk", "failed_float_rounding.velk", "markup.velk",
+                  "expects.velk", "no_return.velk")}
+        self.assertEqual(lines, {"failed_wrong_opcode.velk": "4", "failed_float_rounding.velk": "6",
+                                 "markup.velk": "2", "expects.velk": "3", "no_return.velk": "3"})
 
     def test_an_expected_failure_is_skipped_with_its_reason(self):
         skipped = self.case("xfail.velk").findall("*")
@@ -161,6 +176,22 @@ class JunitReport(unittest.TestCase):
                                  '(at index 0) ("<a&b>" != "<a&c>\ufffd")')
         latin1 = self.case("latin1.velk").find("failure").get("message")
         self.assertIn('("caf\ufffd" != "caf\ufffd")', latin1)
+
+
+class DuplicateSuites(unittest.TestCase):
+    def test_a_suite_given_twice_is_one_testsuite_with_its_cases(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            report = os.path.join(tmp, "report.xml")
+            spellings = [BROKEN, BROKEN, BROKEN + "/", os.path.join(BROKEN, ".") + "//", SUITE]
+            code, _, stderr = run_check(spellings, report)
+            self.assertEqual((code, stderr), (1, b""))
+            with open(report, "rb") as f:
+                root = check_report(self, f.read())
+            suites = root.findall("testsuite")
+            self.assertEqual([s.get("name") for s in suites], [BROKEN, SUITE])
+            names = [c.get("name") for c in suites[0].findall("testcase")]
+            self.assertEqual(names, sorted(os.listdir(BROKEN)))
+            self.assertEqual(int(suites[0].get("tests")), len(os.listdir(BROKEN)))
 
 
 class StoppedRun(unittest.TestCase):

@@ -1,5 +1,5 @@
-// What the case model keeps of its programs: each instruction's opcode,
-// target and span as decoding it gives them, and nothing left held once
+// The case model's programs: each instruction's opcode, target and span,
+// read in place, as the library decodes them, and nothing left held once
 // the model is released.
 #include <gtest/gtest.h>
 
@@ -28,9 +28,9 @@ void PrintTo(const ProgramCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class KeptHeads : public ::testing::TestWithParam<ProgramCase> {};
+class InstrHeads : public ::testing::TestWithParam<ProgramCase> {};
 
-TEST_P(KeptHeads, AreWhatDecodingEachInstructionGives)
+TEST_P(InstrHeads, AreWhatDecodingEachInstructionGives)
 {
     const ProgramCase &c = GetParam();
     ExePtr exe = c.compile ? CompileText(c.text) : AssembleText(c.text);
@@ -45,7 +45,7 @@ TEST_P(KeptHeads, AreWhatDecodingEachInstructionGives)
         ASSERT_TRUE(Executable_Fetch(exe.get(), i, &opcode, ops, &count));
         bool has_target = count > 0 && Executable_IsTargetOperand(opcode, 0);
         bool inside = has_target && ops[0].as_int >= 0 && ops[0].as_int < exe->bodyl;
-        const InstrHead &head = Program_Head(program, i);
+        const InstrHead head = Program_Head(program, i);
         EXPECT_EQ(head.opcode, opcode) << i;
         EXPECT_EQ(head.has_target, has_target) << i;
         EXPECT_EQ(head.target_inside, inside) << i;
@@ -78,7 +78,7 @@ TEST_P(KeptHeads, AreWhatDecodingEachInstructionGives)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Programs, KeptHeads,
+    Programs, InstrHeads,
     ::testing::Values(
         ProgramCase{"loops_and_functions", true,
                     "fun f(n)\n    if n <= 1: return 1;\n    else return n * f(n - 1);\n"
@@ -90,17 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "PUSHSTR \"a\";\nCALL 1, 2;\nRETURN 0;\n"}),
     [](const ::testing::TestParamInfo<ProgramCase> &info) { return info.param.name; });
 
-TEST(KeptHeads, AnEmptyProgramHasNone)
-{
-    Program program = Program_Decode(nullptr);
-    EXPECT_EQ(Program_Size(program), 0);
-    EXPECT_EQ(program.heads, nullptr);
-}
-
-// Released, the model holds no memory of the statements or the programs:
+// Released, the model holds no memory of the statements or the tokens:
 // a bless lets it go before the check that costs the most (an empty list
 // assigned to a vector would keep its capacity).
-TEST(ModelRelease, GivesBackTheStatementsAndTheKeptHeads)
+TEST(ModelRelease, GivesBackTheStatementsAndTheTokens)
 {
     std::string text = "#source\nx = 1;\nwhile x < 3: x = x + 1;\n#bytecode\n";
     std::string bytecode = "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0;\n";
@@ -118,11 +111,10 @@ TEST(ModelRelease, GivesBackTheStatementsAndTheKeptHeads)
     CaseModel model;
     CaseModel_Build(text, sections, compiled.get(), assembled.get(), &model);
     ASSERT_EQ(model.statements.size(), 4u);
-    ASSERT_NE(model.compiled.heads, nullptr);
     CaseModel_Release(&model);
     EXPECT_EQ(model.statements.capacity(), 0u);
-    EXPECT_EQ(model.compiled.heads, nullptr);
-    EXPECT_EQ(model.assembled.heads, nullptr);
+    EXPECT_EQ(model.compiled.exe, nullptr);
+    EXPECT_EQ(model.assembled.exe, nullptr);
     EXPECT_EQ(model.source.tokens.capacity(), 0u);
     EXPECT_EQ(model.lines.starts.capacity(), 1u);
 }

@@ -103,6 +103,31 @@ class Race(Fixture):
         velk("check", "-q", "--bless", folder)
         return [read(os.path.join(folder, "r%04d.velk" % i)) for i in range(len(texts))]
 
+    def run_stopped(self, folder, case, refuse, step, change):
+        """velk --bless stopped at step while change is made to case."""
+        return self.run_stopped_at(case, refuse, [(step, change)])
+
+    def run_stopped_at(self, case, refuse, stops):
+        """velk --bless stopped at each (step, change) of stops in turn while
+        the change is made to case (None: no change)."""
+        signals = tempfile.mkdtemp(dir=self.tmp)
+        env = environment(refuse, pause=",".join(step for step, _ in stops), pause_dir=signals)
+        process = subprocess.Popen([VELK_PATH, "check", "--bless", case], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for i, (step, change) in enumerate(stops):
+            number = str(i + 1) if i else ""
+            deadline = time.monotonic() + 60
+            while not os.path.exists(os.path.join(signals, "ready" + number)):
+                if process.poll() is not None or time.monotonic() > deadline:
+                    out, err = process.communicate()
+                    self.fail("velk did not reach %s: %s %s" % (step, out, err))
+                time.sleep(0.001)
+            if change is not None:
+                change(case)
+            write(os.path.join(signals, "go" + number), "")
+        out, err = process.communicate(timeout=60)
+        return process.returncode, out, err
+
     def assert_metadata(self, case, mode=0o640, owner=0, note=True):
         st = os.lstat(case)
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (mode, owner, owner))
@@ -172,24 +197,6 @@ class ChangeAtEveryStep(Race):
         self.assertEqual(os.getxattr(case, "user.velk.new"), b"1")
         self.assert_text(case, case_text(7).encode(), 0o640)
 
-    def run_stopped(self, folder, case, refuse, step, change):
-        """velk --bless stopped at step while change is made to case."""
-        signals = tempfile.mkdtemp(dir=self.tmp)
-        env = environment(refuse, pause=step, pause_dir=signals)
-        process = subprocess.Popen([VELK_PATH, "check", "--bless", case], env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(os.path.join(signals, "ready")):
-            if process.poll() is not None or time.monotonic() > deadline:
-                out, err = process.communicate()
-                self.fail("velk did not reach %s: %s %s" % (step, out, err))
-            time.sleep(0.001)
-        if change is not None:
-            change(case)
-        write(os.path.join(signals, "go"), "")
-        out, err = process.communicate(timeout=60)
-        return process.returncode, out, err
-
     def test_a_change_at_any_step_is_never_lost(self):
         for fs, (refuse, steps) in FILE_SYSTEMS.items():
             for step in steps:
@@ -222,19 +229,125 @@ class ChangeAtEveryStep(Race):
                     self.assertEqual(temporaries(folder), [])
 
 
+class ChangeAfterTheSwap(Race):
+    """A chmod, chown or setxattr that looked the case up before the swap and
+    changes the file once it is out of the case's place: the test holds the
+    case open from before velk starts (the lookup done) and changes it through
+    that descriptor while velk is stopped after the swap, at the removal of the
+    first temporary name; the new file is then in the case's place."""
+
+    def changes(self):
+        """name: (the change to the old file, one to the new file or None,
+        the mode and owner the case must have, the attributes it must have
+        and lack)."""
+        chmod = lambda fd: os.fchmod(fd, 0o444)  # noqa: E731
+        changes = {
+            "chmod 444": (chmod, None, 0o444, 0, (), ()),
+            # The new file's own change stays.
+            "chmod 444, the new file made 600": (chmod, lambda c: os.chmod(c, 0o600), 0o600, 0,
+                                                 (), ()),
+        }
+        if os.geteuid() == 0:
+            changes["chown"] = (lambda fd: os.fchown(fd, 65534, 65534), None, 0o640, 65534,
+                                (), ())
+        if self.attributes:
+            changes["attribute set"] = (lambda fd: os.setxattr(fd, "user.velk.new", b"1"), None,
+                                        0o640, 0, ("user.velk.new",), ())
+            changes["attribute removed"] = (lambda fd: os.removexattr(fd, "user.velk.note"),
+                                            None, 0o640, 0, (), ("user.velk.note",))
+            changes["chmod 444, an attribute set on the new file"] = (
+                chmod, lambda c: os.setxattr(c, "user.velk.other", b"2"), 0o444, 0,
+                ("user.velk.other",), ())
+        return changes
+
+    def test_a_change_that_lands_after_the_swap_is_carried_onto_the_new_file(self):
+        if os.geteuid() != 0:
+            print("chown left out: giving a file to another owner needs root", file=sys.stderr)
+        if not self.attributes:
+            print("attributes left out: no user.* attributes here", file=sys.stderr)
+        blessed = self.blessed([case_text(7)])[0]
+        for fs, (refuse, _) in FILE_SYSTEMS.items():
+            for what, (old, new, mode, owner, present, absent) in self.changes().items():
+                with self.subTest(fs=fs, change=what):
+                    folder = tempfile.mkdtemp(dir=self.tmp)
+                    case = self.make_case(folder, 7)
+                    held = [os.open(case, os.O_RDONLY)]
+
+                    def change(case):
+                        old(held[0])
+                        os.close(held.pop())
+                        if new is not None:
+                            new(case)
+                    try:
+                        status, out, err = self.run_stopped(folder, case, refuse, "remove",
+                                                            change)
+                    finally:
+                        for fd in held:
+                            os.close(fd)
+                    self.assertEqual(status, 0, out + err)
+                    self.assertIn(b"1 rewritten", out)
+                    self.assertEqual(read(case), blessed)
+                    self.assert_metadata(case, mode=mode, owner=owner, note=not absent)
+                    names = os.listxattr(case) if self.attributes else []
+                    for name in present:
+                        self.assertIn(name, names)
+                    for name in absent:
+                        self.assertNotIn(name, names)
+                    self.assertEqual(temporaries(folder), [])
+
+
+    def test_a_change_that_reaches_the_new_file_swapped_back_out_goes_to_the_case(self):
+        # The case is changed before the exchange, so velk swaps it back; a
+        # call that looked the case up while the new file was in its place
+        # changes the new file once it is swapped out again.
+        later = {"chmod 400": (lambda fd: os.fchmod(fd, 0o400), 0o400, 0, ())}
+        if os.geteuid() == 0:
+            later["chown"] = (lambda fd: os.fchown(fd, 65534, 65534), 0o444, 65534, ())
+        if self.attributes:
+            later["attribute set"] = (lambda fd: os.setxattr(fd, "user.velk.new", b"1"), 0o444,
+                                      0, ("user.velk.new",))
+        for what, (change, mode, owner, present) in later.items():
+            with self.subTest(change=what):
+                folder = tempfile.mkdtemp(dir=self.tmp)
+                case = self.make_case(folder, 7)
+                held = []
+
+                def look_up(case):
+                    held.append(os.open(case, os.O_RDONLY))
+
+                def land(_):
+                    change(held[0])
+                    os.close(held.pop())
+                try:
+                    status, out, err = self.run_stopped_at(
+                        case, "", [("exchange", lambda c: os.chmod(c, 0o444)),
+                                   ("exchange", look_up), ("remove", land)])
+                finally:
+                    for fd in held:
+                        os.close(fd)
+                self.assertEqual(status, 1, out + err)
+                self.assertIn(b"not rewritten: changed during the run\n", out)
+                self.assertEqual(read(case), case_text(7).encode())
+                self.assert_metadata(case, mode=mode, owner=owner)
+                names = os.listxattr(case) if self.attributes else []
+                for name in present:
+                    self.assertIn(name, names)
+                self.assertEqual(temporaries(folder), [])
+
+
 class ConcurrentBlesses(Race):
     """Blesses of one folder at once, while another program changes its cases
     at the steps of their writes (read from the shim's log)."""
 
     CASES = 120
     RUNS = 3
-    ROUNDS = 200 if LONG else 2
+    ROUNDS = int(os.environ.get("VELK_RACE_ROUNDS", 200 if LONG else 2))
     # Each process's file system, drawn per run; the rename-only kind is
     # left out (see FILE_SYSTEMS).
     REFUSALS = ("", "exchange", "exchange,link")
     ACTIONS = ("chmod", "chown", "attribute", "replace", "link")
     STEPS = {"write": "write", "fsync": "fsync", "exchange": "swap", "aside": "swap",
-             "place": "swap"}
+             "place": "swap", "remove": "remove"}
     TEMPORARY_NAME = re.compile(r"^\.(.+)\.velk-\d+-\d+$")
 
     def case_named(self, path):
@@ -270,13 +383,11 @@ class ConcurrentBlesses(Race):
         changes = {}
         for n in rng.sample(range(self.CASES), 30):
             action = rng.choice(actions)
-            # A chmod, chown or attribute looks the case up first and changes
-            # the file afterwards; on a busy machine the change can reach the
-            # old file after velk's last look, milliseconds later (the README
-            # says so). They are made at the first write, well before the
-            # swap; the step tests make them at every step, before velk goes on.
-            steps = ("write", "fsync", "swap") if action in ("replace", "link") else ("write",)
-            changes[os.path.basename(cases[n])] = (n, action, rng.choice(steps))
+            # Made as velk reaches a step, the swap among them: a chmod, chown
+            # or attribute looked the case up first may change the file only
+            # once it is out of the case's place.
+            changes[os.path.basename(cases[n])] = (n, action,
+                                                   rng.choice(("write", "fsync", "swap")))
         log = os.path.join(self.tmp, "steps.log")
         write(log, "")
         processes = [
@@ -312,6 +423,32 @@ class ConcurrentBlesses(Race):
         self.assertEqual(acted, set(changes))
         return cases, {n: action for n, action, _ in changes.values()}, processes, outputs
 
+    def loss(self, case, action, old, new, replacement, new_replacement, label):
+        """What was lost of the case, or None."""
+        where = "%s, %s (%s)" % (label, case, action)
+        if action == "link":
+            return None if os.readlink(case) == self.outside else where + ": the link"
+        text = read(case)
+        if action == "replace":
+            if text not in (replacement, new_replacement):
+                return where + ": the replacement"
+            mode = stat.S_IMODE(os.stat(case).st_mode)
+            return None if mode == 0o600 else where + ": the replacement's mode %o" % mode
+        if text not in ((old, new) if action else (new,)):
+            return where + ": the text"
+        st = os.stat(case)
+        mode = 0o444 if action == "chmod" else 0o640
+        owner = 65534 if action == "chown" else 0
+        found = (stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid)
+        if found != (mode, owner, owner):
+            return where + ": mode and owner %o %d %d" % found
+        if self.attributes:
+            if os.getxattr(case, "user.velk.note") != NOTE:
+                return where + ": the attribute kept"
+            if action == "attribute" and "user.velk.mark" not in os.listxattr(case):
+                return where + ": the attribute set"
+        return None
+
     def test_nothing_is_lost(self):
         folder = os.path.join(self.tmp, "suite")
         os.mkdir(folder)
@@ -320,6 +457,7 @@ class ConcurrentBlesses(Race):
         blessed = self.blessed(olds + replacements)
         new, new_replacement = blessed[:self.CASES], blessed[self.CASES:]
         rng = random.Random(18)
+        lost = []
         for round_ in range(self.ROUNDS):
             for name in os.listdir(folder):
                 os.unlink(os.path.join(folder, name))
@@ -330,27 +468,13 @@ class ConcurrentBlesses(Race):
             # A leftover is a file that velk kept and said so: show where.
             kept = [line for out, _ in outputs for line in out.splitlines() if b"kept as" in line]
             self.assertEqual(temporaries(folder), [], "%s: %s %s" % (label, kept, changed))
-            for n, case in enumerate(cases):
-                action = changed.get(n)
-                where = "%s, %s (%s)" % (label, case, action)
-                if action == "link":
-                    self.assertEqual(os.readlink(case), self.outside, where)
-                    continue
-                text = read(case)
-                if action == "replace":
-                    self.assertIn(text, (replacements[n].encode(), new_replacement[n]), where)
-                    self.assertEqual(stat.S_IMODE(os.stat(case).st_mode), 0o600, where)
-                    continue
-                self.assertIn(text, (olds[n].encode(), new[n]) if action else (new[n],), where)
-                st = os.stat(case)
-                mode = 0o444 if action == "chmod" else 0o640
-                owner = 65534 if action == "chown" else 0
-                self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid),
-                                 (mode, owner, owner), where)
-                if self.attributes:
-                    self.assertEqual(os.getxattr(case, "user.velk.note"), NOTE, where)
-                    if action == "attribute":
-                        self.assertEqual(os.getxattr(case, "user.velk.mark"), b"1", where)
+            lost += [self.loss(case, changed.get(n), olds[n].encode(), new[n],
+                               replacements[n].encode(), new_replacement[n], label)
+                     for n, case in enumerate(cases)]
+            lost = [what for what in lost if what]
+        # Every round runs, so that the count of losses is the whole loop's.
+        print("%d rounds, %d changes lost" % (self.ROUNDS, len(lost)), file=sys.stderr)
+        self.assertEqual(lost, [])
         self.assertEqual(read(self.outside), case_text(5).encode())
 
 

@@ -115,6 +115,38 @@ INSTANTIATE_TEST_SUITE_P(
                       "1.7, which no decimal text of the bytecode format reproduces\n"
                       "1 | x = 1.7;\n"
                       "  |     ^~~\n"},
+        TranslateCase{"a_test_case_is_named_one_by_assemble",
+                      "assemble",
+                      "#source\nx = 1;\n#bytecode\nPUSHINT 1;\n",
+                      {},
+                      1,
+                      "",
+                      "FILE:1:1: Assemblation Error :: Missing opcode.\n"
+                      "1 | #source\n"
+                      "  | ^\n"
+                      "hint: the bytecode has no comments: keep notes in the #source section, "
+                      "where `#` starts a comment\n"
+                      "hint: FILE is a test case, read here as plain bytecode text; 'velk check "
+                      "FILE' runs it\n"},
+        TranslateCase{"floats_met_again",
+                      "compile",
+                      "f(0.3, 2.5, 0.3, 2.5);",
+                      {},
+                      0,
+                      "    PUSHFLT 2.5;\n    PUSHFLT 0.2999999999999999;\n    PUSHFLT 2.5;\n"
+                      "    PUSHFLT 0.2999999999999999;\n"
+                      "    PUSHVAR \"f\";\n    CALL 4, 1;\n    POP 1;\n    RETURN 0;\n",
+                      ""},
+        TranslateCase{"float_without_text_with_lines",
+                      "compile",
+                      "x = 0.5;\ny = 1.7;",
+                      {"--lines"},
+                      1,
+                      "",
+                      "FILE:2:5: Listing Error :: Instruction 3 (PUSHFLT) has the float operand "
+                      "1.7, which no decimal text of the bytecode format reproduces\n"
+                      "2 | y = 1.7;\n"
+                      "  |     ^~~\n"},
         TranslateCase{"canonical_form",
                       "assemble",
                       "start: PUSHFLT 0.3 ; JUMP start;JUMP 9;\nPUSHSTR \"#x\"",

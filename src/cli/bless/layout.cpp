@@ -52,7 +52,7 @@ Layout Layout_Of(const CaseModel &model)
     const char *text = model.text.data();
     size_t len = model.text.size();
     Layout l = {text, len, &model.lines, std::string(CaseModel_LineBreak(model)), true, "", true,
-                0,    "",  false};
+                0,    ""};
     for (const BytecodeStatement &s : model.statements) {
         if (s.label_length == 0) continue;
         l.label_own_line = false;
@@ -67,14 +67,15 @@ Layout Layout_Of(const CaseModel &model)
         break;
     }
     if (l.label_gap.empty()) l.label_gap = " ";
-    bool any_target = false;
-    l.index_targets = true;
-    for (size_t i = 0; i < model.statements.size(); i++) {
-        if (!Program_Head(model.assembled, static_cast<int>(i)).has_target) continue;
-        any_target = true;
-        l.index_targets = l.index_targets && model.statements[i].target_is_index;
-    }
-    l.index_targets = l.index_targets && any_target;
+    // One blank after a label pads it only where the instruction then
+    // stands in the column of the unlabelled ones ("top: PUSHVAR" above
+    // "    LSS"); else one blank is what the author puts after a label.
+    if (l.pad && l.label_gap == " ")
+        for (const BytecodeStatement &s : model.statements)
+            if (s.label_length == 0 && Layout_FirstOnLine(l, s.opcode)) {
+                l.pad = Layout_IndentOf(l, s.opcode).size() == l.opcode_column;
+                break;
+            }
     size_t sharing = 0;
     for (const BytecodeStatement &s : model.statements)
         if (!Layout_FirstOnLine(l, s.start)) sharing++;

@@ -8,8 +8,8 @@ namespace velk::cli {
 
 // How the author wrote a case's #bytecode section, read once for a bless:
 // the file's line break, where labels stand and what follows them, whether
-// jump targets are indexes, whether statements share lines. A bless writes
-// every new statement and label in it.
+// statements share lines. A bless writes every new statement and label in
+// it.
 
 struct Layout {
     const char *text;
@@ -20,11 +20,11 @@ struct Layout {
     std::string label_indent;  // before a label
     // Between an author's label and its instruction on one line: padded
     // with spaces to the instruction's column (pad), or else the author's
-    // own bytes (a tab); one blank when the author wrote no such label.
+    // own bytes (a tab, or one blank that does not reach the column of the
+    // unlabelled instructions); one blank when the author wrote no such label.
     bool pad = true;
     size_t opcode_column = 0;
     std::string label_gap;
-    bool index_targets = false;     // the author writes every jump target as an index
     bool several_per_line = false;  // most statements share their line with another
 };
 

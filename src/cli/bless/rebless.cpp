@@ -1,35 +1,20 @@
 #include "cli/bless/rebless.h"
 
-#include <algorithm>
 #include <cstring>
-#include <set>
 #include <string_view>
 #include <utility>
 
-#include "cli/bless/labels.h"
+#include "cli/bless/edits.h"
 #include "cli/bless/layout.h"
+#include "cli/bless/recheck.h"
 #include "cli/model/chars.h"
 #include "cli/model/pipeline.h"
+#include "cli/view/labels.h"
 #include "velk/common/float_text.h"
 
 namespace velk::cli {
 
 namespace {
-
-// The program that the len bytes at text assemble to, with its spans; null
-// when they do not assemble.
-Executable *assemble_text(const char *text, size_t len)
-{
-    Error error;
-    Error_Init(&error);
-    Source *source = Source_FromString(BYTECODE_SECTION_NAME, text, static_cast<int>(len), &error);
-    Error_Free(&error);
-    if (source == nullptr) return nullptr;
-    StageFailure failure;
-    Executable *exe = Pipeline_Assemble(source, &failure);
-    Source_Free(source);
-    return exe;
-}
 
 // ---------------------------------------------------------------------------
 // The new program's statements
@@ -69,12 +54,6 @@ bool statement_text(const NewProgram &p, int index, std::string *out)
     return true;
 }
 
-struct Edit {
-    size_t pos;
-    size_t len;  // bytes of the old text replaced
-    std::string text;
-};
-
 // Collects the edits of the rewrite in row order.
 struct Rewrite {
     const Layout &l;
@@ -85,12 +64,15 @@ struct Rewrite {
     size_t source_offset;       // of the #source section, which new spans are in
     std::vector<int> old_rows;  // the row of each old instruction
     std::vector<bool> used;     // rows that a jump of the old program names
-    std::vector<Edit> edits;
+    std::vector<TextEdit> edits;
     bool ok = true;
     // For each statement, the nearest one at or before it, and at or after
     // it, that starts its line without a label (-1: none).
     std::vector<int> plain_before;
     std::vector<int> plain_after;
+    // The author's lines follow the source: a new line where the source
+    // line changes, none within one (set by find_source_layout).
+    bool follow_source = false;
 
     void find_plain_statements()
     {
@@ -144,6 +126,83 @@ struct Rewrite {
         return static_cast<long>(LineIndex_LineOf(*l.lines, at));
     }
 
+    // The source line of old statement k's new instruction; -1: none.
+    long old_source(int k) const
+    {
+        if (k < 0 || k >= static_cast<int>(st.size())) return -1;
+        size_t row = static_cast<size_t>(old_rows[k]);
+        return rows[row].new_index < 0 ? -1 : source_line(row);
+    }
+
+    // Whether the author, writing several statements per line, starts a
+    // line at most changes of the source line and within few source lines.
+    void find_source_layout()
+    {
+        int changes = 0, broken_changes = 0, stays = 0, broken_stays = 0;
+        for (int k = 0; k + 1 < static_cast<int>(st.size()); k++) {
+            long from = old_source(k), to = old_source(k + 1);
+            if (from < 0 || to < 0) continue;
+            bool broken = st[k].line != st[k + 1].line;
+            (from != to ? changes : stays)++;
+            (from != to ? broken_changes : broken_stays) += broken ? 1 : 0;
+        }
+        follow_source = l.several_per_line && changes > 0 && 2 * broken_changes > changes &&
+                        (stays == 0 || 2 * broken_stays < stays);
+    }
+
+    // The rows between statements k and k + 1 where the author's lines
+    // follow the source: a row of the source line before it goes on that
+    // line, a row of the source line after it on that one, and the rest on
+    // lines of their own, one a source line. Inside a line, a row starts a
+    // line where its source line is another than the one before it.
+    void insert_by_source(int k, const std::vector<size_t> &group)
+    {
+        int next = k + 1 < static_cast<int>(st.size()) ? k + 1 : -1;
+        long before = old_source(k), after = old_source(next);
+        std::string indent = indent_near(k < 0 ? 0 : k);
+        if (k >= 0 && next >= 0 && st[k].line == st[next].line) {
+            // Within a line: a line break wherever the source line changes.
+            std::string text;
+            long current = before;
+            for (size_t row : group) {
+                long from = source_line(row);
+                bool same = from < 0 || current < 0 || from == current;
+                text +=
+                    same ? " " + inserted(row, "", true) : l.newline + inserted(row, indent, false);
+                current = from < 0 ? current : from;
+            }
+            // The rest of the author's line follows the last row.
+            edits.push_back({st[k].end, 0, text});
+            return;
+        }
+        size_t first = 0, last = group.size();
+        while (k >= 0 && first < last && before >= 0 && source_line(group[first]) == before)
+            first++;
+        bool joins = next >= 0 && st[next].label_length == 0 && (*p.names)[old_rows[next]].empty();
+        while (joins && last > first && after >= 0 && source_line(group[last - 1]) == after) last--;
+        if (first > 0) {
+            std::string text;
+            for (size_t i = 0; i < first; i++) text += " " + inserted(group[i], "", true);
+            edits.push_back({st[k].end, 0, text});
+        }
+        std::vector<size_t> middle(group.begin() + static_cast<long>(first),
+                                   group.begin() + static_cast<long>(last));
+        if (!middle.empty()) {
+            bool at_end = false;
+            size_t pos =
+                k < 0 ? Layout_LineStart(l, st[0].start) : Layout_RestOfLine(l, st[k].end, &at_end);
+            std::string text;
+            for (const std::string &line : lines_of(middle, indent))
+                text += at_end ? l.newline + line : line + l.newline;
+            edits.push_back({at_end ? st[k].end : pos, 0, text});
+        }
+        if (last < group.size()) {
+            std::string text;
+            for (size_t i = last; i < group.size(); i++) text += inserted(group[i], "", true) + " ";
+            edits.push_back({st[next].start, 0, text});
+        }
+    }
+
     // The lines of new statements that the rows make, in indent: one per
     // instruction, or, where the author writes several statements on a line,
     // one per line of the source they came from.
@@ -167,6 +226,11 @@ struct Rewrite {
     {
         if (group.empty()) return;
         std::string text;
+        if (follow_source && !k_deleted && (k >= 0 || Layout_FirstOnLine(l, st[0].start))) {
+            if (k >= 0 && st[k].end == st[k].body_end) edits.push_back({st[k].end, 0, ";"});
+            insert_by_source(k, group);
+            return;
+        }
         if (k < 0) {
             const BytecodeStatement &first = st[0];
             if (Layout_FirstOnLine(l, first.start)) {
@@ -258,12 +322,12 @@ struct Rewrite {
         const AlignRow &r = rows[row];
         const BytecodeStatement &s = st[r.old_index];
         relabel(row);
-        const InstrHead &instr = Program_Head(*p.program, r.new_index);
+        const InstrHead instr = Program_Head(*p.program, r.new_index);
         bool rewrite = !r.same;
         if (r.same && instr.target_inside) {
             // A target written as an index is right where the index did not
             // move; a label, where its name still names the target's row.
-            const InstrHead &was = Program_Head(old_program, r.old_index);
+            const InstrHead was = Program_Head(old_program, r.old_index);
             if (s.target_is_index)
                 rewrite =
                     (*p.by_label)[static_cast<size_t>(r.new_index)] || was.target != instr.target;
@@ -282,6 +346,7 @@ struct Rewrite {
     void run()
     {
         find_plain_statements();
+        find_source_layout();
         std::vector<size_t> group;
         int last = -1;
         bool last_deleted = false;
@@ -305,50 +370,6 @@ struct Rewrite {
     }
 };
 
-bool apply(const char *text, size_t len, std::vector<Edit> edits, std::string *out)
-{
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const Edit &a, const Edit &b) { return a.pos < b.pos; });
-    // The text is as long as the file: grown by doubling, it would hold up
-    // to twice that through the checks that follow.
-    size_t size = len;
-    for (const Edit &e : edits) size += e.text.size();
-    out->clear();
-    out->reserve(size);
-    size_t cursor = 0;
-    for (const Edit &e : edits) {
-        if (e.pos < cursor || e.pos + e.len > len) return false;
-        out->append(text + cursor, e.pos - cursor);
-        *out += e.text;
-        cursor = e.pos + e.len;
-    }
-    out->append(text + cursor, len - cursor);
-    return true;
-}
-
-// Whether text splits into the old #source section and a #bytecode section
-// that assembles to exe.
-bool splits_to(const std::string &text, const char *old_text, const TestCaseSections &old,
-               Executable *exe)
-{
-    Error error;
-    Error_Init(&error);
-    TestCaseSections sections;
-    bool split = splitTestCaseText(text.data(), text.size(), &sections, &error);
-    Error_Free(&error);
-    if (!split || sections.source_length != old.source_length ||
-        memcmp(text.data() + sections.source_offset, old_text + old.source_offset,
-               old.source_length) != 0)
-        return false;
-    Executable *again =
-        assemble_text(text.data() + sections.bytecode_offset, sections.bytecode_length);
-    if (again == nullptr) return false;
-    std::string log;
-    bool same = Pipeline_Compare(exe, again, &log);
-    Executable_Free(again);
-    return same;
-}
-
 }  // namespace
 
 std::vector<BytecodeStatement> Rebless_Statements(const char *text, size_t offset,
@@ -356,40 +377,6 @@ std::vector<BytecodeStatement> Rebless_Statements(const char *text, size_t offse
 {
     LineIndex lines = LineIndex_Of(std::string_view(text, strlen(text)));
     return Bytecode_Statements(lines, offset, Program_Decode(assembled));
-}
-
-std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows,
-                                           const Program &old_program, const Program &new_program,
-                                           std::string_view text,
-                                           const std::vector<BytecodeStatement> &statements)
-{
-    std::vector<bool> named(rows.size(), false);
-    for (int side = 0; side < 2; side++) {
-        const Program &program = side == 0 ? old_program : new_program;
-        std::vector<int> of = Align_RowsOf(rows, side == 0, Program_Size(program));
-        for (int i = 0; i < Program_Size(program); i++) {
-            const InstrHead &instr = Program_Head(program, i);
-            if (instr.target_inside) named[of[instr.target]] = true;
-        }
-    }
-    std::set<std::string_view> author;
-    for (const BytecodeStatement &s : statements)
-        if (s.label_length > 0) author.insert(text.substr(s.label_start, s.label_length));
-    std::vector<std::string> names(rows.size());
-    int next = 0;
-    for (size_t r = 0; r < rows.size(); r++) {
-        if (!named[r]) continue;
-        int old_index = rows[r].old_index;
-        if (old_index >= 0 && old_index < static_cast<int>(statements.size()) &&
-            statements[old_index].label_length > 0) {
-            const BytecodeStatement &s = statements[old_index];
-            names[r] = text.substr(s.label_start, s.label_length);
-            continue;
-        }
-        do names[r] = "L" + std::to_string(next++);
-        while (author.count(names[r]) > 0);
-    }
-    return names;
 }
 
 namespace {
@@ -403,18 +390,9 @@ bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::s
         return false;
     std::vector<AlignRow> rows = Align_Programs(model.assembled, new_program);
     Layout layout = Layout_Of(model);
-    // A jump keeps the author's way of writing its target; a new one takes
-    // the section's.
-    std::vector<bool> by_label(static_cast<size_t>(Program_Size(new_program)),
-                               !layout.index_targets);
-    for (const AlignRow &row : rows) {
-        if (row.old_index < 0 || row.new_index < 0) continue;
-        if (Program_Head(model.assembled, row.old_index).has_target)
-            by_label[static_cast<size_t>(row.new_index)] =
-                !model.statements[static_cast<size_t>(row.old_index)].target_is_index;
-    }
+    std::vector<bool> by_label;
     std::vector<std::string> names =
-        Labels_OfBless(rows, model.assembled, new_program, model.text, model.statements, by_label);
+        Labels_OfBless(rows, model.assembled, new_program, model.text, model.statements, &by_label);
     std::vector<int> new_rows = Align_RowsOf(rows, false, Program_Size(new_program));
     Rewrite rewrite = {layout,
                        model.statements,
@@ -427,13 +405,15 @@ bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::s
                        {},
                        true,
                        {},
-                       {}};
+                       {},
+                       false};
     for (int i = 0; i < Program_Size(model.assembled); i++) {
-        const InstrHead &instr = Program_Head(model.assembled, i);
+        const InstrHead instr = Program_Head(model.assembled, i);
         if (instr.target_inside) rewrite.used[rewrite.old_rows[instr.target]] = true;
     }
     rewrite.run();
-    return rewrite.ok && apply(model.text.data(), model.text.size(), std::move(rewrite.edits), out);
+    return rewrite.ok &&
+           Edits_Apply(model.text.data(), model.text.size(), std::move(rewrite.edits), out);
 }
 
 }  // namespace
@@ -446,7 +426,7 @@ bool Rebless_Edit(const CaseModel &model, const Program &new_program, std::strin
 bool Rebless_Check(const std::string &text, std::string_view old_text,
                    const TestCaseSections &sections, Executable *exe)
 {
-    return splits_to(text, old_text.data(), sections, exe);
+    return Recheck_SplitsTo(text, old_text.data(), sections, exe);
 }
 
 bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out)
@@ -462,9 +442,10 @@ bool Rebless_Text(const char *text, size_t len, const TestCaseSections &sections
                   const std::string &listing, std::string *out)
 {
     if (sections.bytecode_length == 0) return false;
-    Executable *old_exe = assemble_text(text + sections.bytecode_offset, sections.bytecode_length);
+    Executable *old_exe =
+        Recheck_Assemble(text + sections.bytecode_offset, sections.bytecode_length);
     if (old_exe == nullptr) return false;
-    Executable *new_exe = assemble_text(listing.data(), listing.size());
+    Executable *new_exe = Recheck_Assemble(listing.data(), listing.size());
     bool done = false;
     if (new_exe != nullptr) {
         CaseModel model;

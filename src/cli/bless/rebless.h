@@ -21,15 +21,6 @@ namespace velk::cli {
 std::vector<BytecodeStatement> Rebless_Statements(const char *text, size_t offset,
                                                   Executable *assembled);
 
-// The label names of the rows of the old (assembled) and new programs: for
-// every row that a jump or PUSHFUN of either names, the label the author
-// wrote on its old statement, or else "L<n>" with n counted over such rows
-// and skipping every name the author used; "" for every other row.
-std::vector<std::string> Rebless_RowLabels(const std::vector<AlignRow> &rows,
-                                           const Program &old_program, const Program &new_program,
-                                           std::string_view text,
-                                           const std::vector<BytecodeStatement> &statements);
-
 // Rebless_Text for the case of model, whose #bytecode section's program
 // and statements it holds, to the program new_program (the listing's).
 bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out);

@@ -30,7 +30,7 @@ int default_jobs()
     return cores > static_cast<unsigned>(MAX_JOBS) ? MAX_JOBS : static_cast<int>(cores);
 }
 
-void print_summary(size_t count, const Tally &tally, bool bless, bool colour)
+void print_summary(size_t count, const Tally &tally, bool bless, bool dry_run, bool colour)
 {
     std::string line = std::to_string(count) + (count == 1 ? " case: " : " cases: ");
     line +=
@@ -44,7 +44,9 @@ void print_summary(size_t count, const Tally &tally, bool bless, bool colour)
     if (tally.xfailed > 0)
         line +=
             ", " + Paint(colour, Colour::BLUE, std::to_string(tally.xfailed) + " expected to fail");
-    if (bless) line += ", " + std::to_string(tally.rewritten) + " rewritten";
+    if (bless && dry_run)
+        line += ", " + std::to_string(tally.would_rewrite) + " would be rewritten";
+    if (bless && !dry_run) line += ", " + std::to_string(tally.rewritten) + " rewritten";
     Output_Write((tally.blank_line_last ? "" : "\n") + line + "\n");
 }
 
@@ -233,7 +235,7 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     Pool_RunCases(cases, Check_Jobs(options, cases.size()), settings, isatty(STDOUT_FILENO) != 0,
                   style, &tally);
     size_t ran = static_cast<size_t>(tally.passed + tally.failed + tally.aborted + tally.xfailed);
-    print_summary(ran, tally, options.bless, style.out);
+    print_summary(ran, tally, options.bless, options.dry_run, style.out);
     if (ran < cases.size())
         Output_Write(RunReport_StoppedNote(options.max_failures, cases.size() - ran));
     Output_Write(Check_SkippedNote(skipped));

@@ -34,10 +34,8 @@ int expecting_case(const CliOptions &options, const Style &style)
     Source *source = Translate_Open(options, style);
     if (source == nullptr) return STATUS_USAGE;
     StageFailure failure;
-    Executable *exe = new_case_stage(source, &failure);
-    std::string_view text(Source_GetBody(source), static_cast<size_t>(Source_GetSize(source)));
     CaseModel model;
-    CaseModel_BuildPlain(text, true, exe, &model);
+    Executable *exe = Translate_Stage(source, new_case_stage, &failure, &model);
     std::string name = Printable(Source_GetName(source));
     std::string velk = Paint(style.err, Colour::RED, "velk:");
     int status = STATUS_FAILED;
@@ -48,7 +46,7 @@ int expecting_case(const CliOptions &options, const Style &style)
                 "%s %s compiles: --expect-error makes a case only of a source that does not\n",
                 velk.c_str(), name.c_str());
         Executable_Free(exe);
-    } else if (NewCase_FindDirective(text) != std::string_view::npos) {
+    } else if (NewCase_FindDirective(model.text) != std::string_view::npos) {
         Translate_PrintFailure(style, source, model, failure);
     } else if (!Negative_NewCase(model, failure, &out, &why)) {
         Translate_PrintFailure(style, source, model, failure);

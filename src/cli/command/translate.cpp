@@ -88,26 +88,57 @@ Source *load_pipe(const char *path, Error *error)
     return source;
 }
 
-// Prints the listing of the program of model, whose spans point into the
-// text of source.
-int print_listing(const Program &program, Source *source, const CaseModel &model,
-                  const CliOptions &options, const Style &style, ListingShape shape)
+// The text of source.
+std::string_view text_of(Source *source)
 {
-    SpanText where = {&model.lines, 0, model.text.size()};
+    return {Source_GetBody(source), static_cast<size_t>(Source_GetSize(source))};
+}
+
+// Prints the listing of exe, whose spans point into the text of source.
+int print_listing(Executable *exe, Source *source, const CliOptions &options, const Style &style,
+                  ListingShape shape)
+{
+    std::string_view text = text_of(source);
+    Program program = Program_Decode(exe);
+    // The lines place instructions: indexed only when something is placed.
+    LineIndex lines;
+    if (options.lines) lines = LineIndex_Of(text);
+    SpanText where = {&lines, 0, text.size()};
     std::string listing;
     ListingFailure failure;
     if (!Listing_Render(program, options.lines ? &where : nullptr, &listing, &failure)) {
+        if (!options.lines) lines = LineIndex_Of(text);
         fputs(Listing_DescribeFailure(program, failure, Source_GetName(source), where, style.err)
                   .c_str(),
               stderr);
         return STATUS_FAILED;
     }
-    if (shape != nullptr) listing = shape(model.text, listing);
+    if (shape != nullptr) listing = shape(text, listing);
     return Translate_Emit(options, style, listing);
 }
 
-// Whether source is a test case, which velk compile reads as plain source
-// (its directives are comments to the compiler).
+// What each command that reads a whole file as one text reads it as, for
+// the hint that a test case is not read as one.
+struct Reading {
+    Translator translator;
+    const char *text;
+};
+
+constexpr Reading READINGS[] = {
+    {Pipeline_Compile, "plain Velk source"},
+    {Pipeline_Assemble, "plain bytecode text"},
+};
+
+// What translator reads a file as; null for a stage of no such command.
+const char *reading_of(Translator translator)
+{
+    for (const Reading &reading : READINGS)
+        if (reading.translator == translator) return reading.text;
+    return nullptr;
+}
+
+// Whether source is a test case, which velk compile and velk assemble read
+// as one plain text (to the compiler its directives are comments).
 bool is_test_case(Source *source)
 {
     TestCaseSections sections;
@@ -119,11 +150,11 @@ bool is_test_case(Source *source)
     return split;
 }
 
-void print_test_case_hint(const Style &style, Source *source)
+void print_test_case_hint(const Style &style, Source *source, const char *reading)
 {
     std::string name = Printable(Source_GetName(source));
     std::string hint =
-        name + " is a test case, read here as plain Velk source; 'velk check " + name + "' runs it";
+        name + " is a test case, read here as " + reading + "; 'velk check " + name + "' runs it";
     fputs(Diagnostic_HintLine("", hint, style.err).c_str(), stderr);
 }
 
@@ -165,6 +196,15 @@ void Translate_PrintFailure(const Style &style, Source *source, const CaseModel 
           stderr);
 }
 
+Executable *Translate_Stage(Source *source, Translator translator, StageFailure *failure,
+                            CaseModel *model)
+{
+    Executable *exe = translator(source, failure);
+    if (exe == nullptr)
+        CaseModel_BuildPlain(text_of(source), translator != Pipeline_Assemble, nullptr, model);
+    return exe;
+}
+
 int Translate_Run(const CliOptions &options, const Style &style, Translator translator,
                   ListingShape shape)
 {
@@ -172,19 +212,17 @@ int Translate_Run(const CliOptions &options, const Style &style, Translator tran
     if (source == nullptr) return STATUS_USAGE;
 
     StageFailure failure;
-    Executable *exe = translator(source, &failure);
-    std::string_view text(Source_GetBody(source), static_cast<size_t>(Source_GetSize(source)));
     CaseModel model;
-    CaseModel_BuildPlain(text, translator != Pipeline_Assemble, exe, &model);
+    Executable *exe = Translate_Stage(source, translator, &failure, &model);
     int status = STATUS_FAILED;
     if (exe == nullptr) {
         Translate_PrintFailure(style, source, model, failure);
     } else {
-        const Program &program = model.compiled.exe != nullptr ? model.compiled : model.assembled;
-        status = print_listing(program, source, model, options, style, shape);
+        status = print_listing(exe, source, options, style, shape);
         Executable_Free(exe);
     }
-    if (translator == Pipeline_Compile && is_test_case(source)) print_test_case_hint(style, source);
+    const char *reading = reading_of(translator);
+    if (reading != nullptr && is_test_case(source)) print_test_case_hint(style, source, reading);
     Source_Free(source);
     return status;
 }

@@ -34,6 +34,15 @@ int Translate_Run(const CliOptions &options, const Style &style, Translator tran
 // saying why on standard error.
 Source *Translate_Open(const CliOptions &options, const Style &style);
 
+// Runs translator on the file of source, read as Velk source unless
+// translator is Pipeline_Assemble, and returns the program it gave. Null
+// when it failed, with *failure filled and *model the file's plain model,
+// which the failure's diagnostic reads; model is built only then, as its
+// reading of the file's tokens costs as much as the tokenizer's own pass,
+// and a listing reads only the program and the file's lines.
+Executable *Translate_Stage(Source *source, Translator translator, StageFailure *failure,
+                            CaseModel *model);
+
 // Prints the failure of a stage that read the file of source whole (model is
 // its model), located, on standard error.
 void Translate_PrintFailure(const Style &style, Source *source, const CaseModel &model,

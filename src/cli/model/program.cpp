@@ -1,6 +1,6 @@
 #include "cli/model/program.h"
 
-#include <utility>
+#include <cstring>
 
 #include "velk/utils/assert.h"
 
@@ -8,38 +8,63 @@ namespace velk::cli {
 
 Program Program_Decode(Executable *exe)
 {
-    Program program{exe, nullptr};
-    if (exe == nullptr) return program;
-    auto heads = std::make_shared<std::vector<InstrHead>>(static_cast<size_t>(exe->bodyl));
-    for (int i = 0; i < exe->bodyl; i++) {
-        int opcode = 0;
-        Operand target = {};
-        int count = 1;  // operand 0 alone
-        Executable_Fetch(exe, i, &opcode, &target, &count);
-        InstrHead &head = (*heads)[static_cast<size_t>(i)];
-        head.opcode = static_cast<uint8_t>(opcode);
-        head.has_target = count > 0 && Executable_IsTargetOperand(opcode, 0);
-        head.target_inside = head.has_target && target.as_int >= 0 && target.as_int < exe->bodyl;
-        if (head.target_inside) head.target = static_cast<int32_t>(target.as_int);
-    }
-    program.heads = std::move(heads);
-    return program;
+    return Program{exe};
 }
 
 DecodedInstr Program_At(const Program &program, int index)
 {
     VELK_ASSERT(index >= 0 && index < Program_Size(program));
     Executable *exe = program.exe;
-    const InstrHead &head = Program_Head(program, index);
+    const Instruction &instr = exe->body[index];
+    const InstrInfo &info = instr_table[instr.opcode];
+    // The slots read by the row's operand types, as Executable_Fetch reads
+    // them, in place: its call and copies cost 10 % of a listing.
     DecodedInstr d;
-    d.opcode = head.opcode;
-    d.count = MAX_OPS;
-    Executable_Fetch(exe, index, nullptr, d.ops, &d.count);
-    d.has_target = head.has_target;
-    d.target_inside = head.target_inside;
-    if (d.has_target) d.target = d.ops[0].as_int;
-    Program_Span(program, index, &d.offset, &d.length);
+    d.opcode = instr.opcode;
+    d.count = info.opcount;
+    for (int k = 0; k < d.count; k++) {
+        Operand &op = d.ops[k];
+        op.type = info.optypes[k];
+        switch (op.type) {
+            case OPTP_INT:
+                op.as_int = static_cast<int64_t>(instr.operands[k]);
+                break;
+            case OPTP_FLOAT:
+                memcpy(&op.as_float, &instr.operands[k], sizeof op.as_float);
+                break;
+            default:
+                VELK_ASSERT(instr.operands[k] < static_cast<uint64_t>(exe->headl));
+                op.as_string = exe->head + instr.operands[k];
+                break;
+        }
+    }
+    d.has_target = d.count > 0 && info.target;
+    if (d.has_target) {
+        d.target = d.ops[0].as_int;
+        d.target_inside = d.target >= 0 && d.target < exe->bodyl;
+    }
+    if (exe->src != nullptr) {
+        d.offset = instr.offset;
+        d.length = instr.length;
+    }
     return d;
+}
+
+std::vector<int> Program_LabelNumbers(const Program &program)
+{
+    int count = Program_Size(program);
+    std::vector<int> labels(static_cast<size_t>(count), -1);
+    for (int i = 0; i < count; i++) {
+        const Instruction &instr = program.exe->body[i];
+        // A target is an integer operand, stored as it is.
+        int64_t target = static_cast<int64_t>(instr.operands[0]);
+        if (instr_table[instr.opcode].target && target >= 0 && target < count)
+            labels[static_cast<size_t>(target)] = 0;
+    }
+    int next = 0;
+    for (int &label : labels)
+        if (label == 0) label = next++;
+    return labels;
 }
 
 }  // namespace velk::cli

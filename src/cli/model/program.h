@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "velk/common/executable.h"
@@ -10,13 +9,10 @@
 namespace velk::cli {
 
 // A program as every part of velk reads its instructions: this is the one
-// place that fetches them from the executable. An instruction's operands
-// are decoded when it is read, not kept: a decoded one takes more than twice
-// the executable's own bytes, and a very large case has millions. What most
-// readers need of an instruction (its opcode and target) is kept, in 8 bytes
-// an instruction: a bless reads every instruction of both programs a dozen
-// times. String operands point into the executable, which outlives the
-// program.
+// place that fetches them from the executable. An instruction is decoded
+// when it is read, not kept: a decoded one takes more than twice the
+// executable's own bytes, and a very large case has millions. String
+// operands point into the executable, which outlives the program.
 
 struct DecodedInstr {
     int opcode = 0;
@@ -29,17 +25,8 @@ struct DecodedInstr {
     int length = -1;
 };
 
-// An instruction's opcode and target, without its operands.
-struct InstrHead {
-    int32_t target = -1;  // when target_inside; -1 otherwise
-    uint8_t opcode = 0;
-    bool has_target = false;     // operand 0 is a jump or PUSHFUN target
-    bool target_inside = false;  // ... that names an instruction of the program
-};
-
 struct Program {
     Executable *exe = nullptr;
-    std::shared_ptr<const std::vector<InstrHead>> heads;  // by instruction
 };
 
 // The program of exe; null gives an empty program.
@@ -53,10 +40,28 @@ inline int Program_Size(const Program &program)
 // Instruction index (0 <= index < Program_Size) of program, decoded.
 DecodedInstr Program_At(const Program &program, int index);
 
+// An instruction's opcode and target, without its operands: what most
+// readers of a bless need, read in place (a bless reads each instruction
+// of both programs a dozen times).
+struct InstrHead {
+    int32_t target = -1;  // when target_inside; -1 otherwise
+    uint8_t opcode = 0;
+    bool has_target = false;     // operand 0 is a jump or PUSHFUN target
+    bool target_inside = false;  // ... that names an instruction of the program
+};
+
 // The opcode and target of instruction index (0 <= index < Program_Size).
-inline const InstrHead &Program_Head(const Program &program, int index)
+inline InstrHead Program_Head(const Program &program, int index)
 {
-    return (*program.heads)[static_cast<size_t>(index)];
+    const Instruction &instr = program.exe->body[index];
+    InstrHead head;
+    head.opcode = static_cast<uint8_t>(instr.opcode);
+    // A target is operand 0, an integer, stored as it is.
+    head.has_target = instr_table[instr.opcode].target;
+    int64_t target = static_cast<int64_t>(instr.operands[0]);
+    head.target_inside = head.has_target && target >= 0 && target < program.exe->bodyl;
+    if (head.target_inside) head.target = static_cast<int32_t>(target);
+    return head;
 }
 
 // The span instruction index (0 <= index < Program_Size) came from, in the
@@ -72,5 +77,10 @@ inline bool Program_Span(const Program &program, int index, int *offset, int *le
     *length = program.exe->body[index].length;
     return true;
 }
+
+// For every instruction of program, the number of its label if a jump or
+// PUSHFUN of the program names it as target (0, 1, ... in instruction
+// order, as a listing writes them), else -1.
+std::vector<int> Program_LabelNumbers(const Program &program);
 
 }  // namespace velk::cli

@@ -30,6 +30,7 @@ bool take_report(CaseReport &report, bool flush, const CheckSettings &settings, 
     if (report.result == TEST_FAILED) tally->failed++;
     if (report.result == TEST_ABORTED) tally->aborted++;
     if (report.rewritten) tally->rewritten++;
+    if (report.would_rewrite) tally->would_rewrite++;
     if (report.result != TEST_PASSED) tally->not_passed.push_back(report.path);
     if (settings.time) tally->times.push_back({report.path, report.junit.seconds});
     if (settings.junit) tally->junit.push_back(std::move(report.junit));

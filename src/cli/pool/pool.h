@@ -17,6 +17,7 @@ struct Tally {
     long aborted = 0;
     long xfailed = 0;  // marked as expected to fail, and they did
     long rewritten = 0;
+    long would_rewrite = 0;       // --bless --dry-run: the cases it shows a rewrite of
     bool blank_line_last = true;  // what was printed so far ends with a blank line (or is empty)
     std::vector<JunitCase> junit;
     std::vector<CaseTime> times;          // with --time

@@ -99,6 +99,7 @@ void dry_run_details(const CaseFile &file, const CaseRun &run, bool have, const 
         std::string name = Patch_FileName(file.path);
         report->text += Align_UnifiedDiff(old_text, text, name, name);
         why = "would rewrite";
+        report->would_rewrite = true;
     } else {
         report->text += indented_lines("would not rewrite: " + why);
     }
@@ -146,6 +147,7 @@ void describe_failure(const CaseFile &file, const std::string &target, CaseRun &
         // The message is the runner's own line, which CI tools may match on.
         report->junit.message = run.log;
         report->junit.detail = headline + "\n" + Diff_Render(input, false, "");
+        report->junit.line = Diff_FirstLine(input);
     }
     if (!settings.bless) {
         report->text += "\n";
@@ -175,6 +177,7 @@ void describe_negative(const CaseFile &file, const std::string &target, const Ca
         report->junit.detail = Negative_Render(model, negative, file.path, "", false);
         if (negative.compile_failed)
             report->junit.line = diagnostic_line(model, negative.diagnostic);
+        if (report->junit.line == 0) report->junit.line = negative.expected.front().written_on;
     }
     if (!settings.bless) {
         report->text += "\n";

@@ -26,6 +26,8 @@ struct CheckSettings {
 struct CaseReport {
     int result = TEST_ABORTED;
     bool rewritten = false;
+    // --bless --dry-run showed the rewrite of its file.
+    bool would_rewrite = false;
     bool xfail = false;      // marked as expected to fail, and it did: a success of its own
     std::string path;        // the case as shown
     std::string text;        // this case's part of standard output

@@ -99,6 +99,23 @@ void append_case(std::string *out, const std::string &suite, const JunitCase &c)
     *out += ">\n    </testcase>\n";
 }
 
+// The suite path with "." components, doubled slashes and a trailing
+// slash left out: "./s/" and "s//" name the folder that "s" names.
+std::string plain_path(const std::string &path)
+{
+    std::string out;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(at, end - at);
+        if (!part.empty() && part != ".") out += (out.empty() && path[0] != '/' ? "" : "/") + part;
+        at = end + 1;
+    }
+    if (out.empty()) return !path.empty() && path[0] == '/' ? "/" : ".";
+    return out;
+}
+
 }  // namespace
 
 std::string Junit_Escape(const std::string &text, bool attribute)
@@ -165,16 +182,26 @@ std::string Junit_Render(const std::vector<std::string> &suites,
     append_attribute(&out, "name", "velk check");
     append_counts(&out, total, false);
     out += ">\n";
+    // A suite given twice (or spelled two ways) is one testsuite, under its
+    // first spelling: each case runs once, as a case of either.
+    std::vector<size_t> home(suites.size());
     for (size_t s = 0; s < suites.size(); s++) {
+        home[s] = s;
+        for (size_t t = 0; t < s && home[s] == s; t++)
+            if (plain_path(suites[t]) == plain_path(suites[s])) home[s] = home[t];
+    }
+    auto in = [&](const JunitCase &c, size_t s) { return home[static_cast<size_t>(c.suite)] == s; };
+    for (size_t s = 0; s < suites.size(); s++) {
+        if (home[s] != s) continue;
         Counts counts;
         for (const JunitCase &c : cases)
-            if (c.suite == static_cast<int>(s)) count(c, &counts);
+            if (in(c, s)) count(c, &counts);
         out += "  <testsuite";
         append_attribute(&out, "name", suites[s]);
         append_counts(&out, counts, true);
         out += ">\n";
         for (const JunitCase &c : cases)
-            if (c.suite == static_cast<int>(s)) append_case(&out, suites[s], c);
+            if (in(c, s)) append_case(&out, suites[s], c);
         out += "  </testsuite>\n";
     }
     out += "</testsuites>\n";

@@ -6,7 +6,8 @@
 
 namespace velk::cli {
 
-// The JUnit XML report of a check run: one <testsuite> per SUITE argument,
+// The JUnit XML report of a check run: one <testsuite> per SUITE argument
+// (one for an argument given twice, or spelled two ways as "s" and "./s/"),
 // one <testcase> per case, a <failure> for a failed case, an <error> for an
 // aborted one and a <skipped> for one that did not run or was expected to
 // fail, with the counts on every suite and on the whole report. It keeps to
@@ -17,7 +18,7 @@ struct JunitCase {
     int suite = 0;         // index into the suite names
     std::string name;      // the file name
     std::string file;      // the case's path as shown
-    long line = 0;         // the line a diagnostic names; 0: none
+    long line = 0;         // the line a diagnostic or the first difference names; 0: none
     int result = 0;        // a TestResult
     bool skipped = false;  // not run, or expected to fail: message says why
     double seconds = 0;    // time the case took

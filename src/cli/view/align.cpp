@@ -215,8 +215,8 @@ std::vector<AlignRow> Align_Programs(const Program &old_program, const Program &
         // A matched row's instructions are equal but for their targets (the
         // script pairs only equal ones): targets inside both programs are
         // compared by their rows without decoding the instructions again.
-        const InstrHead &hx = Program_Head(old_program, row.old_index);
-        const InstrHead &hy = Program_Head(new_program, row.new_index);
+        const InstrHead hx = Program_Head(old_program, row.old_index);
+        const InstrHead hy = Program_Head(new_program, row.new_index);
         if (row.same && (!hx.has_target || (hx.target_inside && hy.target_inside))) {
             row.same = !hx.has_target || (old_rows[static_cast<size_t>(hx.target)] >= 0 &&
                                           old_rows[static_cast<size_t>(hx.target)] ==

@@ -4,20 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
-#include "cli/bless/rebless.h"
 #include "cli/term/style.h"
 #include "cli/model/textpos.h"
-#include "cli/view/align.h"
-#include "velk/common/float_text.h"
+#include "cli/view/rows.h"
 
 namespace velk::cli {
 
 namespace {
 
-constexpr std::string_view LEFT_HEADING = "compiled (#source)";
-constexpr std::string_view RIGHT_HEADING = "expected (#bytecode)";
 // Space between the two columns.
 constexpr std::string_view COLUMN_GAP = "   ";
 // Bytecode strings have no escapes: a user who copies an escape from the
@@ -25,35 +20,6 @@ constexpr std::string_view COLUMN_GAP = "   ";
 constexpr std::string_view ESCAPE_NOTE =
     "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte each; "
     "#bytecode has no escapes";
-
-// The float as the bytecode text that assembles to it, or its 17 digits.
-std::string float_text(double value, bool *has_text)
-{
-    char text[FLOAT_TEXT_MAX];
-    *has_text = Float_FindAssemblerText(value, text, sizeof text);
-    if (!*has_text) snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-void append_operand(const Operand &op, std::string *out, bool *escaped)
-{
-    bool has_text;
-    switch (op.type) {
-        case OPTP_INT:
-            *out += std::to_string(op.as_int);
-            break;
-        case OPTP_FLOAT:
-            *out += float_text(op.as_float, &has_text);
-            if (!has_text) *out += " (no bytecode text)";
-            break;
-        default: {
-            std::string shown = Printable(op.as_string, true);
-            if (shown.size() != strlen(op.as_string)) *escaped = true;
-            *out += '"' + shown + '"';
-            break;
-        }
-    }
-}
 
 // text cut to width, its end replaced by "..." when it was longer; with pad,
 // filled with blanks up to width when it was shorter.
@@ -133,53 +99,13 @@ std::string string_difference(const DiffInput &input, int ci, int ei)
     return "";
 }
 
-// Marks, in the aligned view's expected column, a label that the #bytecode
-// section does not write (its jumps name that row by index, or none does).
-constexpr char UNWRITTEN_MARK = '*';
+// What a label marked in the expected column means.
 constexpr std::string_view UNWRITTEN_NOTE =
-    "note: a label marked * in the expected column is not written in #bytecode";
-
-// Both programs aligned, with the label of every row that a target names.
-struct Aligned {
-    std::vector<AlignRow> rows;
-    std::vector<std::string> names;  // by row; "" for a row no target names
-    std::vector<char> unwritten;     // by row: its name is not the author's
-    std::vector<int> expected_rows;  // the row of each #bytecode instruction
-    std::vector<int> compiled_rows;
-    bool marked = false;  // the expected column marks the names that are not the author's
-};
-
-Aligned align(const DiffInput &input)
-{
-    Aligned a;
-    a.rows = Align_Programs(*input.assembled, *input.compiled);
-    static const std::vector<BytecodeStatement> none;
-    std::string_view text = input.bytecode.lines != nullptr ? input.bytecode.lines->text : "";
-    a.names = Rebless_RowLabels(a.rows, *input.assembled, *input.compiled, text,
-                                input.statements != nullptr ? *input.statements : none);
-    a.expected_rows = Align_RowsOf(a.rows, true, Program_Size(*input.assembled));
-    a.compiled_rows = Align_RowsOf(a.rows, false, Program_Size(*input.compiled));
-    std::set<std::string_view> written;
-    if (input.statements != nullptr)
-        for (const BytecodeStatement &st : *input.statements)
-            if (st.label_length > 0) written.insert(text.substr(st.label_start, st.label_length));
-    a.unwritten.assign(a.rows.size(), 0);
-    for (size_t r = 0; r < a.rows.size(); r++)
-        if (!a.names[r].empty() && written.count(a.names[r]) == 0) a.unwritten[r] = 1;
-    return a;
-}
-
-// The name of row as the compiled or the expected column shows it. (Not a
-// second table of names: a very large case has millions of rows.)
-std::string shown_name(const Aligned &a, size_t row, bool compiled)
-{
-    if (compiled || !a.marked || a.unwritten[row] == 0) return a.names[row];
-    return a.names[row] + UNWRITTEN_MARK;
-}
+    "note: a label marked * in the expected column is not written on that instruction in #bytecode";
 
 // Whether the expected side of the row shows a marked label, on the row or
 // as its target.
-bool shows_unwritten(const DiffInput &input, const Aligned &a, size_t row)
+bool shows_unwritten(const DiffInput &input, const DiffRows &a, size_t row)
 {
     int index = a.rows[row].old_index;
     if (index < 0) return false;
@@ -190,38 +116,15 @@ bool shows_unwritten(const DiffInput &input, const Aligned &a, size_t row)
                0;
 }
 
-// Instruction index of one side for reading: its opcode and operands, a
-// target as "-> LABEL" (arrow only in the aligned view); "NAME: " before it
-// when a target names its row.
-std::string instruction_text(const Program &program, int index, const Aligned &a, bool compiled,
-                             bool arrow, bool *escaped)
-{
-    const DecodedInstr instr = Program_At(program, index);
-    const std::vector<int> &rows = compiled ? a.compiled_rows : a.expected_rows;
-    std::string out = Executable_GetOpcodeName(instr.opcode);
-    for (int k = 0; k < instr.count; k++) {
-        out += k == 0 ? " " : ", ";
-        if (k == 0 && instr.has_target) {
-            if (arrow) out += "-> ";
-            out += instr.target_inside
-                       ? shown_name(a, static_cast<size_t>(rows[instr.target]), compiled)
-                       : std::to_string(instr.target);
-            continue;
-        }
-        append_operand(instr.ops[k], &out, escaped);
-    }
-    return out;
-}
-
-std::string row_text(const DiffInput &input, const Aligned &a, size_t row, bool compiled,
+std::string row_text(const DiffInput &input, const DiffRows &a, size_t row, bool compiled,
                      bool *escaped)
 {
     int index = compiled ? a.rows[row].new_index : a.rows[row].old_index;
     if (index < 0) return "";
     const Program &program = compiled ? *input.compiled : *input.assembled;
-    std::string name = shown_name(a, row, compiled);
+    std::string name = DiffRows_Name(a, row, compiled);
     std::string label = name.empty() ? "" : name + ": ";
-    return label + instruction_text(program, index, a, compiled, true, escaped);
+    return label + DiffRows_Instruction(program, index, a, compiled, true, escaped);
 }
 
 // The first and one-past-last row of every hunk: the differing rows with
@@ -268,7 +171,7 @@ int headline_index(const DiffInput &input)
 // programs agree once targets are followed through the alignment, so only
 // the index of its target differs, moved by the rows after it. -1 when the
 // view shows it.
-long unshown_headline_row(const DiffInput &input, const Aligned &a,
+long unshown_headline_row(const DiffInput &input, const DiffRows &a,
                           const std::vector<std::pair<size_t, size_t>> &hunks, size_t shown)
 {
     int index = headline_index(input);
@@ -277,6 +180,15 @@ long unshown_headline_row(const DiffInput &input, const Aligned &a,
     for (size_t h = 0; h < shown; h++)
         if (row >= hunks[h].first && row < hunks[h].second) return -1;
     return a.rows[row].same ? static_cast<long>(row) : -1;
+}
+
+// The file line of a place: its own, or for one past the end of its
+// section the section's last line; 0 when it has none.
+long line_of(const Place &place, const SpanText &where)
+{
+    if (!place.known) return 0;
+    if (!place.at_end) return place.line;
+    return where.end > where.base ? TextPos_At(*where.lines, where.end - 1).line : 0;
 }
 
 }  // namespace
@@ -320,8 +232,8 @@ std::string Diff_Headline(const DiffInput &input)
                 y = std::to_string(b[k].as_int);
             } else if (a[k].type == OPTP_FLOAT && !(a[k].as_float == b[k].as_float)) {
                 kind = "floating";
-                x = float_text(a[k].as_float, &has_text);
-                y = float_text(b[k].as_float, &has_text);
+                x = DiffRows_FloatText(a[k].as_float, &has_text);
+                y = DiffRows_FloatText(b[k].as_float, &has_text);
             } else if (a[k].type == OPTP_STRING && strcmp(a[k].as_string, b[k].as_string) != 0) {
                 kind = "string";
                 auto quoted = [](const char *text) {
@@ -342,15 +254,31 @@ std::string Diff_Headline(const DiffInput &input)
     }
 }
 
+long Diff_FirstLine(const DiffInput &input)
+{
+    std::vector<AlignRow> rows = Align_Programs(*input.assembled, *input.compiled);
+    for (const AlignRow &row : rows) {
+        if (row.same) continue;
+        long line = 0;
+        if (row.new_index >= 0)
+            line = line_of(place_of(*input.compiled, row.new_index, input.source), input.source);
+        if (line == 0 && row.old_index >= 0)
+            line =
+                line_of(place_of(*input.assembled, row.old_index, input.bytecode), input.bytecode);
+        return line;
+    }
+    return 0;
+}
+
 std::string Diff_Render(const DiffInput &input, bool colour, std::string_view indent)
 {
-    Aligned a = align(input);
-    a.marked = true;
+    DiffRows a = DiffRows_Of(input);
+    DiffRows_MarkUnwritten(&a);
     std::vector<std::pair<size_t, size_t>> hunks = hunks_of(a.rows);
     size_t shown = std::min(hunks.size(), static_cast<size_t>(DIFF_HUNK_MAX));
 
     // Column widths and index digits over every shown row.
-    size_t left_width = LEFT_HEADING.size(), right_width = RIGHT_HEADING.size();
+    size_t left_width = DIFF_LEFT_HEADING.size(), right_width = DIFF_RIGHT_HEADING.size();
     int largest = 0;
     bool escaped = false;
     for (size_t h = 0; h < shown; h++) {
@@ -379,8 +307,8 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
     }
     std::string gutter_blank(2 + 2 * (digits + 1), ' ');
     out += std::string(indent) + gutter_blank +
-           Paint(colour, Colour::BOLD, fit(std::string(LEFT_HEADING), left_width, true)) +
-           std::string(COLUMN_GAP) + Paint(colour, Colour::BOLD, RIGHT_HEADING) + "\n";
+           Paint(colour, Colour::BOLD, fit(std::string(DIFF_LEFT_HEADING), left_width, true)) +
+           std::string(COLUMN_GAP) + Paint(colour, Colour::BOLD, DIFF_RIGHT_HEADING) + "\n";
     std::string under = std::string(indent) + gutter_blank + "  ";
     int rows_left = DIFF_ROW_MAX;
     bool unwritten = false;
@@ -437,32 +365,6 @@ std::string Diff_Render(const DiffInput &input, bool colour, std::string_view in
     if (escaped) out += std::string(indent) + std::string(ESCAPE_NOTE) + "\n";
     if (unwritten) out += std::string(indent) + std::string(UNWRITTEN_NOTE) + "\n";
     return out;
-}
-
-void Diff_Listings(const DiffInput &input, std::string *expected, std::string *compiled)
-{
-    Aligned a = align(input);
-    bool escaped = false;
-    for (int side = 0; side < 2; side++) {
-        bool is_compiled = side == 1;
-        const Program &program = is_compiled ? *input.compiled : *input.assembled;
-        const std::vector<int> &rows = is_compiled ? a.compiled_rows : a.expected_rows;
-        std::string *out = is_compiled ? compiled : expected;
-        out->clear();
-        for (int i = 0; i < Program_Size(program); i++) {
-            const std::string &name = a.names[rows[i]];
-            if (!name.empty()) *out += name + ":\n";
-            *out += "    " + instruction_text(program, i, a, is_compiled, false, &escaped) + ";\n";
-        }
-    }
-}
-
-std::string Diff_Unified(const DiffInput &input)
-{
-    std::string expected, compiled;
-    Diff_Listings(input, &expected, &compiled);
-    return Align_UnifiedDiff(expected, compiled, std::string(RIGHT_HEADING) + "\t",
-                             std::string(LEFT_HEADING) + "\t");
 }
 
 }  // namespace velk::cli

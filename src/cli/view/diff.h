@@ -57,6 +57,12 @@ DiffInput Diff_InputOf(const CaseModel &model, std::string_view log);
 // strings escaped (a double quote inside one as \").
 std::string Diff_Headline(const DiffInput &input);
 
+// The file line that the view names first: that of the #source code of the
+// first differing instruction (the section's last line for the closing
+// RETURN 0), or of the #bytecode statement when the compiled program has
+// none there; 0 when neither has a place.
+long Diff_FirstLine(const DiffInput &input);
+
 // The aligned view, every line starting with indent and ended by a line
 // feed. When two differing instructions differ in a string operand, a line
 // under them names the first differing byte (counted from 1); when a shown

@@ -49,7 +49,10 @@ bool File_Unchanged(const char *path, bool follow, const FileIdentity &identity)
 // moment is never lost ("changed during the run"). Where the file system
 // cannot exchange two names, the case is renamed aside, compared, and the
 // new file linked into the empty name, which fails when a file appeared
-// there meanwhile; the original goes back when it differs. False after
+// there meanwhile; the original goes back when it differs. Either way the
+// original is looked at once more a moment later, and a change of its
+// metadata that reached it after the swap is carried onto the new file
+// (lastlook.h). False after
 // reporting into error; the old file is then in its place (or, when
 // something kept changing it, under the name the report gives) and no new
 // file is left.

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "cli/write/filemeta.h"
+#include "cli/write/lastlook.h"
 #include "cli/write/steps.h"
 
 namespace velk::cli {
@@ -88,6 +89,13 @@ class Pinned {
 
     int fd() const { return fd_; }
     const struct stat &st() const { return st_; }
+    // Hands the descriptor over: it is no longer closed here.
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     bool is(const struct stat &other) const
     {
         return other.st_dev == st_.st_dev && other.st_ino == st_.st_ino;
@@ -119,6 +127,14 @@ bool holds(const char *name, const Pinned &file)
     return lstat(name, &st) == 0 && file.is(st);
 }
 
+// What was swapped back into the case's place, and what it had then: the
+// new file, swapped out, is looked at once more (lastlook.h).
+struct SwappedBack {
+    bool due = false;
+    struct stat st = {};
+    FileMetadata meta;
+};
+
 // The files of one replacement.
 struct Swap {
     const char *path;      // the case
@@ -129,6 +145,7 @@ struct Swap {
     // case's place is judged by everything else a change would move.
     const Pinned *original;
     const FileMetadata *kept;
+    SwappedBack *back;
 };
 
 // Whether name holds the case's file, as it was when its metadata were given
@@ -149,17 +166,13 @@ bool changed(Error *error)
     return false;
 }
 
-// A file that came out of the case's place and could not go back (cause: 0,
-// or why not) is left under name.
+// A file that came out of the case's place and could not go back (cause:
+// why not) is left under name.
 bool kept_as(const char *name, int cause, Error *error)
 {
-    if (cause == 0)
-        Error_Report(error, false,
-                     "changed during the run; a file that was in its place is kept as '%s'", name);
-    else
-        Error_Report(error, false,
-                     "changed during the run; a file that was in its place is kept as '%s' (%s)",
-                     name, strerror(cause));
+    Error_Report(error, false,
+                 "changed during the run; a file that was in its place is kept as '%s' (%s)", name,
+                 strerror(cause));
     return false;
 }
 
@@ -201,6 +214,11 @@ enum class Outcome { REPLACED, NOT_REPLACED, CANNOT_EXCHANGE };
 void swap_back(const Swap &swap, Error *error)
 {
     const char *temp = swap.fresh->path();
+    // While the new file was in the case's place, a chmod, chown or setxattr
+    // could look it up: it may yet reach the new file once swapped out.
+    SwappedBack found;
+    found.due = lstat(temp, &found.st) == 0 && S_ISREG(found.st.st_mode) &&
+                Metadata_Read(temp, found.st, &found.meta, nullptr);
     if (renameat2(AT_FDCWD, temp, AT_FDCWD, swap.path, RENAME_EXCHANGE) != 0) {
         swap.fresh->keep();
         kept_as(temp, errno, error);
@@ -216,6 +234,7 @@ void swap_back(const Swap &swap, Error *error)
         unlink(temp);
         changed(error);
     } else {
+        *swap.back = std::move(found);
         changed(error);
     }
 }
@@ -302,7 +321,8 @@ Outcome set_aside(const Swap &swap, Error *error)
 
 // Puts the new file in the case's place if the case is still the file read
 // as expected; what the new file keeps of it is read now, as late as it can
-// be, and compared again once the case is out of its place.
+// be, compared again once the case is out of its place, and looked at once
+// more a moment later (lastlook.h).
 bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdentity &expected,
                       Error *error)
 {
@@ -324,10 +344,15 @@ bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdent
         return false;
     }
     if (!Metadata_Give(fresh.fd(), kept, path, temp.path(), error)) return false;
+    // What the new file has now: the system may add to what it was given
+    // (a security label, say).
+    FileMetadata given = kept;
+    if (!Metadata_ReadHeld(fresh.fd(), &given)) given = kept;
     // Whatever another bless swapped meanwhile, what comes out of the case's
     // place is judged against the file pinned here; the lock only keeps two
     // blesses from swapping one name back and forth at once.
-    Swap swap = {path, &temp, &fresh, &original, &kept};
+    SwappedBack back;
+    Swap swap = {path, &temp, &fresh, &original, &kept, &back};
     Outcome outcome = Outcome::NOT_REPLACED;
     {
         FolderLock lock;
@@ -348,25 +373,14 @@ bool CaseSwap_Replace(const char *path, const std::string &text, const FileIdent
         // may remove from now on.
         temp.unhold();
     }
+    if (back.due) LastLook_Defer(fresh.release(), given, back.st, back.meta, path);
     if (outcome != Outcome::REPLACED) return false;
+    // Exchanged, the original's name goes now (set aside, it has gone). It
+    // stays held, so that a change that reaches it yet is carried over.
+    if (!temp.kept()) temp.remove();
     File_SyncFolder(path);
-    // Set aside, the original is gone already. Exchanged, it is judged once
-    // more before it goes: a chmod or chown that looked the case up just
-    // before the exchange can reach the original just after the first look.
-    if (temp.kept() || holds_original(temp.path(), swap)) {
-        temp.remove();
-        return true;
-    }
-    FolderLock lock;
-    SwapInProgress in_progress;
-    if (!lock.take(path) || !in_progress.allowed()) {
-        temp.keep();
-        return kept_as(temp.path(), 0, error);
-    }
-    temp.hold();
-    swap_back(swap, error);
-    temp.unhold();
-    return false;
+    LastLook_Defer(original.release(), kept, fresh.st(), given, path);
+    return true;
 }
 
 }  // namespace velk::cli

@@ -33,6 +33,18 @@ bool Metadata_Read(const char *path, const struct stat &st, FileMetadata *meta, 
 bool Metadata_Give(int fd, const FileMetadata &meta, const char *target, const char *temp_path,
                    Error *error);
 
+// Reads into *meta the metadata of the file held open as fd (O_PATH will
+// do), which may have no name any more. False with errno set.
+bool Metadata_ReadHeld(int fd, FileMetadata *meta);
+
+// Gives the file held open as fd (O_PATH will do) what changed in another
+// file from was to now, field by field (the owner and group, the
+// permissions, each extended attribute), where it still has what base, its
+// own metadata when the other had was, holds: a change made to it since
+// stays. target names, in reports, the file it is. False after a report.
+bool Metadata_Carry(int fd, const FileMetadata &was, const FileMetadata &now,
+                    const FileMetadata &base, const char *target, Error *error);
+
 // Whether two files' metadata are the same, attribute for attribute.
 bool Metadata_Same(const FileMetadata &a, const FileMetadata &b);
 

@@ -1,6 +1,7 @@
 #include "velk/utils/hugepages.h"
 
 #include <sys/mman.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +36,20 @@ constexpr size_t MAX_DOOR_HEADER = 48;
 // Every arena's header block is larger, so it stays with malloc: a small
 // input needs no chunk beyond it and never takes the pool's lock.
 static_assert(sizeof(BPAlloc) + BPALLOC_DEFAULT_CHUNK + 8 > CHUNK_BLOCK + MAX_DOOR_HEADER);
+// How a span is made present. Huge pages take about 50 microseconds a span
+// when the kernel has a free 2 MB block at hand, but 4 to 5 milliseconds
+// when it has none that is still backed: a virtual machine whose host takes
+// back the memory its guest leaves free (free page reporting) hands out
+// such blocks after a few idle seconds, and every one of their small pages
+// then faults in the host. Small pages take about 0.7 milliseconds a span
+// either way. So a span that took longer than SLOW_SPAN_NS in huge pages
+// makes the next ones come in small pages, and huge pages are tried again
+// after a wait that doubles after every slow try, from FIRST_WAIT up to
+// MAX_WAIT spans, and starts over once a try is fast.
+constexpr long SLOW_SPAN_NS = 1000000;
+constexpr int FIRST_WAIT = 4;
+constexpr int MAX_WAIT = 64;
+
 // Slots are multiples of the strictest alignment, so every one keeps it.
 constexpr size_t SLOT_STEP = 16;
 constexpr int CLASS_COUNT = (MAX_DOOR_HEADER + SLOT_STEP - 1) / SLOT_STEP + 1;
@@ -63,9 +78,11 @@ struct Pool {
     // Regions [0, count) have their base and size class set: give-backs
     // find their region without the lock.
     std::atomic<int> region_count;
+    int small_spans_left;  // spans to make present in small pages before huge ones are tried
+    int next_wait;         // small_spans_left after the next slow span
 };
 
-Pool pool = {{}, {-1, -1, -1, -1}, {}, {0}};
+Pool pool = {{}, {-1, -1, -1, -1}, {}, {0}, 0, FIRST_WAIT};
 static_assert(CLASS_COUNT == 4, "one -1 above for each class");
 
 int class_of(size_t size)
@@ -113,9 +130,6 @@ int add_region(int size_class)
     char *base = start + lead;
     if (lead > 0) munmap(start, lead);
     if (lead < SPAN) munmap(base + REGION_SIZE, SPAN - lead);
-    // Refused where the kernel has no transparent huge pages: the region
-    // is then made present in small pages, still two megabytes a call.
-    madvise(base, REGION_SIZE, MADV_HUGEPAGE);
     pool.regions[count] = {base, size_class, nullptr, base, base, 0};
     pool.region_count.store(count + 1, std::memory_order_release);
     return count;
@@ -143,6 +157,43 @@ int region_with_room(int size_class, size_t slot)
     return added;
 }
 
+// Whether the next span is to come in huge pages. Under the lock.
+bool next_span_huge()
+{
+    if (pool.small_spans_left == 0) return true;
+    pool.small_spans_left--;
+    return false;
+}
+
+long nanoseconds_since(const timespec &start)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
+}
+
+// Makes the span at start present in one call, in place of a fault on each
+// page, in huge pages or small ones; a span in huge pages tells the pool
+// how fast they come now.
+void make_present(char *start, bool huge)
+{
+    // Huge pages are refused where the kernel has none: the span then
+    // comes in small pages, still in one call.
+    madvise(start, SPAN, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    timespec began;
+    clock_gettime(CLOCK_MONOTONIC, &began);
+    madvise(start, SPAN, MADV_POPULATE_WRITE);
+    if (!huge) return;
+    bool slow = nanoseconds_since(began) > SLOW_SPAN_NS;
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (slow) {
+        pool.small_spans_left = pool.next_wait;
+        pool.next_wait = pool.next_wait < MAX_WAIT ? 2 * pool.next_wait : MAX_WAIT;
+    } else {
+        pool.next_wait = FIRST_WAIT;
+    }
+}
+
 // A slot for a chunk of size bytes; null when no region can be had (malloc
 // serves then). Out of line, so that every other request is a compare and
 // a jump to malloc.
@@ -151,6 +202,7 @@ int region_with_room(int size_class, size_t slot)
     int size_class = class_of(size);
     size_t slot = slot_size(size_class);
     char *present_from = nullptr;
+    bool huge = false;
     void *block;
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
@@ -168,12 +220,12 @@ int region_with_room(int size_class, size_t slot)
         if (region.cursor > region.populated) {
             present_from = region.populated;
             region.populated += SPAN;
+            huge = next_span_huge();
         }
     }
-    // One call makes the next huge page (or 512 small ones) present, in
-    // place of a fault on each page. Outside the lock: other threads may
-    // carve from the span meanwhile; they fault on it as they would anyway.
-    if (present_from != nullptr) madvise(present_from, SPAN, MADV_POPULATE_WRITE);
+    // Outside the lock: other threads may carve from the span meanwhile;
+    // they fault on it as they would anyway.
+    if (present_from != nullptr) make_present(present_from, huge);
     return block;
 }
 
@@ -242,6 +294,12 @@ void HugePages_Trim()
 void HugePages_Advise(void *block, size_t size)
 {
     if (block == nullptr || size < 2 * SPAN) return;
+    {
+        // The block faults in as it is written, at whatever speed: it
+        // follows what the regions' last spans found.
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (pool.small_spans_left > 0) return;
+    }
     char *start = static_cast<char *>(block);
     size_t lead = lead_to_span(start);
     size_t inside = (size - lead) & ~(SPAN - 1);

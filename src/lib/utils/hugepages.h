@@ -5,9 +5,10 @@ namespace velk {
 
 // Memory for the heap doors (heap.cpp, velk-test's block cache) that a big
 // input fills with thousands of arena chunks: those blocks come from large
-// regions on which the kernel is asked for transparent huge pages, and that
-// are made present two megabytes at a time. Without this a 10 MB program
-// took over a hundred thousand first-touch page faults, most of its time.
+// regions that are made present two megabytes at a time, in transparent
+// huge pages while the kernel hands them out fast, else in small pages.
+// Without this a 10 MB program took over a hundred thousand first-touch
+// page faults, most of its time.
 
 // The heap doors call malloc and free themselves (the library's only
 // calls of the C library's heap are in heap.cpp); they ask here first.
@@ -25,8 +26,8 @@ bool HugePages_GiveBack(void *addr);
 // other memory; safe on any thread.
 void HugePages_Trim();
 // Asks for huge pages on the whole 2 MB spans inside a fresh block of size
-// bytes from malloc, before anyone touches them; blocks under 4 MB and
-// null are left alone.
+// bytes from malloc, before anyone touches them, unless the regions' last
+// spans found them slow to come; blocks under 4 MB and null are left alone.
 void HugePages_Advise(void *block, size_t size);
 
 }  // namespace velk

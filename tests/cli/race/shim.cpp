@@ -2,11 +2,14 @@
 // of a bless certain instead of likely. It acts only on calls that concern
 // velk's temporary files (a name with ".velk-" in it), as the environment
 // asks:
-//   VELK_RACE_PAUSE=write|fsync|exchange|aside|place  the first such call
-//     waits, before it is made, for the test: the shim creates
-//     $VELK_RACE_DIR/ready and waits for $VELK_RACE_DIR/go. write and fsync
-//     of the new file, renameat2(RENAME_EXCHANGE), the rename of the case to
-//     a temporary name, the link or rename of a temporary file to the case.
+//   VELK_RACE_PAUSE=STEP[,STEP...]  the first call of the first STEP waits,
+//     before it is made, for the test: the shim creates $VELK_RACE_DIR/ready
+//     and waits for $VELK_RACE_DIR/go; then the first call of the second
+//     STEP after it (ready2 and go2), and so on. The steps: write and fsync
+//     of the new file, exchange (renameat2 with RENAME_EXCHANGE), aside (the
+//     rename of the case to a temporary name), place (the link or rename of
+//     a temporary file to the case), remove (the removal of a temporary
+//     name; the first comes after the swap).
 //   VELK_RACE_REFUSE=exchange,link,noreplace  answers as a file system
 //     without RENAME_EXCHANGE (EINVAL), hard links (EPERM) or
 //     RENAME_NOREPLACE (EINVAL) does.
@@ -35,7 +38,8 @@ namespace {
 // at most this long for the test's answer.
 constexpr int WAIT_MILLISECONDS = 60000;
 
-std::atomic<bool> paused{false};
+// The pauses of VELK_RACE_PAUSE made so far.
+std::atomic<size_t> pauses{0};
 std::atomic<unsigned> jitter_seed{0};
 
 bool is_temporary(const char *path)
@@ -101,11 +105,18 @@ void reach(const char *step, const char *path)
     }
     const char *pause = getenv("VELK_RACE_PAUSE");
     const char *dir = getenv("VELK_RACE_DIR");
-    if (pause == nullptr || dir == nullptr || strcmp(pause, step) != 0 || paused.exchange(true))
+    if (pause == nullptr || dir == nullptr) return;
+    size_t done = pauses.load();
+    std::string list = std::string(pause) + ",";
+    size_t start = 0;
+    for (size_t i = 0; i < done && start < list.size(); i++) start = list.find(',', start) + 1;
+    if (start >= list.size() || list.substr(start, list.find(',', start) - start) != step ||
+        !pauses.compare_exchange_strong(done, done + 1))
         return;
+    std::string number = done == 0 ? "" : std::to_string(done + 1);
     int saved = errno;
-    std::string ready = std::string(dir) + "/ready";
-    std::string go = std::string(dir) + "/go";
+    std::string ready = std::string(dir) + "/ready" + number;
+    std::string go = std::string(dir) + "/go" + number;
     int fd = open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
     for (int waited = 0; waited < WAIT_MILLISECONDS && access(go.c_str(), F_OK) != 0; waited++)
@@ -174,6 +185,13 @@ int linkat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath,
         }
     }
     return next(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+int unlink(const char *path)
+{
+    static auto next = real<int (*)(const char *)>("unlink");
+    if (is_temporary(path)) reach("remove", path);
+    return next(path);
 }
 
 }  // extern "C"

@@ -178,14 +178,14 @@ TEST_P(TextPieces, TokensAndTheCommentsBetweenThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextPieces,
-    ::testing::Values(
-        PiecesCase{"empty", "", "", false},
-        PiecesCase{"code_and_comments", "x = 1; # one\n# two", "T0-1 T2-3 T4-5 T5-6 C7-12 C13-18 ",
-                   false},
-        PiecesCase{"hash_inside_a_string", "x = '#a\n#b'", "T0-1 T2-3 S4-11 ", false},
-        PiecesCase{"comment_ends_only_at_a_line_feed", "# a\rx = 1\ny", "C0-9 T10-11 ", false},
-        PiecesCase{"open_string_runs_to_the_end", "# c\nx = 'a\n# b", "C0-3 T4-5 T6-7 S8-14 ",
-                   true}),
+    ::testing::Values(PiecesCase{"empty", "", "", false},
+                      PiecesCase{"code_and_comments", "x = 1; # one\n# two",
+                                 "T0-1 T2-3 T4-5 T5-6 C7-12 C13-18 ", false},
+                      PiecesCase{"hash_inside_a_string", "x = '#a\n#b'", "T0-1 T2-3 S4-11 ", false},
+                      PiecesCase{"comment_ends_only_at_a_line_feed", "# a\rx = 1\ny",
+                                 "C0-9 T10-11 ", false},
+                      PiecesCase{"open_string_runs_to_the_end", "# c\nx = 'a\n# b",
+                                 "C0-3 T4-5 T6-7 S8-14 ", true}),
     [](const ::testing::TestParamInfo<PiecesCase> &info) { return std::string(info.param.name); });
 
 TEST(TextPieces, AVisitThatRefusesStopsTheReading)

@@ -61,8 +61,8 @@ bool TextPieces_Read(std::string_view text, bool (*visit)(void *context, const T
         Token *first = alloc != nullptr ? tokenize(source, alloc, &error) : nullptr;
         bool refused =
             first == nullptr && alloc != nullptr && !error.internal && error.pos_offset >= 0;
-        bool read = first != nullptr &&
-                    visit_tokens(text, first, cut, *open_string, visit, context);
+        bool read =
+            first != nullptr && visit_tokens(text, first, cut, *open_string, visit, context);
         if (refused) cut = static_cast<size_t>(error.pos_offset);
         if (alloc != nullptr) BPAlloc_Free(alloc);
         if (source != nullptr) Source_Free(source);
@@ -88,8 +88,8 @@ void SourceReading_Of(std::string_view text, SourceReading *reading)
         if (piece.kind != COMMENT_PIECE) {
             r->code_end = piece.end;
         } else if (!r->hides) {
-            r->hides = Diagnostic_CommentHides(into->text, piece.start, piece.end,
-                                               &r->hidden_start, &r->hidden_end);
+            r->hides = Diagnostic_CommentHides(into->text, piece.start, piece.end, &r->hidden_start,
+                                               &r->hidden_end);
         }
         return true;
     };

@@ -226,6 +226,8 @@ fi
 # ---------------------------------------------------------------------------
 if want check; then
     section "velk check: jobs against one job, and its cost per case against velk-test"
+    # The machine may be shared: the load says how far to trust the walls.
+    echo "  load before: $(cut -d' ' -f1-3 /proc/loadavg)"
     count=20000
     [[ $FULL == 1 ]] && count=100000
     suite=$WORK/check-$count
@@ -256,6 +258,7 @@ if want check; then
     echo "  -j1 / -j$jobs: $(ratio "$MED_B" "$MED_A") (medians), $(ratio "$MIN_B" "$MIN_A") (minimums) (goal >= 8 on 15 cores)"
     compare "velk check -q -j1" "velk-test" -- "$VELK" check -q -j1 "$suite" -- "$BUILD/velk-test" "$suite"
     echo "  velk check -q -j1 / velk-test: $(ratio "$MED_A" "$MED_B") (medians)"
+    echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
     rm -rf "$suite"
 
     if command -v valgrind >/dev/null 2>&1; then

@@ -10,7 +10,7 @@
 
 #include "cli/write/atomicfile.h"
 #include "cli/command/check.h"
-#include "cli/command/memory.h"
+#include "cli/term/memory.h"
 #include "cli/command/new.h"
 #include "cli/command/options.h"
 #include "cli/term/output.h"

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "PASS  S/suite/a_pass.velk\nFAIL  S/suite/b_fail.velk\n"
                     "2 cases: 1 passed, 1 failed, 0 aborted, 1 rewritten\n"
                     "note: stopped after 1 failed or aborted case; 2 cases were not run\n"
-                    "note: skipped 1 subfolder (velk check does not recurse into folders)\n",
+                    "note: skipped 1 subfolder (-r runs the cases in subfolders)\n",
                     ""},
         MannersCase{"bless_within_the_limit_passes",
                     {"check", "--bless", "--max-failures=2", "--filter=[ab]_*", "S/suite"},
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "PASS  S/suite/a_pass.velk\nFAIL  S/suite/b_fail.velk\n"
                     "2 cases: 1 passed, 1 failed, 0 aborted\n"
                     "note: stopped after 1 failed or aborted case; 2 cases were not run\n"
-                    "note: skipped 1 subfolder (velk check does not recurse into folders)\n",
+                    "note: skipped 1 subfolder (-r runs the cases in subfolders)\n",
                     ""},
         MannersCase{"max_failures_counts_aborts_on_many_jobs",
                     {"check", "-j4", "-r", "--max-failures", "2", "S/suite"},
@@ -234,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"check", "S/suite"},
                     1,
                     README_ABORTS + "PASS  S/suite/a.velk\n2 cases: 1 passed, 0 failed, 1 aborted\n"
-                                    "note: skipped 1 subfolder (velk check does not recurse into "
-                                    "folders)\n"
+                                    "note: skipped 1 subfolder (-r runs the cases in "
+                                    "subfolders)\n"
                                     "note: skipped 3 hidden or backup entries (--all-files runs "
                                     "them)\n",
                     ""},

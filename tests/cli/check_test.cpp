@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"filter_matches_nothing",
                    {"check", "--filter=*.txt", "--filter", "z*", EXAMPLES + "/suite"},
                    2,
-                   "velk: no case matched --filter '*.txt' or --filter 'z*'\n"},
+                   "velk: --filter '*.txt' or --filter 'z*' matches no case\n"},
         StatusCase{"unwritable_report",
                    {"check", "--format=junit=/nonexistent/r.xml", EXAMPLES + "/suite"},
                    2,
@@ -142,7 +142,7 @@ TEST(Check, ReportsEveryCaseInNameOrderWithTheViewOfEachFailure)
             "Error :: Unexpected token \";\" where a primary expression was expected.\n"
             "\n"
             "3 cases: 1 passed, 1 failed, 1 aborted\n"
-            "note: skipped 1 subfolder (velk check does not recurse into folders)\n");
+            "note: skipped 1 subfolder (-r runs the cases in subfolders)\n");
 }
 
 TEST(Check, QuietPrintsOnlyFailuresAndTheSummary)
@@ -179,7 +179,7 @@ TEST(Check, FilterMatchesFileNamesAndAnyGlobSelects)
     // nothing is an error, not a run of no case.
     RunResult none = RunVelk({"check", "--filter=suite*", suite.path});
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "velk: no case matched --filter 'suite*'\n");
+    EXPECT_EQ(none.err, "velk: --filter 'suite*' matches no case\n");
     EXPECT_EQ(none.status, 2);
 }
 
@@ -200,14 +200,13 @@ TEST(Check, NotesTheEntriesItSkipped)
     };
     const NoteCase cases[] = {
         {{},
-         "note: skipped 2 subfolders and 2 other entries (velk check does not recurse into "
-         "folders)\n"},
+         "note: skipped 2 subfolders (-r runs the cases in subfolders)\n"
+         "note: skipped 2 entries that are not regular files (only regular files run)\n"},
         {{"--filter=*.velk"},
-         "note: skipped 1 subfolder and 1 other entry (velk check does not recurse into "
-         "folders)\n"},
+         "note: skipped 1 subfolder (-r runs the cases in subfolders)\n"
+         "note: skipped 1 entry that is not a regular file (only regular files run)\n"},
         {{"--filter=[ap]*"},
-         "note: skipped 1 entry that is not a regular file (velk check runs only regular "
-         "files)\n"},
+         "note: skipped 1 entry that is not a regular file (only regular files run)\n"},
         {{"--filter=a*"}, ""},
     };
     for (const NoteCase &c : cases) {

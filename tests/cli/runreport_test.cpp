@@ -24,8 +24,9 @@ TEST(RunReport, NothingRanSaysWhatToDo)
 
 TEST(RunReport, FilterAndStopLines)
 {
-    EXPECT_EQ(RunReport_UnmatchedFilter("if_\x1b*"),
-              "velk: --filter 'if_\\x1b*' matches no case\n");
+    EXPECT_EQ(RunReport_UnmatchedFilters({"if_\x1b*"}), "--filter 'if_\\x1b*' matches no case");
+    EXPECT_EQ(RunReport_UnmatchedFilters({"a*", "b?"}),
+              "--filter 'a*' or --filter 'b?' matches no case");
     EXPECT_EQ(RunReport_StoppedNote(1, 1),
               "note: stopped after 1 failed or aborted case; 1 case was not run\n");
     EXPECT_EQ(RunReport_StoppedNote(3, 20),

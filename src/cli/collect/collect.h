@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velk/utils/error.h"
@@ -15,9 +16,6 @@ struct CaseFile {
     std::string name;  // the file name, or with -r its path under the SUITE folder
     int suite;         // index of the SUITE argument it came from
     bool listed;       // found in a folder, where a symbolic link is no case
-    // The file's path with its folders resolved (".", "..", doubled slashes,
-    // links to folders), which names it one way; path when unresolved.
-    std::string key;
 };
 
 // The entries of suite folders that are not run although their name was
@@ -41,7 +39,7 @@ constexpr size_t MAX_CASE_PATH = 1024;
 
 // Whether a folder entry is passed over unless all_files is given: a hidden
 // entry (".git", ".case.velk.swp") or an editor's backup ("case.velk~").
-bool Check_IsHiddenOrBackup(const std::string &name);
+bool Check_IsHiddenOrBackup(std::string_view name);
 
 // The regular files of every suite argument (a folder's regular entries,
 // with recursive those of its subfolders too, or the file itself), kept

@@ -1,4 +1,5 @@
 #pragma once
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,9 +39,23 @@ std::vector<CaseFile> LastFailed_Order(const FailureRecord &record, std::vector<
 // Updates the record after a run: the cases that ran (the first ran of
 // cases) leave it or enter it as they passed or not (not_passed holds the
 // paths of those that failed or aborted); a case that did not run keeps its
-// entry. No file is made for a record that names no case. False after
-// reporting into error when the record cannot be written.
+// entry while its file exists. A record that names no case is no file (an
+// existing one is removed). After writing, the record folder is pruned
+// (LastFailed_Prune). False after reporting into error when the record
+// cannot be written.
 bool LastFailed_Write(FailureRecord *record, const std::vector<CaseFile> &cases, size_t ran,
                       const std::vector<std::string> &not_passed, Error *error);
+
+// Whether the case of a record's key is gone: its suite (one of the
+// resolved suites) or, in a suite folder, its file no longer exists.
+bool LastFailed_CaseGone(const std::vector<std::string> &suites, const std::string &key);
+
+// Prunes the record folder, at most once an hour (now is the time): the
+// records of other sets of suites are removed when one of their suites no
+// longer exists, or, for records of an older velk that do not name their
+// suites, when they were last written 30 days before now; a record whose
+// suites all exist is kept however old. own names the record just written,
+// which is kept.
+void LastFailed_Prune(const std::string &folder, const std::string &own, time_t now);
 
 }  // namespace velk::cli

@@ -50,15 +50,6 @@ void print_summary(size_t count, const Tally &tally, bool bless, bool dry_run, b
     Output_Write((tally.blank_line_last ? "" : "\n") + line + "\n");
 }
 
-// "--filter 'a*' or --filter 'b*'", for the line that says none matched.
-std::string filter_list(const std::vector<std::string> &filters)
-{
-    std::string out;
-    for (size_t i = 0; i < filters.size(); i++)
-        out += (i == 0 ? "--filter '" : " or --filter '") + Printable(filters[i]) + "'";
-    return out;
-}
-
 void print_error(const Style &style, const std::string &message)
 {
     fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(),
@@ -144,12 +135,12 @@ bool Check_SelectCases(const CliOptions &options, const Style &style, std::vecto
     // A glob that selects nothing is far more likely a typing error than a
     // wish to run no case, and "0 cases" would let CI pass on it.
     if (cases->empty() && !options.filters.empty() && !options.allow_empty) {
-        print_error(style, "no case matched " + filter_list(options.filters));
+        print_error(style, RunReport_UnmatchedFilters(options.filters));
         *status = STATUS_USAGE;
         return false;
     }
     for (size_t i = 0; i < matched.size(); i++)
-        if (matched[i] == 0) fputs(RunReport_UnmatchedFilter(options.filters[i]).c_str(), stderr);
+        if (matched[i] == 0) print_error(style, RunReport_UnmatchedFilters({options.filters[i]}));
     // A wrong folder, or one whose cases all went into subfolders, would
     // otherwise pass CI with nothing checked.
     if (cases->empty() && !options.allow_empty) {

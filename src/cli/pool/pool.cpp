@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 
+#include "cli/term/memory.h"
 #include "cli/term/output.h"
 #include "cli/pool/stack.h"
 
@@ -59,13 +61,43 @@ struct CasePool {
     const std::vector<CaseFile> *cases;
     const CheckSettings *settings;
     size_t batch;  // cases in every batch but perhaps the last
-    // A report is written by the worker of its batch only, and read once
-    // the batch is done.
-    std::vector<CaseReport> reports;
+    // The reports of each batch, made by the worker that ran it (its
+    // memory is touched by that thread, in parallel) and read by the
+    // printing thread only once the batch is done. The worker that made
+    // them frees them again once they are printed: a block given back to
+    // another thread's heap waits for that heap's lock while its thread
+    // allocates, and blocks never given back make the heaps grow a page
+    // at a time.
+    std::vector<std::vector<CaseReport>> reports;
+    std::vector<int> maker;               // by batch: the thread that ran it (0: the printing one)
     std::vector<std::atomic<bool>> done;  // by batch
+    std::atomic<size_t> printed{0};       // the batches before it are printed
     std::atomic<size_t> next{0};          // the first case of the next batch to hand out
     std::atomic<bool> stop{false};        // the failure limit was reached: start no case
+    std::atomic<bool> no_memory{false};   // a batch found no memory for its reports
 };
+
+// One thread that runs batches: which it is, and the batches it looked at
+// for reports of its own to free.
+struct Runner {
+    CasePool *pool;
+    int id;
+    size_t freed = 0;  // the batches before it are looked at
+};
+
+// Drops, on the worker's thread, what the printing thread will not read
+// of a report: freed there, the memory goes back to the worker's own heap
+// in parallel, instead of one by one on the printing thread.
+void trim(CaseReport *report, const CheckSettings &settings)
+{
+    if (!settings.junit) {
+        double seconds = report->junit.seconds;
+        report->junit = JunitCase{};
+        report->junit.seconds = seconds;
+    }
+    // The path is read only for a case that did not pass, and by --time.
+    if (report->result == TEST_PASSED && !settings.time) std::string().swap(report->path);
+}
 
 // Gives the calling thread a table of file descriptors of its own (a copy):
 // opening and closing a case file then takes no lock that the other jobs
@@ -79,42 +111,79 @@ void own_file_table()
 #endif
 }
 
+// Frees the reports that the runner made and that are printed.
+void free_printed(Runner *runner)
+{
+    CasePool &pool = *runner->pool;
+    size_t printed = pool.printed.load(std::memory_order_acquire);
+    for (; runner->freed < printed; runner->freed++)
+        if (pool.maker[runner->freed] == runner->id)
+            std::vector<CaseReport>().swap(pool.reports[runner->freed]);
+}
+
+// Takes the next batch and runs it; false when every batch is handed out
+// or the run stopped.
+bool run_batch(Runner *runner)
+{
+    CasePool &pool = *runner->pool;
+    if (pool.stop.load(std::memory_order_relaxed)) return false;
+    free_printed(runner);
+    size_t count = pool.cases->size();
+    size_t first = pool.next.fetch_add(pool.batch, std::memory_order_relaxed);
+    if (first >= count) return false;
+    size_t end = std::min(first + pool.batch, count);
+    size_t b = first / pool.batch;
+    std::vector<CaseReport> &reports = pool.reports[b];
+    pool.maker[b] = runner->id;
+    try {
+        reports.reserve(end - first);
+    } catch (const std::bad_alloc &) {
+        // No case runs without room for its report: the printing thread
+        // ends the run as any other want of memory outside a case does.
+        Memory_Rearm();
+        pool.no_memory = true;
+        pool.stop = true;
+    }
+    // A report takes no allocation of its own to move into place.
+    for (size_t i = first; i < end && !pool.stop.load(std::memory_order_relaxed); i++) {
+        reports.push_back(Report_Case((*pool.cases)[i], *pool.settings));
+        trim(&reports.back(), *pool.settings);
+    }
+    // The printing thread sleeps only when it waits for this batch.
+    std::atomic<bool> &done = pool.done[b];
+    done.store(true, std::memory_order_release);
+    done.notify_one();
+    return true;
+}
+
 extern "C" void *work(void *arg)
 {
     own_file_table();
-    CasePool &pool = *static_cast<CasePool *>(arg);
-    size_t count = pool.cases->size();
-    while (!pool.stop.load(std::memory_order_relaxed)) {
-        size_t first = pool.next.fetch_add(pool.batch, std::memory_order_relaxed);
-        if (first >= count) break;
-        size_t end = std::min(first + pool.batch, count);
-        for (size_t i = first; i < end && !pool.stop.load(std::memory_order_relaxed); i++)
-            pool.reports[i] = Report_Case((*pool.cases)[i], *pool.settings);
-        // The printing thread sleeps only when it waits for this batch.
-        std::atomic<bool> &done = pool.done[first / pool.batch];
-        done.store(true, std::memory_order_release);
-        done.notify_one();
+    Runner *runner = static_cast<Runner *>(arg);
+    while (run_batch(runner)) {
     }
     return nullptr;
 }
 
-// Starts up to jobs workers on pool; fewer when the system refuses more
-// (memory, a process limit), which is said once on standard error.
-std::vector<pthread_t> start_workers(int jobs, CasePool *pool, const Style &style)
+// Starts up to workers workers on pool, beside the printing thread, for a
+// run on jobs jobs; fewer when the system refuses more (memory, a process
+// limit), which is said once on standard error.
+std::vector<pthread_t> start_workers(int workers, int jobs, std::vector<Runner> *runners,
+                                     const Style &style)
 {
     std::vector<pthread_t> threads;
-    threads.reserve(static_cast<size_t>(jobs));
+    threads.reserve(static_cast<size_t>(workers));
     pthread_attr_t attr;
     int code = pthread_attr_init(&attr);
     if (code == 0) code = pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
-    while (code == 0 && static_cast<int>(threads.size()) < jobs) {
+    while (code == 0 && static_cast<int>(threads.size()) < workers) {
         pthread_t thread;
-        code = pthread_create(&thread, &attr, work, pool);
+        code = pthread_create(&thread, &attr, work, &(*runners)[threads.size() + 1]);
         if (code == 0) threads.push_back(thread);
     }
     pthread_attr_destroy(&attr);
     if (code != 0) {
-        size_t running = std::max<size_t>(threads.size(), 1);
+        size_t running = threads.size() + 1;
         fprintf(stderr, "%s running %zu %s instead of %d (cannot start more threads: %s)\n",
                 Paint(style.err, Colour::YELLOW, "velk: note:").c_str(), running,
                 running == 1 ? "job" : "jobs", jobs, strerror(code));
@@ -146,6 +215,45 @@ extern "C" void *run_serially(void *arg)
     return nullptr;
 }
 
+// The printing thread of a run on several jobs, which is one of the jobs:
+// it prints every batch that is done in case order and, while the next
+// one to print is not, runs a batch itself; it sleeps only when none is
+// left to hand out.
+struct LeadRun {
+    Runner *runner;
+    bool flush;
+    Tally *tally;
+    std::exception_ptr failure;  // what the run threw, for the caller's thread
+};
+
+extern "C" void *lead(void *arg)
+{
+    LeadRun &run = *static_cast<LeadRun *>(arg);
+    CasePool &pool = *run.runner->pool;
+    own_file_table();
+    try {
+        for (size_t b = 0; b < pool.reports.size() && !pool.stop;) {
+            if (!pool.done[b].load(std::memory_order_acquire)) {
+                if (run_batch(run.runner)) continue;
+                // A batch that was handed out is marked done, however it ends.
+                if (pool.next.load() <= b * pool.batch) break;
+                pool.done[b].wait(false, std::memory_order_acquire);
+                continue;
+            }
+            for (CaseReport &report : pool.reports[b])
+                if (pool.stop || !take_report(report, run.flush, *pool.settings, run.tally))
+                    pool.stop = true;
+            pool.printed.store(++b, std::memory_order_release);
+        }
+        if (pool.no_memory) throw std::bad_alloc();
+    } catch (...) {
+        // The workers use the pool: they finish the case they run first.
+        pool.stop = true;
+        run.failure = std::current_exception();
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings &settings,
@@ -153,38 +261,32 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
 {
     size_t count = cases.size();
     CasePool pool;
+    std::vector<Runner> runners;  // [0]: the printing thread
     std::vector<pthread_t> threads;
     if (jobs > 1) {
         pool.cases = &cases;
         pool.settings = &settings;
         pool.batch = batch_size(count, jobs);
-        pool.reports.resize(count);
-        pool.done = std::vector<std::atomic<bool>>((count + pool.batch - 1) / pool.batch);
-        threads = start_workers(jobs, &pool, style);
+        size_t batches = (count + pool.batch - 1) / pool.batch;
+        pool.reports.resize(batches);
+        pool.maker.resize(batches);
+        pool.done = std::vector<std::atomic<bool>>(batches);
+        for (int id = 0; id < jobs; id++) runners.push_back({&pool, id});
+        threads = start_workers(jobs - 1, jobs, &runners, style);
     }
+    // On a thread with the workers' stack where one can be had, so that a
+    // case gets the same verdict whatever --jobs says (the main thread's
+    // stack may be far smaller).
     if (threads.empty()) {
         SerialRun run = {&cases, &settings, flush, tally, nullptr};
-        // On a thread with the workers' stack where one can be had, so that
-        // a case gets the same verdict whatever --jobs says (the main
-        // thread's stack may be far smaller).
         Stack_Run(run_serially, &run);
         if (run.failure) std::rethrow_exception(run.failure);
         return;
     }
-    try {
-        for (size_t first = 0; first < count && !pool.stop; first += pool.batch) {
-            pool.done[first / pool.batch].wait(false, std::memory_order_acquire);
-            size_t end = std::min(first + pool.batch, count);
-            for (size_t i = first; i < end && !pool.stop; i++)
-                if (!take_report(pool.reports[i], flush, settings, tally)) pool.stop = true;
-        }
-    } catch (...) {
-        // The workers use the pool: they finish the case they run first.
-        pool.stop = true;
-        for (pthread_t thread : threads) pthread_join(thread, nullptr);
-        throw;
-    }
+    LeadRun run = {&runners[0], flush, tally, nullptr};
+    Stack_Run(lead, &run);
     for (pthread_t thread : threads) pthread_join(thread, nullptr);
+    if (run.failure) std::rethrow_exception(run.failure);
 }
 
 }  // namespace velk::cli

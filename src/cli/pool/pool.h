@@ -27,10 +27,12 @@ struct Tally {
     std::vector<CaseReport> *kept = nullptr;
 };
 
-// Runs the cases on jobs threads. Each report is printed as soon as it and
-// every report before it are done, so the output is that of one job; at
-// the failure limit no new case starts, and reports done meanwhile for
-// cases after it are dropped.
+// Runs the cases on jobs threads, the calling one waiting. Reports are
+// printed in case order, so the output is that of one job: with one job
+// each as soon as it is done; with several, by the one of the threads that
+// prints, between the batches of cases it runs itself. At the failure
+// limit no new case starts, and reports done meanwhile for cases after it
+// are dropped.
 void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings &settings,
                    bool flush, const Style &style, Tally *tally);
 

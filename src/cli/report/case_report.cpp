@@ -5,7 +5,7 @@
 
 #include "cli/bless/bless.h"
 #include "cli/bless/negative.h"
-#include "cli/command/memory.h"
+#include "cli/term/memory.h"
 #include "cli/term/output.h"
 #include "cli/model/pipeline.h"
 #include "cli/model/textpos.h"

@@ -38,9 +38,12 @@ std::string RunReport_NothingRan(long folders, bool recursive, long hidden)
     return out + "; --allow-empty lets such a run pass";
 }
 
-std::string RunReport_UnmatchedFilter(const std::string &glob)
+std::string RunReport_UnmatchedFilters(const std::vector<std::string> &globs)
 {
-    return "velk: --filter '" + Printable(glob) + "' matches no case\n";
+    std::string out;
+    for (size_t i = 0; i < globs.size(); i++)
+        out += (i == 0 ? "--filter '" : " or --filter '") + Printable(globs[i]) + "'";
+    return out + " matches no case";
 }
 
 std::string RunReport_StoppedNote(int failures, size_t not_run)

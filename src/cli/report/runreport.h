@@ -23,8 +23,10 @@ struct CaseTime {
 // many hidden entries and backups were passed over. No line feed.
 std::string RunReport_NothingRan(long folders, bool recursive, long hidden);
 
-// The line that names a --filter that selected no case, with its line feed.
-std::string RunReport_UnmatchedFilter(const std::string &glob);
+// What velk check says of --filter globs that selected no case ("--filter
+// 'a*' or --filter 'b*' matches no case"): all of them when no case was
+// selected, else each on its own line. No line feed.
+std::string RunReport_UnmatchedFilters(const std::vector<std::string> &globs);
 
 // The note under the count line when the run stopped early: after failures
 // failed or aborted cases (the limit), not_run cases were not run. With its

@@ -1,4 +1,4 @@
-#include "cli/command/memory.h"
+#include "cli/term/memory.h"
 
 #include <unistd.h>
 #ifdef __GLIBC__
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "cli/command/options.h"
+#include "cli/term/status.h"
 
 namespace velk::cli {
 

@@ -1,0 +1,89 @@
+// The cases velk check collects: every regular file of a tree, each once,
+// in bytewise path order, whatever order the folders list them in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "cli/collect/collect.h"
+
+using namespace velk;
+using namespace velk_cli_test;
+
+namespace {
+
+std::vector<std::string> Collected(const std::vector<std::string> &suites, bool recursive)
+{
+    std::vector<CaseFile> cases;
+    SkippedEntries skipped;
+    std::vector<long> matched;
+    CaseSelection selection;
+    selection.recursive = recursive;
+    Error error;
+    Error_Init(&error);
+    EXPECT_TRUE(Check_CollectCases(suites, selection, &cases, &skipped, &matched, &error));
+    Error_Free(&error);
+    std::vector<std::string> paths;
+    for (const CaseFile &c : cases) paths.push_back(c.path);
+    return paths;
+}
+
+bool Bytewise(const std::string &a, const std::string &b)
+{
+    return strcmp(a.c_str(), b.c_str()) < 0;
+}
+
+TEST(Collect, EveryTreeInBytewisePathOrder)
+{
+    TempDir dir;
+    std::string suite = dir.Mkdir("suite");
+    // A folder's cases sort among its neighbours as their paths do: "sub.x"
+    // ('.' < '/') before everything in "sub/", "sub0" ('0' > '/') after it.
+    std::vector<std::string> files = {
+        "sub.x", "sub0",  "su",    "Sub",        "\xc3\xa9.velk", "zz",        "case10", "case9",
+        "case1", "sub/z", "sub/a", "sub/deep/q", "sub/deep.x",    "sub/deep0", "~x"};
+    // Names that share a long start and differ only well past it, and names
+    // that are prefixes of others.
+    std::mt19937 random(7);
+    for (int i = 0; i < 300; i++) {
+        std::string name = "shared_start_0123456789";
+        size_t tail = random() % 12;
+        for (size_t k = 0; k < tail; k++) name += static_cast<char>('a' + random() % 3);
+        files.push_back(name);
+        files.push_back("sub/deep/" + name);
+    }
+    dir.Mkdir("suite/sub/deep");
+    std::vector<std::string> expected;
+    for (const std::string &file : files) {
+        std::string path = dir.Write("suite/" + file, "");
+        if (std::find(expected.begin(), expected.end(), path) == expected.end())
+            expected.push_back(path);
+    }
+    std::sort(expected.begin(), expected.end(), Bytewise);
+    EXPECT_EQ(Collected({suite}, true), expected);
+    // Without -r: the suite folder's own files, in the same order.
+    std::vector<std::string> top;
+    for (const std::string &path : expected)
+        if (path.find('/', suite.size() + 1) == std::string::npos) top.push_back(path);
+    EXPECT_EQ(Collected({suite + "/"}, false).size(), top.size());
+    EXPECT_EQ(Collected({suite}, false), top);
+    // Several suites are merged in the same order, each file once, however
+    // it is named: by the first of its paths.
+    std::vector<std::string> merged = Collected({suite + "/sub", suite, suite + "/./zz"}, false);
+    std::vector<std::string> want = {suite + "/./zz"};
+    for (const std::string &path : top)
+        if (path != suite + "/zz") want.push_back(path);
+    for (const std::string &path : expected)
+        if (path.rfind(suite + "/sub/", 0) == 0 &&
+            path.find('/', suite.size() + 5) == std::string::npos)
+            want.push_back(path);
+    std::sort(want.begin(), want.end(), Bytewise);
+    EXPECT_EQ(merged, want);
+}
+
+}  // namespace

@@ -223,18 +223,13 @@ Executable *assembleProgram(Assembly *as, Source *source)
 }  // namespace
 
 // assemble, into which the whole grammar is inlined, has its registers
-// allocated by GCC over the function as one region. By default the operand
-// loop is a region of its own, and each statement with operands then pays
-// for moving the loop's registers in and out and for spilling the opcode
-// around it: 2.3 % of assemble (callgrind, bytecode of the 200 kB program:
-// 11,227,274 instructions by default, 10,971,581 with one region).
-#if defined(__GNUC__) && !defined(__clang__)
-#define ASM_ONE_REGISTER_REGION [[gnu::optimize("ira-region=one")]]
-#else
-#define ASM_ONE_REGISTER_REGION
-#endif
-
-ASM_ONE_REGISTER_REGION Executable *assemble(Source *source, Error *error)
+// allocated by GCC over the function as one region (-fira-region=one on
+// this file, CMakeLists.txt). By default the operand loop is a region of its
+// own, and each statement with operands then pays for moving the loop's
+// registers in and out and for spilling the opcode around it: 2.3 % of
+// assemble (callgrind, bytecode of the 200 kB program: 11,227,274
+// instructions by default, 10,971,581 with one region).
+Executable *assemble(Source *source, Error *error)
 {
     VELK_ASSERT(source != NULL);
     VELK_ASSERT(error != NULL);

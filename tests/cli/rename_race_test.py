@@ -296,6 +296,32 @@ class ChangeAfterTheSwap(Race):
                     self.assertEqual(temporaries(folder), [])
 
 
+    def test_a_change_that_cannot_be_carried_is_said_to_be_lost(self):
+        blessed = self.blessed([case_text(7)])[0]
+        for fs, (refuse, _) in FILE_SYSTEMS.items():
+            with self.subTest(fs=fs):
+                folder = tempfile.mkdtemp(dir=self.tmp)
+                case = self.make_case(folder, 7)
+                held = [os.open(case, os.O_RDONLY)]
+
+                def change(case):
+                    os.fchmod(held[0], 0o444)
+                    os.close(held.pop())
+                try:
+                    status, out, err = self.run_stopped(
+                        folder, case, ",".join(filter(None, (refuse, "carry"))), "remove", change)
+                finally:
+                    for fd in held:
+                        os.close(fd)
+                self.assertEqual(status, 0, out + err)
+                self.assertIn(b"1 rewritten", out)
+                self.assertEqual(read(case), blessed)
+                self.assert_metadata(case)
+                self.assertIn(("velk: note: a change made to a case while it was blessed is lost: "
+                               "cannot keep the permissions of '%s' (Operation not permitted)\n"
+                               % case).encode(), err)
+                self.assertEqual(temporaries(folder), [])
+
     def test_a_change_that_reaches_the_new_file_swapped_back_out_goes_to_the_case(self):
         # The case is changed before the exchange, so velk swaps it back; a
         # call that looked the case up while the new file was in its place

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "velk/compiler/diagnostic_source.h"
+#include "velk/compiler/tokenizer.h"
 #include "velk/velk.hpp"
 
 #include "failing_heap.h"
@@ -133,6 +135,68 @@ INSTANTIATE_TEST_SUITE_P(
                       HideCase{"lines_and_trailing_space", "#\rx = 1\ry = 2\r \r", true, 2, 13},
                       HideCase{"space_before_the_code", "# a\r  b", true, 4, 7}),
     [](const ::testing::TestParamInfo<HideCase> &info) { return std::string(info.param.name); });
+
+// The pieces of a text, one letter a piece: C a comment, S a string, T any
+// other token; each with its span.
+struct PiecesCase {
+    const char *name;
+    std::string text;
+    std::string pieces;
+    bool open_string;
+};
+
+std::string read_pieces(const std::string &text, bool *ok, bool *open_string, int stop_after)
+{
+    struct Into {
+        std::string out;
+        int left;
+    } into = {"", stop_after};
+    auto visit = [](void *context, const velk_internal::TextPiece &piece) {
+        Into *into = static_cast<Into *>(context);
+        if (into->left-- == 0) return false;
+        char letter = piece.kind == velk_internal::COMMENT_PIECE ? 'C'
+                      : piece.kind == velk_internal::TSTRING     ? 'S'
+                                                                 : 'T';
+        into->out += letter + std::to_string(piece.start) + "-" + std::to_string(piece.end) + " ";
+        return true;
+    };
+    *ok = velk_internal::TextPieces_Read(text, visit, &into, open_string);
+    return into.out;
+}
+
+class TextPieces : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(TextPieces, TokensAndTheCommentsBetweenThem)
+{
+    const PiecesCase &c = GetParam();
+    bool ok = false;
+    bool open_string = !c.open_string;
+    EXPECT_EQ(read_pieces(c.text, &ok, &open_string, -1), c.pieces);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(open_string, c.open_string);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextPieces,
+    ::testing::Values(PiecesCase{"empty", "", "", false},
+                      PiecesCase{"code_and_comments", "x = 1; # one\n# two",
+                                 "T0-1 T2-3 T4-5 T5-6 C7-12 C13-18 ", false},
+                      PiecesCase{"hash_inside_a_string", "x = '#a\n#b'", "T0-1 T2-3 S4-11 ", false},
+                      PiecesCase{"comment_ends_only_at_a_line_feed", "# a\rx = 1\ny",
+                                 "C0-9 T10-11 ", false},
+                      PiecesCase{"open_string_runs_to_the_end", "# c\nx = 'a\n# b",
+                                 "C0-3 T4-5 T6-7 S8-14 ", true}),
+    [](const ::testing::TestParamInfo<PiecesCase> &info) { return std::string(info.param.name); });
+
+TEST(TextPieces, AVisitThatRefusesStopsTheReading)
+{
+    bool ok = true;
+    bool open_string = false;
+    EXPECT_EQ(read_pieces("x = 1; # c", &ok, &open_string, 2), "T0-1 T2-3 ");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(read_pieces("x = 'a # c", &ok, &open_string, 2), "T0-1 T2-3 ");
+    EXPECT_FALSE(ok);
+}
 
 TEST(DiagnosticRender, LoneCarriageReturnEndsTheLineShown)
 {

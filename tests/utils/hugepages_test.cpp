@@ -179,4 +179,22 @@ TEST(HugePages, RegionsEmptiedGiveTheirMemoryBack)
         << "resident " << r.full << " then " << r.emptied;
 }
 
+// The region chunks are being handed out from keeps its pages when its
+// last chunk comes back, for the next ones; HugePages_Trim gives them back
+// to the system, and the chunks taken after it are whole.
+TEST(HugePages, TrimGivesBackThePagesKeptForTheNextChunks)
+{
+    if (!kRegionsOn) GTEST_SKIP() << "the regions are off under AddressSanitizer";
+    if (Process_ResidentBytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    // Some 24 MB of chunks, most of one region.
+    ResidentAround r = LiveBlocks_ResidentAround(kChunkBlock, 6000, false, door_malloc, door_free);
+    ASSERT_TRUE(r.taken);
+    HugePages_Trim();
+    size_t trimmed = Process_ResidentBytes();
+    EXPECT_LT(trimmed + (size_t{16} << 20), r.emptied)
+        << "resident " << r.emptied << " then " << trimmed;
+    HugePages_Trim();  // nothing left to give back
+    ASSERT_TRUE(random_run(11, 20000));
+}
+
 }  // namespace

@@ -157,6 +157,13 @@ bool listing_fits(const std::string &listing, std::string *why)
     return false;
 }
 
+// Lets go of the program of the run's #bytecode section, keeping the rest.
+void release_assembled(CaseRun *run)
+{
+    if (run->assembled != nullptr) Executable_Free(run->assembled);
+    run->assembled = nullptr;
+}
+
 }  // namespace
 
 bool Bless_Splice(const char *text, size_t len, const TestCaseSections &sections,
@@ -185,13 +192,21 @@ bool Bless_Preview(const char *path, CaseRun *run, CaseModel *model, std::string
     if (!listing_fits(listing, why)) return false;
     // Only a section that cannot be rewritten in place takes the listing
     // whole; it is rendered again then rather than held through the rewrite.
-    listing = std::string();
-    if (!Rebless_Rewrite(*model, model->compiled, text)) {
-        Listing_Render(model->compiled, nullptr, &listing, &failure);
-        *text = whole_section(model->text.data(), model->text.size(), model->sections, listing);
-        listing = std::string();
-    }
+    // (Swapped out: assigning an empty string keeps the capacity.)
+    std::string().swap(listing);
+    bool in_place = Rebless_Edit(*model, model->compiled, text);
+    // The check reads the file, its sections and the listing's program
+    // alone: the statements, the lines and the section's program go first.
+    std::string_view file = model->text;
+    TestCaseSections sections = model->sections;
     CaseModel_Release(model);
+    release_assembled(run);
+    if (!in_place || !Rebless_Check(*text, file, sections, run->compiled)) {
+        std::string().swap(*text);
+        Listing_Render(Program_Decode(run->compiled), nullptr, &listing, &failure);
+        *text = whole_section(file.data(), file.size(), sections, listing);
+        std::string().swap(listing);
+    }
     CaseRun_ReleasePrograms(run);
     return passes(*text, *run, why);
 }

@@ -39,9 +39,10 @@ bool Bless_Splice(const char *text, size_t len, const TestCaseSections &sections
 // reason in *why, when there is no such text. The check runs the new text
 // as a case of its own; so that its run does not come on top of the first
 // one's on a very large case, the model's #source reading is released
-// first, and the run's programs and the rest of the model once the text is
-// made (CaseRun_ReleasePrograms, CaseModel_Release): only the run's file
-// and sections are left to read.
+// first, the rest of the model and the #bytecode section's program once
+// the text is made, and the run's other program once the text's assembled
+// section was compared with it (CaseModel_Release, CaseRun_ReleasePrograms):
+// only the run's file and sections are left to read.
 bool Bless_Preview(const char *path, CaseRun *run, CaseModel *model, std::string *text,
                    std::string *why);
 

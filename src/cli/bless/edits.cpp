@@ -8,7 +8,12 @@ bool Edits_Apply(const char *text, size_t len, std::vector<TextEdit> edits, std:
 {
     std::stable_sort(edits.begin(), edits.end(),
                      [](const TextEdit &a, const TextEdit &b) { return a.pos < b.pos; });
+    // The text is as long as the file: grown by doubling, it would hold up
+    // to twice that through the checks that follow.
+    size_t size = len;
+    for (const TextEdit &e : edits) size += e.text.size();
     out->clear();
+    out->reserve(size);
     size_t cursor = 0;
     for (const TextEdit &e : edits) {
         if (e.pos < cursor || e.pos + e.len > len) return false;

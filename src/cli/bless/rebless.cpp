@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "cli/bless/edits.h"
 #include "cli/bless/layout.h"
@@ -118,9 +119,10 @@ struct Rewrite {
     // The source line that the row's new instruction came from; -1: none.
     long source_line(size_t row) const
     {
-        const DecodedInstr instr = Program_At(*p.program, rows[row].new_index);
-        if (instr.offset < 0) return -1;
-        size_t at = source_offset + static_cast<size_t>(instr.offset);
+        int offset, length;
+        Program_Span(*p.program, rows[row].new_index, &offset, &length);
+        if (offset < 0) return -1;
+        size_t at = source_offset + static_cast<size_t>(offset);
         return static_cast<long>(LineIndex_LineOf(*l.lines, at));
     }
 
@@ -320,12 +322,12 @@ struct Rewrite {
         const AlignRow &r = rows[row];
         const BytecodeStatement &s = st[r.old_index];
         relabel(row);
-        const DecodedInstr instr = Program_At(*p.program, r.new_index);
+        const InstrHead instr = Program_Head(*p.program, r.new_index);
         bool rewrite = !r.same;
         if (r.same && instr.target_inside) {
             // A target written as an index is right where the index did not
             // move; a label, where its name still names the target's row.
-            const DecodedInstr was = Program_At(old_program, r.old_index);
+            const InstrHead was = Program_Head(old_program, r.old_index);
             if (s.target_is_index)
                 rewrite =
                     (*p.by_label)[static_cast<size_t>(r.new_index)] || was.target != instr.target;
@@ -406,22 +408,34 @@ bool rewrite_in_place(const CaseModel &model, const Program &new_program, std::s
                        {},
                        false};
     for (int i = 0; i < Program_Size(model.assembled); i++) {
-        const DecodedInstr instr = Program_At(model.assembled, i);
+        const InstrHead instr = Program_Head(model.assembled, i);
         if (instr.target_inside) rewrite.used[rewrite.old_rows[instr.target]] = true;
     }
     rewrite.run();
-    return rewrite.ok && Edits_Apply(model.text.data(), model.text.size(), rewrite.edits, out);
+    return rewrite.ok &&
+           Edits_Apply(model.text.data(), model.text.size(), std::move(rewrite.edits), out);
 }
 
 }  // namespace
+
+bool Rebless_Edit(const CaseModel &model, const Program &new_program, std::string *out)
+{
+    return rewrite_in_place(model, new_program, out);
+}
+
+bool Rebless_Check(const std::string &text, std::string_view old_text,
+                   const TestCaseSections &sections, Executable *exe)
+{
+    return Recheck_SplitsTo(text, old_text.data(), sections, exe);
+}
 
 bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out)
 {
     // The check assembles the whole new section; the alignment and the
     // labels of the rewrite are let go before it, which on a very large
     // case is a quarter of the peak.
-    return rewrite_in_place(model, new_program, out) &&
-           Recheck_SplitsTo(*out, model.text.data(), model.sections, new_program.exe);
+    return Rebless_Edit(model, new_program, out) &&
+           Rebless_Check(*out, model.text, model.sections, new_program.exe);
 }
 
 bool Rebless_Text(const char *text, size_t len, const TestCaseSections &sections,

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/model/case_model.h"
@@ -23,6 +24,15 @@ std::vector<BytecodeStatement> Rebless_Statements(const char *text, size_t offse
 // Rebless_Text for the case of model, whose #bytecode section's program
 // and statements it holds, to the program new_program (the listing's).
 bool Rebless_Rewrite(const CaseModel &model, const Program &new_program, std::string *out);
+
+// Rebless_Rewrite in its two steps, for a caller that lets go of the model
+// and of the section's program between them (on a very large case they are
+// a third of what the check would come on top of): the rewritten text, then
+// whether it splits into the #source section of old_text (whose sections
+// are at sections) and a #bytecode section that assembles to exe.
+bool Rebless_Edit(const CaseModel &model, const Program &new_program, std::string *out);
+bool Rebless_Check(const std::string &text, std::string_view old_text,
+                   const TestCaseSections &sections, Executable *exe);
 
 // The file text with the #bytecode section rewritten to listing, statement
 // by statement: statements of instructions that stay are kept byte for

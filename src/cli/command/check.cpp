@@ -16,6 +16,7 @@
 #include "cli/report/junit.h"
 #include "cli/report/runreport.h"
 #include "cli/write/atomicfile.h"
+#include "cli/write/lastlook.h"
 
 namespace velk::cli {
 
@@ -234,6 +235,10 @@ int Cmd_Check(const CliOptions &options, const Style &style)
                                      std::chrono::duration<double>(Clock::now() - start).count()));
     // The summary stands before any message about the report.
     Output_Flush();
+    if (options.bless && !options.dry_run) {
+        for (const std::string &unkept : LastLook_Finish())
+            print_note(style, "a change made to a case while it was blessed is lost: " + unkept);
+    }
     if (!LastFailed_Write(&record, cases, ran, tally.not_passed, &error)) {
         print_note(style, std::string("cannot keep the record of failed cases: ") + error.message);
         Error_Free(&error);

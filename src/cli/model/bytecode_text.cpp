@@ -60,9 +60,11 @@ std::vector<BytecodeStatement> Bytecode_Statements(const LineIndex &lines, size_
     Error_Free(&error);
     if (!whole || out.size() != static_cast<size_t>(Program_Size(assembled))) return {};
     // One statement per instruction, each where the assembler placed it.
-    for (int i = 0; i < Program_Size(assembled); i++)
-        if (static_cast<size_t>(Program_At(assembled, i).offset) + offset != out[i].opcode)
-            return {};
+    for (int i = 0; i < Program_Size(assembled); i++) {
+        int at, span_length;
+        Program_Span(assembled, i, &at, &span_length);
+        if (static_cast<size_t>(at) + offset != out[i].opcode) return {};
+    }
     return out;
 }
 

@@ -86,7 +86,8 @@ void CaseModel_Release(CaseModel *model)
     model->source = SourceView{};
     model->compiled = Program{};
     model->assembled = Program{};
-    model->statements = {};
+    // A new vector, not {}: assigning an empty list keeps the capacity.
+    model->statements = std::vector<BytecodeStatement>();
 }
 
 TextSpan CaseModel_TextOf(const CaseModel &model, FailureText text)

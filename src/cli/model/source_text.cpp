@@ -1,69 +1,41 @@
 #include "cli/model/source_text.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "velk/compiler/diagnostic.h"
-#include "velk/compiler/tokenizer.h"
-#include "test/case.h"
+#include "velk/compiler/diagnostic_source.h"
 
 namespace velk::cli {
 
 namespace {
 
-// Tokenizes body, a copy of the section that lies at base of the file, and
-// adds its tokens and comments with file offsets. An open string runs to
-// the end of the text, as the tokenizer reports it. False without memory.
-bool read_tokens(const std::string &body, size_t base, std::vector<SourceToken> *tokens,
+// Tokenizes body, the section that lies at base of the file, and adds its
+// tokens and comments with file offsets. False without memory.
+bool read_tokens(std::string_view body, size_t base, std::vector<SourceToken> *tokens,
                  std::vector<TextSpan> *comments, bool *open)
 {
-    size_t cut = body.size();
-    bool open_string = false;
-    for (int round = 0; round < 2; round++) {
-        Error error;
-        Error_Init(&error);
-        Source *source =
-            Source_FromString(SOURCE_SECTION_NAME, body.data(), static_cast<int>(cut), &error);
-        BPAlloc *alloc = source != nullptr ? BPAlloc_Init(-1) : nullptr;
-        velk_internal::Token *first =
-            alloc != nullptr ? velk_internal::tokenize(source, alloc, &error) : nullptr;
-        bool refused = first == nullptr && source != nullptr && alloc != nullptr &&
-                       !error.internal && error.pos_offset >= 0;
-        if (first != nullptr) {
-            for (velk_internal::Token *t = first; t->kind != velk_internal::TDONE; t = t->next) {
-                size_t start = base + static_cast<size_t>(t->offset);
-                tokens->push_back({start, start + static_cast<size_t>(t->length), t->kind});
-            }
+    struct Into {
+        size_t base;
+        std::vector<SourceToken> *tokens;
+        std::vector<TextSpan> *comments;
+    } into = {base, tokens, comments};
+    auto visit = [](void *context, const velk_internal::TextPiece &piece) {
+        Into *into = static_cast<Into *>(context);
+        size_t start = into->base + piece.start;
+        size_t end = into->base + piece.end;
+        try {
+            if (piece.kind == velk_internal::COMMENT_PIECE)
+                into->comments->push_back({start, end});
+            else
+                into->tokens->push_back({start, end, piece.kind});
+        } catch (const std::bad_alloc &) {
+            return false;
         }
-        if (refused) cut = static_cast<size_t>(error.pos_offset);
-        if (alloc != nullptr) BPAlloc_Free(alloc);
-        if (source != nullptr) Source_Free(source);
-        Error_Free(&error);
-        if (first != nullptr) break;
-        // Only an open string stops the tokenizer: the tokens before it are
-        // read again, and the string is the rest of the text.
-        if (!refused || round == 1) return false;
-        open_string = true;
-    }
-    if (open_string) tokens->push_back({base + cut, base + body.size(), velk_internal::TSTRING});
-    *open = open_string;
-    // What lies between two tokens is white space and comments.
-    size_t from = base;
-    auto gap = [&](size_t to) {
-        for (size_t i = from; i < to; i++) {
-            if (body[i - base] != '#') continue;
-            size_t end = i;
-            while (end < to && body[end - base] != '\n') end++;
-            comments->push_back({i, end});
-            i = end;
-        }
+        return true;
     };
-    for (const SourceToken &t : *tokens) {
-        gap(t.start);
-        from = t.end;
-    }
-    gap(base + body.size());
-    return true;
+    return velk_internal::TextPieces_Read(body, visit, &into, open);
 }
 
 // The parts of the compiler's comments that hide lines, by the library's

@@ -15,6 +15,7 @@
 #include "cli/view/diff.h"
 #include "cli/write/atomicfile.h"
 #include "cli/write/patchname.h"
+#include "velk/utils/hugepages.h"
 
 namespace velk::cli {
 
@@ -128,6 +129,11 @@ void describe_failure(const CaseFile &file, const std::string &target, CaseRun &
                       CaseModel &model, const FileIdentity &read_as, const CheckSettings &settings,
                       CaseReport *report)
 {
+    // The views and the bless read the programs and the #bytecode section,
+    // not the #source tokens: on a very large case those are a fifth of
+    // what the model holds, let go before the views align the programs.
+    std::string hint = Diagnostic_HiddenLinesHint(model);
+    model.source = SourceView{};
     DiffInput input = Diff_InputOf(model, run.log);
     std::string headline = Diff_Headline(input);
     report->text += indented(headline);
@@ -136,7 +142,6 @@ void describe_failure(const CaseFile &file, const std::string &target, CaseRun &
     else
         report->text += Diff_Render(input, settings.colour, DETAIL_INDENT);
     report->aligned = !settings.unified;
-    std::string hint = Diagnostic_HiddenLinesHint(model);
     if (!hint.empty()) report->text += Diagnostic_HintLine(DETAIL_INDENT, hint, settings.colour);
     if (settings.junit) {
         // The message is the runner's own line, which CI tools may match on.
@@ -240,6 +245,10 @@ void describe_marked(const CaseFile &file, const XfailMarker &marker, int result
 void describe_read(const CaseFile &file, const std::string &target, CaseRun &run,
                    const FileIdentity &read_as, const CheckSettings &settings, CaseReport *report)
 {
+    // A failed case is read at length (the model, the views, the bless):
+    // the pages that the run's arenas keep for the next run go back first,
+    // as they would otherwise stay resident under all of it.
+    if (run.result == TEST_FAILED) HugePages_Trim();
     CaseModel model;
     CaseModel_OfRun(run, &model);
     NegativeCase negative;

@@ -1,6 +1,9 @@
 #include "cli/review/accept.h"
 
+#include <string>
 #include <string_view>
+
+#include "cli/write/lastlook.h"
 
 namespace velk::cli {
 
@@ -71,6 +74,10 @@ bool Review_Accept(const ReviewCase &c, std::string *note)
     CaseReport report = Report_Case(c.file, settings);
     if (report.rewritten) {
         *note = report.bless_note;
+        // The last look at the file taken out of the case's place is taken
+        // here, while the user still reads about this case.
+        for (const std::string &unkept : LastLook_Finish())
+            *note += (note->empty() ? "" : "; ") + ("a change made meanwhile is lost: " + unkept);
         return true;
     }
     *note = report.bless_note;

@@ -1,6 +1,9 @@
 #include "cli/term/memory.h"
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +20,9 @@ namespace {
 // message needs, on every thread that may fail at once; small enough to
 // stay on the heap rather than in a mapping of its own.
 constexpr size_t RESERVE_SIZE = size_t{64} << 10;
+#ifdef __GLIBC__
+constexpr int MMAP_THRESHOLD = 128 << 10;
+#endif
 
 // The process's one reserve: operator new's handler has no other way to
 // reach it, and every thread shares the heap it stands for.
@@ -55,6 +61,15 @@ void on_no_memory()
 
 void Memory_Install()
 {
+#ifdef __GLIBC__
+    // glibc raises the size from which it maps a block of its own to the
+    // largest mapped block freed so far. A very large case frees blocks of
+    // many megabytes between its stages, so the blocks of the later stages
+    // would come from the heap, whose freed pages stay resident under what
+    // comes after: a fixed size (the default's starting value) gives every
+    // large block's pages back when it is freed.
+    mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
+#endif
     Memory_Rearm();
     std::set_new_handler(on_no_memory);
 }

@@ -84,11 +84,6 @@ void middle_script(int a0, int b0, int n, int m, const std::function<bool(int, i
 // Instructions
 // ---------------------------------------------------------------------------
 
-bool is_target(int opcode, int opno)
-{
-    return Executable_IsTargetOperand(opcode, opno);
-}
-
 // The hash of every instruction's opcode and every operand but a target.
 std::vector<unsigned long> hashes_of(const Program &program)
 {
@@ -97,7 +92,7 @@ std::vector<unsigned long> hashes_of(const Program &program)
         const DecodedInstr d = Program_At(program, i);
         unsigned long h = static_cast<unsigned long>(d.opcode) * 1000003u;
         for (int k = 0; k < d.count; k++) {
-            if (is_target(d.opcode, k)) continue;
+            if (k == 0 && d.has_target) continue;
             const Operand &op = d.ops[k];
             unsigned long part = 0;
             if (op.type == OPTP_INT) part = static_cast<unsigned long>(op.as_int);
@@ -122,7 +117,7 @@ bool equal_but_targets(const DecodedInstr &a, const DecodedInstr &b)
 {
     if (a.opcode != b.opcode || a.count != b.count) return false;
     for (int k = 0; k < a.count; k++) {
-        if (is_target(a.opcode, k)) continue;
+        if (k == 0 && a.has_target) continue;
         const Operand &x = a.ops[k];
         const Operand &y = b.ops[k];
         if (x.type == OPTP_INT && x.as_int != y.as_int) return false;
@@ -136,7 +131,7 @@ bool equal_but_targets(const DecodedInstr &a, const DecodedInstr &b)
 bool same_target(const DecodedInstr &a, const DecodedInstr &b, const std::vector<int> &old_rows,
                  const std::vector<int> &new_rows)
 {
-    if (a.count == 0 || !is_target(a.opcode, 0)) return true;
+    if (!a.has_target) return true;
     int64_t ta = a.ops[0].as_int;
     int64_t tb = b.ops[0].as_int;
     bool a_inside = ta >= 0 && ta < static_cast<int64_t>(old_rows.size());
@@ -217,6 +212,17 @@ std::vector<AlignRow> Align_Programs(const Program &old_program, const Program &
     std::vector<int> new_rows = Align_RowsOf(rows, false, new_size);
     for (AlignRow &row : rows) {
         if (row.old_index < 0 || row.new_index < 0) continue;
+        // A matched row's instructions are equal but for their targets (the
+        // script pairs only equal ones): targets inside both programs are
+        // compared by their rows without decoding the instructions again.
+        const InstrHead hx = Program_Head(old_program, row.old_index);
+        const InstrHead hy = Program_Head(new_program, row.new_index);
+        if (row.same && (!hx.has_target || (hx.target_inside && hy.target_inside))) {
+            row.same = !hx.has_target || (old_rows[static_cast<size_t>(hx.target)] >= 0 &&
+                                          old_rows[static_cast<size_t>(hx.target)] ==
+                                              new_rows[static_cast<size_t>(hy.target)]);
+            continue;
+        }
         const DecodedInstr x = Program_At(old_program, row.old_index);
         const DecodedInstr y = Program_At(new_program, row.new_index);
         row.same = equal_but_targets(x, y) && same_target(x, y, old_rows, new_rows);

@@ -122,7 +122,7 @@ std::string row_text(const DiffInput &input, const DiffRows &a, size_t row, bool
     int index = compiled ? a.rows[row].new_index : a.rows[row].old_index;
     if (index < 0) return "";
     const Program &program = compiled ? *input.compiled : *input.assembled;
-    const std::string &name = (compiled ? a.names : a.expected_names)[row];
+    std::string name = DiffRows_Name(a, row, compiled);
     std::string label = name.empty() ? "" : name + ": ";
     return label + DiffRows_Instruction(program, index, a, compiled, true, escaped);
 }

@@ -32,8 +32,8 @@ std::vector<int> targets_of(const Program &program, std::vector<char> *jump)
     std::vector<int> targets(static_cast<size_t>(Program_Size(program)), -1);
     if (jump != nullptr) jump->assign(targets.size(), 0);
     for (int i = 0; i < Program_Size(program); i++) {
-        const DecodedInstr instr = Program_At(program, i);
-        if (instr.target_inside) targets[static_cast<size_t>(i)] = static_cast<int>(instr.target);
+        const InstrHead instr = Program_Head(program, i);
+        if (instr.target_inside) targets[static_cast<size_t>(i)] = instr.target;
         if (jump != nullptr) (*jump)[static_cast<size_t>(i)] = instr.has_target ? 1 : 0;
     }
     return targets;

@@ -53,7 +53,6 @@ DiffRows DiffRows_Of(const DiffInput &input)
     a.expected_rows = Align_RowsOf(a.rows, true, Program_Size(*input.assembled));
     a.compiled_rows = Align_RowsOf(a.rows, false, Program_Size(*input.compiled));
     // A name is the author's where the row's #bytecode statement carries it.
-    a.expected_names = a.names;
     a.unwritten.assign(a.rows.size(), 0);
     for (size_t r = 0; r < a.rows.size(); r++)
         if (!a.names[r].empty() && Labels_Author(a.rows, r, text, statements) != a.names[r])
@@ -63,8 +62,13 @@ DiffRows DiffRows_Of(const DiffInput &input)
 
 void DiffRows_MarkUnwritten(DiffRows *a)
 {
-    for (size_t r = 0; r < a->rows.size(); r++)
-        if (a->unwritten[r] != 0) a->expected_names[r] += DIFF_UNWRITTEN_MARK;
+    a->marked = true;
+}
+
+std::string DiffRows_Name(const DiffRows &a, size_t row, bool compiled)
+{
+    if (compiled || !a.marked || a.unwritten[row] == 0) return a.names[row];
+    return a.names[row] + DIFF_UNWRITTEN_MARK;
 }
 
 std::string DiffRows_Instruction(const Program &program, int index, const DiffRows &a,
@@ -77,8 +81,9 @@ std::string DiffRows_Instruction(const Program &program, int index, const DiffRo
         out += k == 0 ? " " : ", ";
         if (k == 0 && instr.has_target) {
             if (arrow) out += "-> ";
-            const std::vector<std::string> &names = compiled ? a.names : a.expected_names;
-            out += instr.target_inside ? names[rows[instr.target]] : std::to_string(instr.target);
+            out += instr.target_inside
+                       ? DiffRows_Name(a, static_cast<size_t>(rows[instr.target]), compiled)
+                       : std::to_string(instr.target);
             continue;
         }
         append_operand(instr.ops[k], &out, escaped);

@@ -23,17 +23,21 @@ constexpr char DIFF_UNWRITTEN_MARK = '*';
 
 struct DiffRows {
     std::vector<AlignRow> rows;
-    std::vector<std::string> names;           // by row; "" for a row no target names
-    std::vector<std::string> expected_names;  // as the expected column shows them
-    std::vector<char> unwritten;              // by row: its #bytecode statement lacks its name
-    std::vector<int> expected_rows;           // the row of each #bytecode instruction
+    std::vector<std::string> names;  // by row; "" for a row no target names
+    std::vector<char> unwritten;     // by row: its #bytecode statement lacks its name
+    std::vector<int> expected_rows;  // the row of each #bytecode instruction
     std::vector<int> compiled_rows;
+    bool marked = false;  // the expected column marks the names that are unwritten
 };
 
 DiffRows DiffRows_Of(const DiffInput &input);
 
 // The expected column's names: those the author did not write marked.
 void DiffRows_MarkUnwritten(DiffRows *rows);
+
+// The name of row as the compiled or the expected column shows it. (Not a
+// second table of names: a very large case has millions of rows.)
+std::string DiffRows_Name(const DiffRows &rows, size_t row, bool compiled);
 
 // The float as the bytecode text that assembles to it (*has_text), or its
 // 17 digits.

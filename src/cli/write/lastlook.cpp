@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <mutex>
+#include <new>
 #include <thread>
 
 #include "velk/utils/error.h"
@@ -35,6 +37,21 @@ size_t held_at_most()
 
 using Clock = std::chrono::steady_clock;
 
+// What no thread could carry, until LastLook_Finish gives it.
+std::mutex unkept_mutex;
+std::vector<std::string> unkept;
+
+// Called from a thread's end too, where nothing may throw: without memory
+// for the message, the change goes unsaid.
+void keep_unkept(const char *message) noexcept
+{
+    std::lock_guard<std::mutex> lock(unkept_mutex);
+    try {
+        unkept.emplace_back(message);
+    } catch (const std::bad_alloc &) {
+    }
+}
+
 struct Waiting {
     int old;
     FileMetadata old_was;
@@ -57,10 +74,12 @@ void look(const Waiting &w)
         if (fresh >= 0 && fstat(fresh, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == w.device &&
             st.st_ino == w.inode) {
             // A change that cannot be carried (another owner, refused to
-            // this user) is one velk could not have given at the swap either.
+            // this user) is one velk could not have given at the swap
+            // either; it is lost with the old file, and said so.
             Error error;
             Error_Init(&error);
-            Metadata_Carry(fresh, w.old_was, now, w.target_was, w.path.c_str(), &error);
+            if (!Metadata_Carry(fresh, w.old_was, now, w.target_was, w.path.c_str(), &error))
+                keep_unkept(error.message);
             Error_Free(&error);
         }
         if (fresh >= 0) close(fresh);
@@ -75,10 +94,7 @@ class LastLooks {
     LastLooks() : most_(held_at_most()) {}
     LastLooks(const LastLooks &) = delete;
     LastLooks &operator=(const LastLooks &) = delete;
-    ~LastLooks()
-    {
-        while (!waiting_.empty()) next();
-    }
+    ~LastLooks() { finish(); }
 
     void add(Waiting w)
     {
@@ -88,10 +104,21 @@ class LastLooks {
         waiting_.push_back(std::move(w));
     }
 
+    void finish()
+    {
+        while (!waiting_.empty()) next();
+    }
+
    private:
     void next()
     {
-        look(waiting_.front());
+        // Nothing may throw at a thread's end: without memory to read the
+        // old file, it is let go unseen.
+        try {
+            look(waiting_.front());
+        } catch (const std::bad_alloc &) {
+            close(waiting_.front().old);
+        }
         waiting_.pop_front();
     }
 
@@ -110,6 +137,15 @@ void LastLook_Defer(int old, const FileMetadata &old_was, const struct stat &tar
 {
     Clock::time_point due = Clock::now() + std::chrono::milliseconds(LAST_LOOK_MILLISECONDS);
     last_looks.add({old, old_was, target.st_dev, target.st_ino, target_was, path, due});
+}
+
+std::vector<std::string> LastLook_Finish()
+{
+    last_looks.finish();
+    std::vector<std::string> taken;
+    std::lock_guard<std::mutex> lock(unkept_mutex);
+    taken.swap(unkept);
+    return taken;
 }
 
 }  // namespace velk::cli

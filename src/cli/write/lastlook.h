@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "cli/write/filemeta.h"
 
@@ -28,5 +29,12 @@ constexpr long LAST_LOOK_MILLISECONDS = 50;
 // it.
 void LastLook_Defer(int old, const FileMetadata &old_was, const struct stat &target,
                     const FileMetadata &target_was, const std::string &path);
+
+// Takes the looks still waiting on the calling thread (the other threads'
+// are taken when they end) and gives what every thread could not carry onto
+// a new file since the last call, one message each ("cannot keep the owner
+// and group of 'PATH' (REASON)"): the change stays on the old file, which
+// is gone, so the user is to be told.
+std::vector<std::string> LastLook_Finish();
 
 }  // namespace velk::cli

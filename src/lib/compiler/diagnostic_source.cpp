@@ -15,30 +15,44 @@ using namespace velk;
 
 namespace {
 
-// Reads the comments in the gap [from, to) between two tokens into
-// reading, up to the first that hides a line.
-void read_gap(std::string_view text, size_t from, size_t to, SourceReading *reading)
+// Visits the comments in the gap [from, to) between two tokens.
+bool visit_gap(std::string_view text, size_t from, size_t to,
+               bool (*visit)(void *context, const TextPiece &piece), void *context)
 {
-    for (size_t i = from; i < to && !reading->hides; i++) {
+    for (size_t i = from; i < to; i++) {
         if (text[i] != '#') continue;
         size_t end = i;
         while (end < to && text[end] != '\n') end++;
-        reading->hides =
-            Diagnostic_CommentHides(text, i, end, &reading->hidden_start, &reading->hidden_end);
+        if (!visit(context, {i, end, COMMENT_PIECE})) return false;
         i = end;
     }
+    return true;
+}
+
+// Visits the pieces of the tokens from first on, then the comments up to
+// cut; the open string, when there is one, runs from the cut to the end.
+bool visit_tokens(std::string_view text, const Token *first, size_t cut, bool open_string,
+                  bool (*visit)(void *context, const TextPiece &piece), void *context)
+{
+    size_t from = 0;
+    for (const Token *t = first; t->kind != TDONE; t = t->next) {
+        size_t start = static_cast<size_t>(t->offset);
+        if (!visit_gap(text, from, start, visit, context)) return false;
+        from = start + static_cast<size_t>(t->length);
+        if (!visit(context, {start, from, t->kind})) return false;
+    }
+    if (!visit_gap(text, from, cut, visit, context)) return false;
+    return !open_string || visit(context, {cut, text.size(), TSTRING});
 }
 
 }  // namespace
 
-void SourceReading_Of(std::string_view text, SourceReading *reading)
+bool TextPieces_Read(std::string_view text, bool (*visit)(void *context, const TextPiece &piece),
+                     void *context, bool *open_string)
 {
-    *reading = SourceReading{false, 0, false, 0, 0};
-    if (text.size() > static_cast<size_t>(INT32_MAX)) return;
-    // Only an open string stops the tokenizer: the tokens before it are read
-    // again, and the string is the rest of the text.
+    *open_string = false;
+    if (text.size() > static_cast<size_t>(INT32_MAX)) return false;
     size_t cut = text.size();
-    bool open_string = false;
     for (int round = 0; round < 2; round++) {
         Error error;
         Error_Init(&error);
@@ -47,27 +61,44 @@ void SourceReading_Of(std::string_view text, SourceReading *reading)
         Token *first = alloc != nullptr ? tokenize(source, alloc, &error) : nullptr;
         bool refused =
             first == nullptr && alloc != nullptr && !error.internal && error.pos_offset >= 0;
-        size_t from = 0;
-        if (first != nullptr) {
-            for (Token *t = first; t->kind != TDONE; t = t->next) {
-                size_t start = static_cast<size_t>(t->offset);
-                read_gap(text, from, start, reading);
-                from = start + static_cast<size_t>(t->length);
-            }
-            // The open string, when there is one, runs from the cut to the end.
-            read_gap(text, from, cut, reading);
-            reading->known = true;
-            reading->code_end = open_string ? text.size() : from;
-        }
+        bool read =
+            first != nullptr && visit_tokens(text, first, cut, *open_string, visit, context);
         if (refused) cut = static_cast<size_t>(error.pos_offset);
         if (alloc != nullptr) BPAlloc_Free(alloc);
         if (source != nullptr) Source_Free(source);
         Error_Free(&error);
-        if (first != nullptr || !refused || round == 1) break;
-        open_string = true;
-        *reading = SourceReading{false, 0, false, 0, 0};
+        if (first != nullptr) return read;
+        if (!refused || round == 1) return false;
+        *open_string = true;
     }
-    if (!reading->known) *reading = SourceReading{false, 0, false, 0, 0};
+    return false;
+}
+
+void SourceReading_Of(std::string_view text, SourceReading *reading)
+{
+    struct Reading {
+        std::string_view text;
+        SourceReading *reading;
+    } into = {text, reading};
+    *reading = SourceReading{false, 0, false, 0, 0};
+    bool open_string = false;
+    auto visit = [](void *context, const TextPiece &piece) {
+        Reading *into = static_cast<Reading *>(context);
+        SourceReading *r = into->reading;
+        if (piece.kind != COMMENT_PIECE) {
+            r->code_end = piece.end;
+        } else if (!r->hides) {
+            r->hides = Diagnostic_CommentHides(into->text, piece.start, piece.end, &r->hidden_start,
+                                               &r->hidden_end);
+        }
+        return true;
+    };
+    bool known = TextPieces_Read(text, visit, &into, &open_string);
+    if (!known) {
+        *reading = SourceReading{false, 0, false, 0, 0};
+        return;
+    }
+    reading->known = true;
 }
 
 }  // namespace velk_internal

@@ -229,20 +229,28 @@ void make_present(char *start, bool huge)
     return block;
 }
 
+// Gives the pages of a region that holds no slot back to the system.
+// Under the lock.
+void give_pages_back(Region &region)
+{
+    if (region.populated > region.base)
+        madvise(region.base, static_cast<size_t>(region.populated - region.base), MADV_DONTNEED);
+    region.populated = region.base;
+}
+
 // Takes a slot back into its region. A region whose last slot comes back
 // gives its memory back to the system, unless slots are being handed out
 // from it: a run of cases that each take a chunk or two would otherwise
-// make its pages present again at every case. Under the lock.
+// make its pages present again at every case. Such a region stays present
+// below populated. Under the lock.
 void put_back(Region &region, FreeSlot *slot)
 {
     slot->next = region.free_slots;
     region.free_slots = slot;
     if (--region.live > 0) return;
     region.free_slots = nullptr;
-    if (pool.current[region.size_class] != &region - pool.regions)
-        madvise(region.base, static_cast<size_t>(region.populated - region.base), MADV_DONTNEED);
     region.cursor = region.base;
-    region.populated = region.base;
+    if (pool.current[region.size_class] != &region - pool.regions) give_pages_back(region);
 }
 
 // Takes back a slot and answers true; false, touching nothing, for an
@@ -272,6 +280,15 @@ bool HugePages_GiveBack(void *addr)
     // Nearly every process of small inputs has no region at all.
     int count = pool.region_count.load(std::memory_order_acquire);
     return count != 0 && give_back_slot(addr, count);
+}
+
+void HugePages_Trim()
+{
+    int count = pool.region_count.load(std::memory_order_acquire);
+    if (count == 0) return;
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    for (int i = 0; i < count; i++)
+        if (pool.regions[i].live == 0) give_pages_back(pool.regions[i]);
 }
 
 void HugePages_Advise(void *block, size_t size)

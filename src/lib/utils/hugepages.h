@@ -20,6 +20,11 @@ void *HugePages_TakeChunk(size_t size);
 // Takes back a block of HugePages_TakeChunk and answers true; false,
 // touching nothing, for any other address (null included).
 bool HugePages_GiveBack(void *addr);
+// Gives back to the system the pages that regions holding no block keep
+// for the next blocks of their size (the one handed out from keeps them
+// when its last block comes back). For a caller about to spend a while on
+// other memory; safe on any thread.
+void HugePages_Trim();
 // Asks for huge pages on the whole 2 MB spans inside a fresh block of size
 // bytes from malloc, before anyone touches them, unless the regions' last
 // spans found them slow to come; blocks under 4 MB and null are left alone.

@@ -10,9 +10,11 @@
 //     rename of the case to a temporary name), place (the link or rename of
 //     a temporary file to the case), remove (the removal of a temporary
 //     name; the first comes after the swap).
-//   VELK_RACE_REFUSE=exchange,link,noreplace  answers as a file system
+//   VELK_RACE_REFUSE=exchange,link,noreplace,carry  answers as a file system
 //     without RENAME_EXCHANGE (EINVAL), hard links (EPERM) or
-//     RENAME_NOREPLACE (EINVAL) does.
+//     RENAME_NOREPLACE (EINVAL) does; carry refuses (EPERM) a chown or
+//     chmod of a file held open, named through /proc/thread-self/fd, as
+//     the system refuses an owner this user may not give.
 //   VELK_RACE_LOG=FILE  appends "STEP PATH" to FILE before each such call
 //     (PATH the file the step is about to move, write or sync), and
 //   VELK_RACE_JITTER_US=N  then sleeps up to N microseconds, so that a test
@@ -185,6 +187,31 @@ int linkat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath,
         }
     }
     return next(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+static bool refused_carry(const char *path)
+{
+    return strncmp(path, "/proc/thread-self/fd/", 21) == 0 && listed("VELK_RACE_REFUSE", "carry");
+}
+
+int chown(const char *path, uid_t owner, gid_t group)
+{
+    static auto next = real<int (*)(const char *, uid_t, gid_t)>("chown");
+    if (refused_carry(path)) {
+        errno = EPERM;
+        return -1;
+    }
+    return next(path, owner, group);
+}
+
+int chmod(const char *path, mode_t mode)
+{
+    static auto next = real<int (*)(const char *, mode_t)>("chmod");
+    if (refused_carry(path)) {
+        errno = EPERM;
+        return -1;
+    }
+    return next(path, mode);
 }
 
 int unlink(const char *path)

@@ -1,6 +1,7 @@
 // The cases velk check collects: every regular file of a tree, each once,
 // in bytewise path order, whatever order the folders list them in.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -87,3 +88,53 @@ TEST(Collect, EveryTreeInBytewisePathOrder)
 }
 
 }  // namespace
+
+namespace {
+
+SkippedEntries Skipped(const std::vector<std::string> &suites, bool recursive)
+{
+    std::vector<CaseFile> cases;
+    SkippedEntries skipped;
+    std::vector<long> matched;
+    CaseSelection selection;
+    selection.recursive = recursive;
+    Error error;
+    Error_Init(&error);
+    EXPECT_TRUE(Check_CollectCases(suites, selection, &cases, &skipped, &matched, &error));
+    Error_Free(&error);
+    return skipped;
+}
+
+}  // namespace
+
+// Suites that overlap list the same entries again: each skipped entry is
+// counted once, as each case runs once.
+TEST(Collect, SkippedEntriesOfOverlappingSuitesCountOnce)
+{
+    TempDir dir;
+    std::string suite = dir.Mkdir("suite");
+    dir.Write("suite/a.velk", "");
+    dir.Write("suite/.hidden", "");
+    dir.Write("suite/b.velk~", "");
+    dir.Mkdir("suite/sub");
+    dir.Write("suite/sub/c.velk~", "");
+    ASSERT_EQ(mkfifo((suite + "/pipe").c_str(), 0600), 0);
+    struct Row {
+        std::vector<std::string> suites;
+        bool recursive;
+        long hidden, folders, others;
+    };
+    const Row rows[] = {
+        {{suite}, false, 2, 1, 1},
+        {{suite, suite + "/", suite + "//"}, false, 2, 1, 1},
+        {{suite, suite + "/sub"}, true, 3, 0, 1},
+        {{suite + "/sub", suite}, true, 3, 0, 1},
+    };
+    for (const Row &row : rows) {
+        SkippedEntries skipped = Skipped(row.suites, row.recursive);
+        SCOPED_TRACE(row.suites.size());
+        EXPECT_EQ(skipped.hidden, row.hidden);
+        EXPECT_EQ(skipped.folders, row.folders);
+        EXPECT_EQ(skipped.others, row.others);
+    }
+}

@@ -70,7 +70,20 @@ struct Collector {
     std::vector<CaseFile> *cases;
     SkippedEntries *skipped;
     std::vector<long> *matched;
+    const std::string *root;              // the suite folder's real path, once known
+    std::set<std::string> *skipped_seen;  // with several suites: what was counted
 };
+
+// Whether a skipped entry, name in the folder at prefix (relative under the
+// suite), is counted: each once, though suites that overlap ("." and "./",
+// "-r . sub") list it again.
+bool count_skip(const Collector &collector, const std::string &prefix, const std::string &relative,
+                const char *name)
+{
+    if (collector.skipped_seen == nullptr) return true;
+    std::string key = collector.root->empty() ? prefix + name : *collector.root + relative + name;
+    return collector.skipped_seen->insert(std::move(key)).second;
+}
 
 // The entries of one folder that may run, their names in one buffer. A
 // subfolder's name is kept with a "/" after it: the bytewise order of the
@@ -150,12 +163,15 @@ bool list_folder(const std::string &folder, const std::string &prefix, const std
             if (File_IsTemporaryName(entry->d_name)) continue;
         }
         if (!collector.selection.all_files && Check_IsHiddenOrBackup(name)) {
-            if (selected(entry->d_name, filters)) skipped.hidden++;
+            if (selected(entry->d_name, filters) &&
+                count_skip(collector, prefix, relative, entry->d_name))
+                skipped.hidden++;
             continue;
         }
         // velk-test's rule: such a path does not fit its buffer.
         if (prefix.size() + name.size() >= MAX_CASE_PATH) {
-            if (selected(entry->d_name, filters))
+            if (selected(entry->d_name, filters) &&
+                count_skip(collector, prefix, relative, entry->d_name))
                 skipped.too_long.push_back(relative + entry->d_name);
             continue;
         }
@@ -168,11 +184,14 @@ bool list_folder(const std::string &folder, const std::string &prefix, const std
             case EntryKind::FOLDER:
                 if (collector.selection.recursive)
                     listing->add(name, true);
-                else if (selected(entry->d_name, filters))
+                else if (selected(entry->d_name, filters) &&
+                         count_skip(collector, prefix, relative, entry->d_name))
                     skipped.folders++;
                 break;
             case EntryKind::OTHER:
-                if (selected(entry->d_name, filters)) skipped.others++;
+                if (selected(entry->d_name, filters) &&
+                    count_skip(collector, prefix, relative, entry->d_name))
+                    skipped.others++;
                 break;
         }
     }
@@ -294,8 +313,15 @@ bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelect
     // Each suite's cases come in path order, and one suite names each
     // file once: only several suites need sorting together.
     std::vector<std::string> roots(suites.size());
+    std::set<std::string> skipped_seen;
     for (size_t s = 0; s < suites.size(); s++) {
-        Collector collector = {static_cast<int>(s), selection, cases, skipped, matched};
+        Collector collector = {static_cast<int>(s),
+                               selection,
+                               cases,
+                               skipped,
+                               matched,
+                               &roots[s],
+                               suites.size() > 1 ? &skipped_seen : nullptr};
         if (!collect_suite(suites[s], collector, &roots[s], error)) return false;
     }
     if (suites.size() > 1) merge_suites(roots, cases);

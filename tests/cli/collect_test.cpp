@@ -18,7 +18,9 @@ using namespace velk_cli_test;
 
 namespace {
 
-std::vector<std::string> Collected(const std::vector<std::string> &suites, bool recursive)
+// The paths velk check collects from suites; *skipped gets what it skipped.
+std::vector<std::string> Collected(const std::vector<std::string> &suites, bool recursive,
+                                   SkippedEntries *skipped_out = nullptr)
 {
     std::vector<CaseFile> cases;
     SkippedEntries skipped;
@@ -31,6 +33,7 @@ std::vector<std::string> Collected(const std::vector<std::string> &suites, bool 
     Error_Free(&error);
     std::vector<std::string> paths;
     for (const CaseFile &c : cases) paths.push_back(c.path);
+    if (skipped_out != nullptr) *skipped_out = skipped;
     return paths;
 }
 
@@ -89,24 +92,6 @@ TEST(Collect, EveryTreeInBytewisePathOrder)
 
 }  // namespace
 
-namespace {
-
-SkippedEntries Skipped(const std::vector<std::string> &suites, bool recursive)
-{
-    std::vector<CaseFile> cases;
-    SkippedEntries skipped;
-    std::vector<long> matched;
-    CaseSelection selection;
-    selection.recursive = recursive;
-    Error error;
-    Error_Init(&error);
-    EXPECT_TRUE(Check_CollectCases(suites, selection, &cases, &skipped, &matched, &error));
-    Error_Free(&error);
-    return skipped;
-}
-
-}  // namespace
-
 // Suites that overlap list the same entries again: each skipped entry is
 // counted once, as each case runs once.
 TEST(Collect, SkippedEntriesOfOverlappingSuitesCountOnce)
@@ -131,7 +116,8 @@ TEST(Collect, SkippedEntriesOfOverlappingSuitesCountOnce)
         {{suite + "/sub", suite}, true, 3, 0, 1},
     };
     for (const Row &row : rows) {
-        SkippedEntries skipped = Skipped(row.suites, row.recursive);
+        SkippedEntries skipped;
+        Collected(row.suites, row.recursive, &skipped);
         SCOPED_TRACE(row.suites.size());
         EXPECT_EQ(skipped.hidden, row.hidden);
         EXPECT_EQ(skipped.folders, row.folders);

@@ -236,6 +236,23 @@ class ChangeAfterTheSwap(Race):
     that descriptor while velk is stopped after the swap, at the removal of the
     first temporary name; the new file is then in the case's place."""
 
+    def run_old_changed(self, folder, case, refuse, old, new=None):
+        """velk --bless on case, stopped after the swap while old(fd) changes
+        the old file through a descriptor opened before velk started (its
+        lookup done), and new(case), if given, the new file in its place."""
+        held = [os.open(case, os.O_RDONLY)]
+
+        def change(case):
+            old(held[0])
+            os.close(held.pop())
+            if new is not None:
+                new(case)
+        try:
+            return self.run_stopped(folder, case, refuse, "remove", change)
+        finally:
+            for fd in held:
+                os.close(fd)
+
     def changes(self):
         """name: (the change to the old file, one to the new file or None,
         the mode and owner the case must have, the attributes it must have
@@ -271,19 +288,7 @@ class ChangeAfterTheSwap(Race):
                 with self.subTest(fs=fs, change=what):
                     folder = tempfile.mkdtemp(dir=self.tmp)
                     case = self.make_case(folder, 7)
-                    held = [os.open(case, os.O_RDONLY)]
-
-                    def change(case):
-                        old(held[0])
-                        os.close(held.pop())
-                        if new is not None:
-                            new(case)
-                    try:
-                        status, out, err = self.run_stopped(folder, case, refuse, "remove",
-                                                            change)
-                    finally:
-                        for fd in held:
-                            os.close(fd)
+                    status, out, err = self.run_old_changed(folder, case, refuse, old, new)
                     self.assertEqual(status, 0, out + err)
                     self.assertIn(b"1 rewritten", out)
                     self.assertEqual(read(case), blessed)
@@ -302,17 +307,9 @@ class ChangeAfterTheSwap(Race):
             with self.subTest(fs=fs):
                 folder = tempfile.mkdtemp(dir=self.tmp)
                 case = self.make_case(folder, 7)
-                held = [os.open(case, os.O_RDONLY)]
-
-                def change(case):
-                    os.fchmod(held[0], 0o444)
-                    os.close(held.pop())
-                try:
-                    status, out, err = self.run_stopped(
-                        folder, case, ",".join(filter(None, (refuse, "carry"))), "remove", change)
-                finally:
-                    for fd in held:
-                        os.close(fd)
+                status, out, err = self.run_old_changed(
+                    folder, case, ",".join(filter(None, (refuse, "carry"))),
+                    lambda fd: os.fchmod(fd, 0o444))
                 self.assertEqual(status, 0, out + err)
                 self.assertIn(b"1 rewritten", out)
                 self.assertEqual(read(case), blessed)

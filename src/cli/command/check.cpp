@@ -188,15 +188,18 @@ int Check_Jobs(const CliOptions &options, size_t cases)
     return jobs;
 }
 
-// Whether the cases may start while the suite is still being listed: on
-// several jobs, when what a case does cannot depend on which others ran
-// first (a failure limit stops and --bless writes in path order,
-// --last-failed reorders) and no report path is to be compared with every
-// case before the first runs.
+// Whether the cases may start while the suite is still being listed: one
+// SUITE folder without -r on several jobs, when what a case does cannot
+// depend on which others ran first (a failure limit stops and --bless
+// writes in path order, --last-failed reorders) and no report path is to be
+// compared with every case before the first runs.
 bool starts_while_listing(const CliOptions &options, int jobs)
 {
+    struct stat st;
     return jobs > 1 && !options.bless && options.max_failures == 0 && !options.last_failed &&
-           !options.failed_first && options.junit_path.empty();
+           !options.failed_first && options.junit_path.empty() && options.operands.size() == 1 &&
+           !options.recursive && stat(options.operands[0].c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 
 int Cmd_Check(const CliOptions &options, const Style &style)

@@ -5,13 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <exception>
 #include <iterator>
 #include <mutex>
-#include <cstring>
-#include <exception>
 #include <new>
 
 #include "cli/term/memory.h"
@@ -46,6 +48,14 @@ bool take_report(CaseReport &report, bool flush, const CheckSettings &settings, 
     return settings.max_failures == 0 || failures < settings.max_failures;
 }
 
+// Whether printing the report only counts it as passed: nothing to print,
+// and nothing of it kept.
+bool plain_pass(const CaseReport &report, const CheckSettings &settings)
+{
+    return report.result == TEST_PASSED && !report.xfail && report.text.empty() &&
+           !report.rewritten && !report.would_rewrite && !settings.time && !settings.junit;
+}
+
 // Cases are handed out in batches of consecutive ones: a worker takes a
 // batch once under the pool's lock and marks it done once, and the
 // printing thread waits for whole batches, so no case takes a lock or
@@ -66,30 +76,61 @@ struct Batch {
     size_t count = 0;
     size_t start = 0;              // the position of its first case in run order
     std::vector<CaseFile> listed;  // a fed run's cases, held here
-    // Made by the worker that ran it (its memory is touched by that
-    // thread, in parallel) and read by the printing thread only once the
-    // batch is done. When the reports are printed in run order, the worker
-    // that made them frees them again once they are printed: a block given
-    // back to another thread's heap waits for that heap's lock while its
-    // thread allocates, and blocks never given back make the heaps grow a
-    // page at a time.
+    size_t ran = 0;  // the cases run: all but those after a stop
+    // Bit i: case i passed with nothing to print or keep, so its report is
+    // not kept: most cases pass, and a run printed out of run order would
+    // otherwise keep every report until its end.
+    uint64_t plain = 0;
+    // The reports of the other cases run, in order. Made by the worker that
+    // ran it (its memory is touched by that thread, in parallel) and read
+    // by the printing thread only once the batch is done. The worker that
+    // made them frees them again once they are printed: a block given back
+    // to another thread's heap waits for that heap's lock while its thread
+    // allocates.
     std::vector<CaseReport> reports;
     int maker = 0;  // the thread that ran it (0: the printing one)
     std::atomic<bool> done{false};
+};
+static_assert(MAX_BATCH <= 64, "a batch's plain passes are the bits of one word");
+
+// The report kept for case slot of the batch, which is not a plain pass.
+CaseReport &kept_report(Batch &batch, size_t slot)
+{
+    uint64_t before = (uint64_t{1} << slot) - 1;
+    return batch.reports[slot - static_cast<size_t>(std::popcount(batch.plain & before))];
+}
+
+struct CasePool;
+
+// One thread that runs batches: which it is, and the batches it looked at
+// for reports of its own to free.
+struct Runner {
+    CasePool *pool;
+    int id;
+    size_t freed = 0;  // the batches before it are looked at
 };
 
 // What the workers share with the printing thread.
 struct CasePool {
     const CheckSettings *settings = nullptr;
-    std::mutex mutex;                // over the batches, handed and complete
-    std::condition_variable more;    // a batch was added, or none will be, or the run stopped
-    std::deque<Batch> batches;       // only added to, so a batch stays where it is
-    size_t handed = 0;               // the batches before it are handed out
-    bool complete = false;           // no batch is added any more
-    bool in_run_order = true;        // printed in the order the cases run
+    std::mutex mutex;              // over the batches, handed and complete
+    std::condition_variable more;  // a batch was added, or none will be, or the run stopped
+    std::deque<Batch> batches;     // only added to, so a batch stays where it is
+    size_t handed = 0;             // the batches before it are handed out
+    bool complete = false;         // no batch is added any more
+    std::vector<Runner> runners;   // [0]: the printing thread; [k]: worker k
+    std::vector<pthread_t> threads;  // the workers started
+    std::atomic<size_t> ready{0};    // the workers that reached their first batch
+    bool in_run_order = true;      // printed in the order the cases run
     std::atomic<size_t> printed{0};  // in run order: the batches before it are printed
+    std::atomic<bool> over{false};   // nothing more is printed: every report may be freed
     std::atomic<bool> stop{false};   // the failure limit was reached: start no case
     std::atomic<bool> no_memory{false};  // a batch found no memory for its reports
+
+    CasePool(const CheckSettings *run_settings, int jobs) : settings(run_settings)
+    {
+        for (int id = 0; id < jobs; id++) runners.push_back({this, id});
+    }
 };
 
 // Adds a batch of cases to the pool.
@@ -113,13 +154,12 @@ void stop_pool(CasePool *pool)
     pool->more.notify_all();
 }
 
-// One thread that runs batches: which it is, and the batches it looked at
-// for reports of its own to free.
-struct Runner {
-    CasePool *pool;
-    int id;
-    size_t freed = 0;  // the batches before it are looked at
-};
+// Says that nothing more is printed, once no batch is added any more.
+void end_printing(CasePool *pool)
+{
+    pool->over.store(true, std::memory_order_release);
+    pool->over.notify_all();
+}
 
 // Drops, on the worker's thread, what the printing thread will not read
 // of a report: freed there, the memory goes back to the worker's own heap
@@ -148,13 +188,26 @@ void own_file_table()
 }
 
 // Frees the reports that the runner made and that are printed. Only runs
-// printed in run order are freed as they go; their batches are all added
+// printed in run order free them as they go; their batches are all added
 // before any case runs.
 void free_printed(Runner *runner)
 {
     CasePool &pool = *runner->pool;
     size_t printed = pool.printed.load(std::memory_order_acquire);
     for (; runner->freed < printed; runner->freed++) {
+        Batch &batch = pool.batches[runner->freed];
+        if (batch.maker == runner->id) std::vector<CaseReport>().swap(batch.reports);
+    }
+}
+
+// Frees, once nothing more is printed, the reports the runner made that
+// are left: those of a run printed out of run order, and those after the
+// failure limit. Each runner frees its own, in parallel.
+void free_left(Runner *runner)
+{
+    CasePool &pool = *runner->pool;
+    pool.over.wait(false, std::memory_order_acquire);
+    for (; runner->freed < pool.batches.size(); runner->freed++) {
         Batch &batch = pool.batches[runner->freed];
         if (batch.maker == runner->id) std::vector<CaseReport>().swap(batch.reports);
     }
@@ -182,20 +235,25 @@ bool run_batch(Runner *runner, bool wait)
     Batch *batch = take_batch(&pool, wait);
     if (batch == nullptr) return false;
     batch->maker = runner->id;
-    std::vector<CaseReport> &reports = batch->reports;
-    try {
-        reports.reserve(batch->count);
-    } catch (const std::bad_alloc &) {
-        // No case runs without room for its report: the printing thread
-        // ends the run as any other want of memory outside a case does.
-        Memory_Rearm();
-        pool.no_memory = true;
-        stop_pool(&pool);
-    }
-    // A report takes no allocation of its own to move into place.
     for (size_t i = 0; i < batch->count && !pool.stop.load(std::memory_order_relaxed); i++) {
-        reports.push_back(Report_Case(batch->cases[i], *pool.settings));
-        trim(&reports.back(), *pool.settings);
+        CaseReport report = Report_Case(batch->cases[i], *pool.settings);
+        if (plain_pass(report, *pool.settings)) {
+            batch->plain |= uint64_t{1} << i;
+        } else {
+            trim(&report, *pool.settings);
+            try {
+                batch->reports.push_back(std::move(report));
+            } catch (const std::bad_alloc &) {
+                // No case counts without its report: the printing thread
+                // ends the run as any other want of memory outside a case
+                // does.
+                Memory_Rearm();
+                pool.no_memory = true;
+                stop_pool(&pool);
+                break;
+            }
+        }
+        batch->ran++;
     }
     // The printing thread sleeps only when it waits for this batch.
     batch->done.store(true, std::memory_order_release);
@@ -207,48 +265,57 @@ extern "C" void *work(void *arg)
 {
     own_file_table();
     Runner *runner = static_cast<Runner *>(arg);
+    CasePool &pool = *runner->pool;
+    pool.ready.fetch_add(1, std::memory_order_release);
+    pool.ready.notify_one();
     while (run_batch(runner, true)) {
     }
+    free_left(runner);
     return nullptr;
 }
 
-// Starts a worker for runner, false when the system refuses (memory, a
-// process limit), with its reason in *code.
-bool start_worker(Runner *runner, std::vector<pthread_t> *threads, int *code)
+// Starts the pool's workers, one for each runner but the printing thread;
+// fewer when the system refuses more (memory, a process limit), which is
+// said once on standard error.
+void start_workers(CasePool *pool, int jobs, const Style &style)
 {
-    pthread_attr_t attr;
-    *code = pthread_attr_init(&attr);
-    if (*code != 0) return false;
-    *code = pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
-    pthread_t thread;
-    if (*code == 0) *code = pthread_create(&thread, &attr, work, runner);
-    pthread_attr_destroy(&attr);
-    if (*code != 0) return false;
-    threads->push_back(thread);
-    return true;
-}
-
-// Says once on standard error that fewer jobs run than asked for.
-void note_fewer_jobs(size_t running, int jobs, int code, const Style &style)
-{
-    fprintf(stderr, "%s running %zu %s instead of %d (cannot start more threads: %s)\n",
-            Paint(style.err, Colour::YELLOW, "velk: note:").c_str(), running,
-            running == 1 ? "job" : "jobs", jobs, strerror(code));
-}
-
-// Starts up to workers workers on pool, beside the printing thread, for a
-// run on jobs jobs; fewer when the system refuses more, which is said once.
-std::vector<pthread_t> start_workers(int workers, int jobs, std::vector<Runner> *runners,
-                                     const Style &style)
-{
-    std::vector<pthread_t> threads;
-    threads.reserve(static_cast<size_t>(workers));
+    pool->threads.reserve(pool->runners.size());
     int code = 0;
-    while (static_cast<int>(threads.size()) < workers &&
-           start_worker(&(*runners)[threads.size() + 1], &threads, &code)) {
+    pthread_attr_t attr;
+    code = pthread_attr_init(&attr);
+    if (code == 0) code = pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
+    while (code == 0 && pool->threads.size() + 1 < pool->runners.size()) {
+        pthread_t thread;
+        code = pthread_create(&thread, &attr, work, &pool->runners[pool->threads.size() + 1]);
+        if (code == 0) pool->threads.push_back(thread);
     }
-    if (code != 0) note_fewer_jobs(threads.size() + 1, jobs, code, style);
-    return threads;
+    pthread_attr_destroy(&attr);
+    if (code != 0) {
+        size_t running = pool->threads.size() + 1;
+        fprintf(stderr, "%s running %zu %s instead of %d (cannot start more threads: %s)\n",
+                Paint(style.err, Colour::YELLOW, "velk: note:").c_str(), running,
+                running == 1 ? "job" : "jobs", jobs, strerror(code));
+    }
+}
+
+// Waits until every worker is started and reached its first batch. A thread
+// is started on the core of the one that starts it; one that then has a
+// batch at once would share that core with the listing until the system
+// moves it, while one that waits for its first batch asleep is woken on a
+// free core.
+void wait_ready(CasePool *pool)
+{
+    for (size_t ready; (ready = pool->ready.load(std::memory_order_acquire)) < pool->threads.size();)
+        pool->ready.wait(ready, std::memory_order_acquire);
+}
+
+// Ends the run of the pool's workers and waits for them.
+void finish_pool(CasePool *pool)
+{
+    stop_pool(pool);
+    end_printing(pool);
+    for (pthread_t thread : pool->threads) pthread_join(thread, nullptr);
+    pool->threads.clear();
 }
 
 // One job's run: every case in turn, each report printed as it is done.
@@ -281,7 +348,7 @@ extern "C" void *run_serially(void *arg)
 // and, while the next one to print is not, runs a batch itself; it sleeps
 // only when none is left to hand out.
 struct LeadRun {
-    Runner *runner;
+    CasePool *pool;
     const std::vector<uint32_t> *order;
     size_t count;  // the cases
     bool flush;
@@ -293,9 +360,9 @@ struct LeadRun {
 // will not be (the run stopped before it was handed out).
 bool wait_for(Batch &batch, LeadRun *run)
 {
-    CasePool &pool = *run->runner->pool;
+    CasePool &pool = *run->pool;
     while (!batch.done.load(std::memory_order_acquire)) {
-        if (run_batch(run->runner, false)) continue;
+        if (run_batch(&pool.runners[0], false)) continue;
         // Every batch is handed out unless the run stopped, and a batch
         // that was handed out is marked done, however it ends.
         if (pool.stop) return false;
@@ -307,7 +374,7 @@ bool wait_for(Batch &batch, LeadRun *run)
 extern "C" void *lead(void *arg)
 {
     LeadRun &run = *static_cast<LeadRun *>(arg);
-    CasePool &pool = *run.runner->pool;
+    CasePool &pool = *run.pool;
     own_file_table();
     try {
         // The batch of each case, by run position.
@@ -322,12 +389,14 @@ extern "C" void *lead(void *arg)
             size_t b = batch_of[at];
             Batch &batch = pool.batches[b];
             if (!wait_for(batch, &run)) break;
-            // A batch the run stopped in holds the reports of the cases run.
-            if (at - batch.start >= batch.reports.size()) break;
-            if (!take_report(batch.reports[at - batch.start], run.flush, *pool.settings,
-                             run.tally))
+            size_t slot = at - batch.start;
+            // A batch the run stopped in ends with cases that did not run.
+            if (slot >= batch.ran) break;
+            if (batch.plain >> slot & 1)
+                run.tally->passed++;
+            else if (!take_report(kept_report(batch, slot), run.flush, *pool.settings, run.tally))
                 stop_pool(&pool);
-            if (pool.in_run_order && at + 1 == batch.start + batch.count)
+            if (pool.in_run_order && slot + 1 == batch.count)
                 pool.printed.store(b + 1, std::memory_order_release);
         }
         if (pool.no_memory) throw std::bad_alloc();
@@ -336,19 +405,19 @@ extern "C" void *lead(void *arg)
         stop_pool(&pool);
         run.failure = std::current_exception();
     }
+    end_printing(&pool);
+    free_left(&pool.runners[0]);
     return nullptr;
 }
 
 // Runs the pool's batches with the printing thread as one of the jobs, then
 // waits for the workers.
-void lead_run(CasePool *pool, std::vector<Runner> *runners, std::vector<pthread_t> *threads,
-              const std::vector<uint32_t> &order, size_t count, bool flush, Tally *tally)
+void lead_run(CasePool *pool, const std::vector<uint32_t> &order, size_t count, bool flush,
+              Tally *tally)
 {
-    LeadRun run = {&(*runners)[0], &order, count, flush, tally, nullptr};
+    LeadRun run = {pool, &order, count, flush, tally, nullptr};
     Stack_Run(lead, &run);
-    stop_pool(pool);
-    for (pthread_t thread : *threads) pthread_join(thread, nullptr);
-    threads->clear();
+    finish_pool(pool);
     if (run.failure) std::rethrow_exception(run.failure);
 }
 
@@ -358,57 +427,49 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
                    bool flush, const Style &style, Tally *tally)
 {
     size_t count = cases.size();
-    CasePool pool;
-    std::vector<Runner> runners;  // [0]: the printing thread
-    std::vector<pthread_t> threads;
+    CasePool pool(&settings, jobs);
     if (jobs > 1) {
-        pool.settings = &settings;
         size_t size = batch_size(count, jobs);
         for (size_t first = 0; first < count; first += size)
             add_batch(&pool, &cases[first], std::min(size, count - first), first, {});
         pool.complete = true;
-        for (int id = 0; id < jobs; id++) runners.push_back({&pool, id});
-        threads = start_workers(jobs - 1, jobs, &runners, style);
+        start_workers(&pool, jobs, style);
     }
     // On a thread with the workers' stack where one can be had, so that a
     // case gets the same verdict whatever --jobs says (the main thread's
     // stack may be far smaller).
-    if (threads.empty()) {
+    if (pool.threads.empty()) {
         SerialRun run = {&cases, &settings, flush, tally, nullptr};
         Stack_Run(run_serially, &run);
         if (run.failure) std::rethrow_exception(run.failure);
         return;
     }
-    lead_run(&pool, &runners, &threads, {}, count, flush, tally);
+    lead_run(&pool, {}, count, flush, tally);
 }
 
-// A fed run: the pool, its runners, and the workers started so far.
+// A fed run: its pool, and what was handed over.
 struct CaseFeed {
     CasePool pool;
     int jobs;
-    const Style *style;
-    std::vector<Runner> runners;  // [0]: the printing thread
-    std::vector<pthread_t> threads;
-    size_t count = 0;         // the cases handed over
-    int refused = 0;          // why the last worker could not start, or 0
+    size_t count = 0;  // the cases handed over
+
+    CaseFeed(const CheckSettings *settings, int run_jobs) : pool(settings, run_jobs), jobs(run_jobs)
+    {
+    }
 };
 
 void CaseFeedClose::operator()(CaseFeed *feed) const
 {
-    stop_pool(&feed->pool);
-    for (pthread_t thread : feed->threads) pthread_join(thread, nullptr);
+    finish_pool(&feed->pool);
     delete feed;
 }
 
 CaseFeedHandle Pool_OpenFeed(int jobs, const CheckSettings &settings, const Style &style)
 {
-    CaseFeedHandle feed(new CaseFeed);
-    feed->pool.settings = &settings;
+    CaseFeedHandle feed(new CaseFeed(&settings, jobs));
     feed->pool.in_run_order = false;
-    feed->jobs = jobs;
-    feed->style = &style;
-    for (int id = 0; id < jobs; id++) feed->runners.push_back({&feed->pool, id});
-    feed->threads.reserve(static_cast<size_t>(jobs));
+    start_workers(&feed->pool, jobs, style);
+    wait_ready(&feed->pool);
     return feed;
 }
 
@@ -423,9 +484,8 @@ void Pool_Feed(CaseFeed *feed, std::vector<CaseFile> &&cases, bool last)
         if (!cases.empty()) add_batch(&pool, cases.data(), cases.size(), first, std::move(cases));
     } else {
         for (size_t at = 0; at < cases.size(); at += size) {
-            size_t end = std::min(at + size, cases.size());
-            std::vector<CaseFile> part(std::make_move_iterator(cases.begin() + static_cast<long>(at)),
-                                       std::make_move_iterator(cases.begin() + static_cast<long>(end)));
+            auto begin = std::make_move_iterator(cases.begin() + static_cast<long>(at));
+            std::vector<CaseFile> part(begin, begin + static_cast<long>(std::min(size, cases.size() - at)));
             add_batch(&pool, part.data(), part.size(), first + at, std::move(part));
         }
     }
@@ -434,28 +494,16 @@ void Pool_Feed(CaseFeed *feed, std::vector<CaseFile> &&cases, bool last)
         pool.complete = true;
         pool.more.notify_all();
     }
-    // The thread that lists is busy: a worker for each batch, up to the
-    // jobs less the one that will print.
-    size_t wanted = std::min(static_cast<size_t>(feed->jobs - 1), pool.batches.size());
-    while (feed->refused == 0 && feed->threads.size() < wanted &&
-           start_worker(&feed->runners[feed->threads.size() + 1], &feed->threads, &feed->refused)) {
-    }
 }
 
 void Pool_RunFeed(CaseFeed *feed, const std::vector<uint32_t> &order, bool flush, Tally *tally,
                   std::vector<CaseFile> *cases)
 {
-    if (feed->refused != 0)
-        note_fewer_jobs(feed->threads.size() + 1,
-                        static_cast<int>(std::min(static_cast<size_t>(feed->jobs), feed->count)),
-                        feed->refused, *feed->style);
-    lead_run(&feed->pool, &feed->runners, &feed->threads, order, feed->count, flush, tally);
+    lead_run(&feed->pool, order, feed->count, flush, tally);
     cases->clear();
     cases->reserve(feed->count);
-    std::vector<CaseFile *> at_run(feed->count);
     for (Batch &batch : feed->pool.batches)
-        for (size_t i = 0; i < batch.listed.size(); i++) at_run[batch.start + i] = &batch.listed[i];
-    for (uint32_t at : order) cases->push_back(std::move(*at_run[at]));
+        std::move(batch.listed.begin(), batch.listed.end(), std::back_inserter(*cases));
 }
 
 }  // namespace velk::cli

@@ -60,7 +60,8 @@ void Pool_Feed(CaseFeed *feed, std::vector<CaseFile> &&cases, bool last);
 
 // Once every case is handed over: runs what is left and prints each report,
 // the cases taken in path order (order[i]: the listing position of the
-// case at path position i). *cases gets the cases in path order.
+// case at path position i). *cases gets the cases as they ran, in listing
+// order: every case runs, so what follows a run needs no other order.
 void Pool_RunFeed(CaseFeed *feed, const std::vector<uint32_t> &order, bool flush, Tally *tally,
                   std::vector<CaseFile> *cases);
 

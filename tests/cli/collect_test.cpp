@@ -143,10 +143,8 @@ TEST(Collect, StreamTakesTheListingInBatches)
         bool streamed;
     };
     const Row rows[] = {
-        {{suite}, false, {}, true},
-        {{suite}, false, {"c1*", "none*"}, true},
-        {{suite}, true, {}, false},
-        {{suite, suite + "/sub"}, false, {}, false},
+        {{suite}, false, {}, true},          {{suite}, false, {"c1*", "none*"}, true},
+        {{suite}, true, {}, false},          {{suite, suite + "/sub"}, false, {}, false},
         {{suite + "/c0"}, false, {}, false},
     };
     for (const Row &row : rows) {
@@ -178,8 +176,8 @@ TEST(Collect, StreamTakesTheListingInBatches)
         std::vector<CaseFile> cases;
         SkippedEntries skipped;
         std::vector<long> matched;
-        ASSERT_TRUE(Check_CollectCases(row.suites, selection, &cases, &skipped, &matched, &error,
-                                       &stream));
+        ASSERT_TRUE(
+            Check_CollectCases(row.suites, selection, &cases, &skipped, &matched, &error, &stream));
         Error_Free(&error);
         EXPECT_EQ(stream.used, row.streamed);
         EXPECT_EQ(matched, plain_matched);

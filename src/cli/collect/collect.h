@@ -70,8 +70,7 @@ struct CaseStream {
 // SUITE folder (without -r) go to it as they are listed.
 bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelection &selection,
                         std::vector<CaseFile> *cases, SkippedEntries *skipped,
-                        std::vector<long> *matched, Error *error,
-                        CaseStream *stream = nullptr);
+                        std::vector<long> *matched, Error *error, CaseStream *stream = nullptr);
 
 // One kind of skipped entry: how many, its name for one and for several,
 // and what would run them.

@@ -198,8 +198,7 @@ bool starts_while_listing(const CliOptions &options, int jobs)
     struct stat st;
     return jobs > 1 && !options.bless && options.max_failures == 0 && !options.last_failed &&
            !options.failed_first && options.junit_path.empty() && options.operands.size() == 1 &&
-           !options.recursive && stat(options.operands[0].c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode);
+           !options.recursive && stat(options.operands[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int Cmd_Check(const CliOptions &options, const Style &style)

@@ -76,7 +76,7 @@ struct Batch {
     size_t count = 0;
     size_t start = 0;              // the position of its first case in run order
     std::vector<CaseFile> listed;  // a fed run's cases, held here
-    size_t ran = 0;  // the cases run: all but those after a stop
+    size_t ran = 0;                // the cases run: all but those after a stop
     // Bit i: case i passed with nothing to print or keep, so its report is
     // not kept: most cases pass, and a run printed out of run order would
     // otherwise keep every report until its end.
@@ -113,18 +113,18 @@ struct Runner {
 // What the workers share with the printing thread.
 struct CasePool {
     const CheckSettings *settings = nullptr;
-    std::mutex mutex;              // over the batches, handed and complete
-    std::condition_variable more;  // a batch was added, or none will be, or the run stopped
-    std::deque<Batch> batches;     // only added to, so a batch stays where it is
-    size_t handed = 0;             // the batches before it are handed out
-    bool complete = false;         // no batch is added any more
-    std::vector<Runner> runners;   // [0]: the printing thread; [k]: worker k
-    std::vector<pthread_t> threads;  // the workers started
-    std::atomic<size_t> ready{0};    // the workers that reached their first batch
-    bool in_run_order = true;      // printed in the order the cases run
-    std::atomic<size_t> printed{0};  // in run order: the batches before it are printed
-    std::atomic<bool> over{false};   // nothing more is printed: every report may be freed
-    std::atomic<bool> stop{false};   // the failure limit was reached: start no case
+    std::mutex mutex;                    // over the batches, handed and complete
+    std::condition_variable more;        // a batch was added, or none will be, or the run stopped
+    std::deque<Batch> batches;           // only added to, so a batch stays where it is
+    size_t handed = 0;                   // the batches before it are handed out
+    bool complete = false;               // no batch is added any more
+    std::vector<Runner> runners;         // [0]: the printing thread; [k]: worker k
+    std::vector<pthread_t> threads;      // the workers started
+    std::atomic<size_t> ready{0};        // the workers that reached their first batch
+    bool in_run_order = true;            // printed in the order the cases run
+    std::atomic<size_t> printed{0};      // in run order: the batches before it are printed
+    std::atomic<bool> over{false};       // nothing more is printed: every report may be freed
+    std::atomic<bool> stop{false};       // the failure limit was reached: start no case
     std::atomic<bool> no_memory{false};  // a batch found no memory for its reports
 
     CasePool(const CheckSettings *run_settings, int jobs) : settings(run_settings)
@@ -305,7 +305,8 @@ void start_workers(CasePool *pool, int jobs, const Style &style)
 // free core.
 void wait_ready(CasePool *pool)
 {
-    for (size_t ready; (ready = pool->ready.load(std::memory_order_acquire)) < pool->threads.size();)
+    for (size_t ready;
+         (ready = pool->ready.load(std::memory_order_acquire)) < pool->threads.size();)
         pool->ready.wait(ready, std::memory_order_acquire);
 }
 
@@ -485,7 +486,8 @@ void Pool_Feed(CaseFeed *feed, std::vector<CaseFile> &&cases, bool last)
     } else {
         for (size_t at = 0; at < cases.size(); at += size) {
             auto begin = std::make_move_iterator(cases.begin() + static_cast<long>(at));
-            std::vector<CaseFile> part(begin, begin + static_cast<long>(std::min(size, cases.size() - at)));
+            std::vector<CaseFile> part(
+                begin, begin + static_cast<long>(std::min(size, cases.size() - at)));
             add_batch(&pool, part.data(), part.size(), first + at, std::move(part));
         }
     }

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <iterator>
 #include <mutex>
 #include <new>
 
@@ -113,16 +112,17 @@ struct Runner {
 // What the workers share with the printing thread.
 struct CasePool {
     const CheckSettings *settings = nullptr;
-    std::mutex mutex;                    // over the batches, handed and complete
-    std::condition_variable more;        // a batch was added, or none will be, or the run stopped
-    std::deque<Batch> batches;           // only added to, so a batch stays where it is
-    size_t handed = 0;                   // the batches before it are handed out
-    bool complete = false;               // no batch is added any more
-    std::vector<Runner> runners;         // [0]: the printing thread; [k]: worker k
-    std::vector<pthread_t> threads;      // the workers started
-    std::atomic<size_t> ready{0};        // the workers that reached their first batch
-    bool in_run_order = true;            // printed in the order the cases run
-    std::atomic<size_t> printed{0};      // in run order: the batches before it are printed
+    std::mutex mutex;                // over the batches, handed and complete
+    std::condition_variable more;    // a batch was added, or none will be, or the run stopped
+    std::deque<Batch> batches;       // only added to, so a batch stays where it is
+    size_t handed = 0;               // the batches before it are handed out
+    bool complete = false;           // no batch is added any more
+    std::vector<Runner> runners;     // [0]: the printing thread; [k]: worker k
+    std::vector<pthread_t> threads;  // the workers started
+    std::atomic<size_t> ready{0};    // the workers that reached their first batch
+    bool in_run_order = true;        // printed in the order the cases run
+    std::vector<CaseFile> *fed_cases = nullptr;  // where a fed run's cases go at its end
+    std::atomic<size_t> printed{0};              // in run order: the batches before it are printed
     std::atomic<bool> over{false};       // nothing more is printed: every report may be freed
     std::atomic<bool> stop{false};       // the failure limit was reached: start no case
     std::atomic<bool> no_memory{false};  // a batch found no memory for its reports
@@ -200,16 +200,21 @@ void free_printed(Runner *runner)
     }
 }
 
-// Frees, once nothing more is printed, the reports the runner made that
-// are left: those of a run printed out of run order, and those after the
-// failure limit. Each runner frees its own, in parallel.
+// Once nothing more is printed, frees the reports the runner made that are
+// left (those of a run printed out of run order, and those after the
+// failure limit) and moves the cases of its batches of a fed run into place
+// in run order: each runner its own, in parallel.
 void free_left(Runner *runner)
 {
     CasePool &pool = *runner->pool;
     pool.over.wait(false, std::memory_order_acquire);
     for (; runner->freed < pool.batches.size(); runner->freed++) {
         Batch &batch = pool.batches[runner->freed];
-        if (batch.maker == runner->id) std::vector<CaseReport>().swap(batch.reports);
+        if (batch.maker != runner->id) continue;
+        std::vector<CaseReport>().swap(batch.reports);
+        if (pool.fed_cases != nullptr)
+            std::move(batch.listed.begin(), batch.listed.end(),
+                      pool.fed_cases->begin() + static_cast<long>(batch.start));
     }
 }
 
@@ -501,11 +506,9 @@ void Pool_Feed(CaseFeed *feed, std::vector<CaseFile> &&cases, bool last)
 void Pool_RunFeed(CaseFeed *feed, const std::vector<uint32_t> &order, bool flush, Tally *tally,
                   std::vector<CaseFile> *cases)
 {
+    cases->assign(feed->count, CaseFile{});
+    feed->pool.fed_cases = cases;
     lead_run(&feed->pool, order, feed->count, flush, tally);
-    cases->clear();
-    cases->reserve(feed->count);
-    for (Batch &batch : feed->pool.batches)
-        std::move(batch.listed.begin(), batch.listed.end(), std::back_inserter(*cases));
 }
 
 }  // namespace velk::cli

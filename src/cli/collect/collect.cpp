@@ -76,20 +76,19 @@ struct Collector {
     std::vector<CaseFile> *pending;       // with a stream: the cases not yet handed to it
 };
 
-// A case as it is run: its path as shown and its name under the suite.
-CaseFile case_file(const std::string &prefix, const std::string &relative, std::string_view name,
-                   int suite)
+// Fills in a case as it is run: its path as shown and its name under the
+// suite, each built in place.
+void fill_case(const std::string &prefix, const std::string &relative, std::string_view name,
+               int suite, CaseFile *file)
 {
-    CaseFile file;
-    file.path.reserve(prefix.size() + name.size());
-    file.path += prefix;
-    file.path += name;
-    file.name.reserve(relative.size() + name.size());
-    file.name += relative;
-    file.name += name;
-    file.suite = suite;
-    file.listed = true;
-    return file;
+    file->path.reserve(prefix.size() + name.size());
+    file->path += prefix;
+    file->path += name;
+    file->name.reserve(relative.size() + name.size());
+    file->name += relative;
+    file->name += name;
+    file->suite = suite;
+    file->listed = true;
 }
 
 // Hands the cases listed so far to the stream once they make a batch, or
@@ -212,8 +211,8 @@ bool list_folder(const std::string &folder, const std::string &prefix, const std
                                                    collector.matched)) {
                     listing->add(name, false);
                     if (collector.stream != nullptr) {
-                        collector.pending->push_back(
-                            case_file(prefix, relative, name, collector.suite));
+                        fill_case(prefix, relative, name, collector.suite,
+                                  &collector.pending->emplace_back());
                         feed_stream(collector, false);
                     }
                 }
@@ -268,7 +267,7 @@ bool collect_folder(const std::string &folder, const std::string &relative,
             if (!collect_folder(prefix + std::string(name), inner, collector, error)) return false;
             continue;
         }
-        collector.cases->push_back(case_file(prefix, relative, name, collector.suite));
+        fill_case(prefix, relative, name, collector.suite, &collector.cases->emplace_back());
     }
     return true;
 }

@@ -137,12 +137,15 @@ struct CasePool {
 void add_batch(CasePool *pool, const CaseFile *cases, size_t count, size_t start,
                std::vector<CaseFile> &&listed)
 {
-    std::lock_guard<std::mutex> lock(pool->mutex);
-    Batch &batch = pool->batches.emplace_back();
-    batch.cases = cases;
-    batch.count = count;
-    batch.start = start;
-    batch.listed = std::move(listed);
+    {
+        std::lock_guard<std::mutex> lock(pool->mutex);
+        Batch &batch = pool->batches.emplace_back();
+        batch.cases = cases;
+        batch.count = count;
+        batch.start = start;
+        batch.listed = std::move(listed);
+    }
+    // Outside the lock, so that the worker woken does not wait for it.
     pool->more.notify_one();
 }
 

@@ -488,7 +488,7 @@ void Pool_Feed(CaseFeed *feed, std::vector<CaseFile> &&cases, bool last)
     size_t first = feed->count;
     feed->count += cases.size();
     // The last cases in batches small enough for every job to get some.
-    size_t size = last ? batch_size(feed->count, feed->jobs) : cases.size();
+    size_t size = last ? batch_size(feed->count, feed->jobs) : MAX_BATCH;
     if (size >= cases.size()) {
         if (!cases.empty()) add_batch(&pool, cases.data(), cases.size(), first, std::move(cases));
     } else {

@@ -51,11 +51,12 @@ struct CaseFeedClose {
 };
 using CaseFeedHandle = std::unique_ptr<CaseFeed, CaseFeedClose>;
 
+// Starts the workers (fewer when the system refuses more, said once on
+// standard error), each waiting for its first batch.
 CaseFeedHandle Pool_OpenFeed(int jobs, const CheckSettings &settings, const Style &style);
 
-// Hands over the next cases in listing order; workers start as there are
-// cases for them. On the last call the cases left are split to even out
-// the jobs' finish.
+// Hands over the next cases in listing order, in batches of at most 64. On
+// the last call the cases are split to even out the jobs' finish.
 void Pool_Feed(CaseFeed *feed, std::vector<CaseFile> &&cases, bool last);
 
 // Once every case is handed over: runs what is left and prints each report,

@@ -112,22 +112,26 @@ struct Runner {
 // What the workers share with the printing thread.
 struct CasePool {
     const CheckSettings *settings = nullptr;
-    std::mutex mutex;                // over the batches, handed and complete
-    std::condition_variable more;    // a batch was added, or none will be, or the run stopped
-    std::deque<Batch> batches;       // only added to, so a batch stays where it is
-    size_t handed = 0;               // the batches before it are handed out
-    bool complete = false;           // no batch is added any more
-    std::vector<Runner> runners;     // [0]: the printing thread; [k]: worker k
-    std::vector<pthread_t> threads;  // the workers started
-    std::atomic<size_t> ready{0};    // the workers that reached their first batch
-    bool in_run_order = true;        // printed in the order the cases run
+    std::mutex mutex;              // over the batches, handed and complete
+    std::condition_variable more;  // a batch was added, or none will be, or the run stopped
+    std::deque<Batch> batches;     // only added to, so a batch stays where it is
+    size_t handed = 0;             // the batches before it are handed out
+    bool complete = false;         // no batch is added any more
+    std::vector<Runner> runners;   // [0]: the printing thread; [k]: worker k
+    int jobs;
+    const Style *style;
+    std::vector<pthread_t> threads;              // the workers started
+    bool chained = false;                        // each worker starts the next
+    size_t starting = 0;                         // chained workers that are still to start the next
+    bool in_run_order = true;                    // printed in the order the cases run
     std::vector<CaseFile> *fed_cases = nullptr;  // where a fed run's cases go at its end
     std::atomic<size_t> printed{0};              // in run order: the batches before it are printed
     std::atomic<bool> over{false};       // nothing more is printed: every report may be freed
     std::atomic<bool> stop{false};       // the failure limit was reached: start no case
     std::atomic<bool> no_memory{false};  // a batch found no memory for its reports
 
-    CasePool(const CheckSettings *run_settings, int jobs) : settings(run_settings)
+    CasePool(const CheckSettings *run_settings, int run_jobs, const Style *run_style)
+        : settings(run_settings), jobs(run_jobs), style(run_style)
     {
         for (int id = 0; id < jobs; id++) runners.push_back({this, id});
     }
@@ -269,53 +273,81 @@ bool run_batch(Runner *runner, bool wait)
     return true;
 }
 
+extern "C" void *work(void *arg);
+
+// Starts worker id; false when the system refuses (memory, a process
+// limit), which is said once on standard error. A chained worker counts as
+// starting from before it exists until it started the next, so that no
+// count of zero misses a thread.
+bool start_worker(CasePool *pool, size_t id)
+{
+    if (pool->chained) {
+        std::lock_guard<std::mutex> lock(pool->mutex);
+        pool->starting++;
+    }
+    pthread_attr_t attr;
+    int code = pthread_attr_init(&attr);
+    pthread_t thread;
+    if (code == 0) {
+        code = pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
+        if (code == 0) code = pthread_create(&thread, &attr, work, &pool->runners[id]);
+        pthread_attr_destroy(&attr);
+    }
+    std::lock_guard<std::mutex> lock(pool->mutex);
+    if (code == 0) {
+        pool->threads.push_back(thread);
+        return true;
+    }
+    if (pool->chained) pool->starting--;
+    fprintf(stderr, "%s running %zu %s instead of %d (cannot start more threads: %s)\n",
+            Paint(pool->style->err, Colour::YELLOW, "velk: note:").c_str(), id,
+            id == 1 ? "job" : "jobs", pool->jobs, strerror(code));
+    return false;
+}
+
 extern "C" void *work(void *arg)
 {
     own_file_table();
     Runner *runner = static_cast<Runner *>(arg);
     CasePool &pool = *runner->pool;
-    pool.ready.fetch_add(1, std::memory_order_release);
-    pool.ready.notify_one();
+    if (pool.chained) {
+        // The next worker starts here, beside the listing, rather than on
+        // the listing thread before it.
+        size_t next = static_cast<size_t>(runner->id) + 1;
+        if (next < pool.runners.size() && !pool.stop) start_worker(&pool, next);
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.starting--;
+        pool.more.notify_all();
+    }
     while (run_batch(runner, true)) {
     }
     free_left(runner);
     return nullptr;
 }
 
-// Starts the pool's workers, one for each runner but the printing thread;
-// fewer when the system refuses more (memory, a process limit), which is
-// said once on standard error.
-void start_workers(CasePool *pool, int jobs, const Style &style)
+// Starts the pool's workers, one for each runner but the printing thread,
+// or fewer when the system refuses more.
+void start_workers(CasePool *pool)
 {
     pool->threads.reserve(pool->runners.size());
-    int code = 0;
-    pthread_attr_t attr;
-    code = pthread_attr_init(&attr);
-    if (code == 0) code = pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
-    while (code == 0 && pool->threads.size() + 1 < pool->runners.size()) {
-        pthread_t thread;
-        code = pthread_create(&thread, &attr, work, &pool->runners[pool->threads.size() + 1]);
-        if (code == 0) pool->threads.push_back(thread);
-    }
-    pthread_attr_destroy(&attr);
-    if (code != 0) {
-        size_t running = pool->threads.size() + 1;
-        fprintf(stderr, "%s running %zu %s instead of %d (cannot start more threads: %s)\n",
-                Paint(style.err, Colour::YELLOW, "velk: note:").c_str(), running,
-                running == 1 ? "job" : "jobs", jobs, strerror(code));
+    while (pool->threads.size() + 1 < pool->runners.size() &&
+           start_worker(pool, pool->threads.size() + 1)) {
     }
 }
 
-// Waits until every worker is started and reached its first batch. A thread
-// is started on the core of the one that starts it; one that then has a
-// batch at once would share that core with the listing until the system
-// moves it, while one that waits for its first batch asleep is woken on a
-// free core.
-void wait_ready(CasePool *pool)
+// Starts the first worker of a chain in which each starts the next before
+// it waits for its first batch, and waits for it to get there. A thread is
+// started on the core of the one that starts it; one that then has a batch
+// at once would share that core with the listing until the system moves
+// it, while one that waits for its first batch asleep is woken on a free
+// core.
+void start_chain(CasePool *pool)
 {
-    for (size_t ready;
-         (ready = pool->ready.load(std::memory_order_acquire)) < pool->threads.size();)
-        pool->ready.wait(ready, std::memory_order_acquire);
+    pool->chained = true;
+    pool->threads.reserve(pool->runners.size());
+    if (pool->runners.size() < 2 || !start_worker(pool, 1)) return;
+    std::unique_lock<std::mutex> lock(pool->mutex);
+    pool->more.wait(lock, [pool] { return pool->threads.size() > 1 || pool->starting == 0; });
 }
 
 // Ends the run of the pool's workers and waits for them.
@@ -323,6 +355,11 @@ void finish_pool(CasePool *pool)
 {
     stop_pool(pool);
     end_printing(pool);
+    {
+        // A chain of workers started to its end.
+        std::unique_lock<std::mutex> lock(pool->mutex);
+        pool->more.wait(lock, [pool] { return pool->starting == 0; });
+    }
     for (pthread_t thread : pool->threads) pthread_join(thread, nullptr);
     pool->threads.clear();
 }
@@ -436,13 +473,13 @@ void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSett
                    bool flush, const Style &style, Tally *tally)
 {
     size_t count = cases.size();
-    CasePool pool(&settings, jobs);
+    CasePool pool(&settings, jobs, &style);
     if (jobs > 1) {
         size_t size = batch_size(count, jobs);
         for (size_t first = 0; first < count; first += size)
             add_batch(&pool, &cases[first], std::min(size, count - first), first, {});
         pool.complete = true;
-        start_workers(&pool, jobs, style);
+        start_workers(&pool);
     }
     // On a thread with the workers' stack where one can be had, so that a
     // case gets the same verdict whatever --jobs says (the main thread's
@@ -462,7 +499,8 @@ struct CaseFeed {
     int jobs;
     size_t count = 0;  // the cases handed over
 
-    CaseFeed(const CheckSettings *settings, int run_jobs) : pool(settings, run_jobs), jobs(run_jobs)
+    CaseFeed(const CheckSettings *settings, int run_jobs, const Style *style)
+        : pool(settings, run_jobs, style), jobs(run_jobs)
     {
     }
 };
@@ -475,10 +513,9 @@ void CaseFeedClose::operator()(CaseFeed *feed) const
 
 CaseFeedHandle Pool_OpenFeed(int jobs, const CheckSettings &settings, const Style &style)
 {
-    CaseFeedHandle feed(new CaseFeed(&settings, jobs));
+    CaseFeedHandle feed(new CaseFeed(&settings, jobs, &style));
     feed->pool.in_run_order = false;
-    start_workers(&feed->pool, jobs, style);
-    wait_ready(&feed->pool);
+    start_chain(&feed->pool);
     return feed;
 }
 

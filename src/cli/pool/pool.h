@@ -51,8 +51,8 @@ struct CaseFeedClose {
 };
 using CaseFeedHandle = std::unique_ptr<CaseFeed, CaseFeedClose>;
 
-// Starts the workers (fewer when the system refuses more, said once on
-// standard error), each waiting for its first batch.
+// Starts the workers, each the next in turn, each then waiting for its first
+// batch (fewer when the system refuses more, said once on standard error).
 CaseFeedHandle Pool_OpenFeed(int jobs, const CheckSettings &settings, const Style &style);
 
 // Hands over the next cases in listing order, in batches of at most 64. On

@@ -155,10 +155,11 @@ TEST(HugePages, ChunksTakeLittleMoreThanTheirSize)
     }
     std::vector<char *> sorted = chunks;
     std::sort(sorted.begin(), sorted.end());
-    // Most follow one another (a region's end may leave a gap).
+    // Most follow one another (a region's end may leave a gap), each in a
+    // slot for the largest door's header (48 bytes), rounded to 16.
     int close = 0;
     for (size_t i = 1; i < sorted.size(); i++)
-        if (sorted[i] - sorted[i - 1] <= static_cast<ptrdiff_t>(kChunkBlock + 32)) close++;
+        if (sorted[i] - sorted[i - 1] <= static_cast<ptrdiff_t>(kChunkBlock + 64)) close++;
     if (kRegionsOn) {
         EXPECT_GE(close, kCount * 9 / 10);
     }

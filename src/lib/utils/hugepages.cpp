@@ -326,8 +326,7 @@ int empty_run(int needed)
     }
     // Outside the lock, as take_slot does it.
     for (int i = 0; i < needed; i++)
-        for (char *at = present_from[i]; at < present_to[i]; at += SPAN)
-            make_present(at, huge);
+        for (char *at = present_from[i]; at < present_to[i]; at += SPAN) make_present(at, huge);
     return base;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/report/junit.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -116,6 +118,37 @@ std::string plain_path(const std::string &path)
     return out;
 }
 
+// What names a suite's folder or file: the file system's identity of what
+// it names, so that a symbolic link to a folder and the folder, or an
+// absolute and a relative path, are one suite; its plain path when it
+// names nothing (then only its spelling can match).
+struct SuiteIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path;
+};
+
+SuiteIdentity identity_of(const std::string &suite)
+{
+    SuiteIdentity id;
+    struct stat st;
+    id.exists = stat(suite.c_str(), &st) == 0;
+    if (id.exists) {
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+    } else {
+        id.path = plain_path(suite);
+    }
+    return id;
+}
+
+bool same_suite(const SuiteIdentity &a, const SuiteIdentity &b)
+{
+    if (a.exists != b.exists) return false;
+    return a.exists ? a.device == b.device && a.inode == b.inode : a.path == b.path;
+}
+
 }  // namespace
 
 std::string Junit_Escape(const std::string &text, bool attribute)
@@ -182,13 +215,16 @@ std::string Junit_Render(const std::vector<std::string> &suites,
     append_attribute(&out, "name", "velk check");
     append_counts(&out, total, false);
     out += ">\n";
-    // A suite given twice (or spelled two ways) is one testsuite, under its
-    // first spelling: each case runs once, as a case of either.
+    // A suite given twice (or spelled two ways: "s" and "./s/", through a
+    // symbolic link, as an absolute path) is one testsuite, under its first
+    // spelling: each case runs once, as a case of either.
+    std::vector<SuiteIdentity> identities;
+    for (const std::string &suite : suites) identities.push_back(identity_of(suite));
     std::vector<size_t> home(suites.size());
     for (size_t s = 0; s < suites.size(); s++) {
         home[s] = s;
         for (size_t t = 0; t < s && home[s] == s; t++)
-            if (plain_path(suites[t]) == plain_path(suites[s])) home[s] = home[t];
+            if (same_suite(identities[t], identities[s])) home[s] = home[t];
     }
     auto in = [&](const JunitCase &c, size_t s) { return home[static_cast<size_t>(c.suite)] == s; };
     for (size_t s = 0; s < suites.size(); s++) {

@@ -131,8 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "FILE:1:1: Assemblation Error :: Missing opcode.\n"
                       "1 | #source\n"
                       "  | ^\n"
-                      "hint: the bytecode has no comments: keep notes in the #source section, "
-                      "where `#` starts a comment\n"
                       "hint: FILE is a test case, read here as plain bytecode text; 'velk check "
                       "FILE' runs it\n"},
         TranslateCase{"floats_met_again",

@@ -245,7 +245,7 @@ TEST(Translate, AnOutputThatCannotBeWrittenIsSaidAlike)
 }
 
 // Every command that reads one FILE says that it cannot be opened in the
-// words velk check says it of a SUITE (its load errors end in a period).
+// words and the form velk check says it of a SUITE.
 TEST(Translate, AMissingFileIsAnErrorOfTheToolNotOfTheProgram)
 {
     for (const std::vector<std::string> &args :
@@ -259,11 +259,11 @@ TEST(Translate, AMissingFileIsAnErrorOfTheToolNotOfTheProgram)
         RunResult run = RunVelk(args);
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "velk: cannot open '/nonexistent.velk' (No such file or directory).\n")
+        EXPECT_EQ(run.err, "velk: cannot open '/nonexistent.velk' (No such file or directory)\n")
             << args[0] << " " << args[1];
     }
     RunResult folder = RunVelk({"compile", "/nonexistent/x.velk"});
-    EXPECT_EQ(folder.err, "velk: cannot open '/nonexistent/x.velk' (No such file or directory).\n");
+    EXPECT_EQ(folder.err, "velk: cannot open '/nonexistent/x.velk' (No such file or directory)\n");
     RunResult suite = RunVelk({"check", "/nonexistent.velk"});
     EXPECT_EQ(suite.err, "velk: cannot open '/nonexistent.velk' (No such file or directory)\n");
 }

@@ -189,8 +189,9 @@ Source *Translate_Open(const CliOptions &options, const Style &style)
     Error error;
     Error_Init(&error);
     Source *source = Translate_Load(options.operands[0].c_str(), &error);
+    // In the form of every message of velk about a file, a SUITE's included.
     if (source == nullptr)
-        fprintf(stderr, "%s %s.\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+        fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(),
                 Printable(error.message).c_str());
     Error_Free(&error);
     return source;

@@ -356,11 +356,14 @@ bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expect
                 return false;
             }
         } else {
-            // The blanks before a trailing annotation go with it.
+            // The blanks before a trailing annotation go with it; the new
+            // one keeps them where it takes the old one's place, or keeps
+            // its text.
             size_t line_start = LineIndex_Start(model.lines, line);
             while (from > line_start && Char_IsBlank(text[from - 1])) from--;
-            if (text_matches) gap = std::string(text.substr(from, e.start - from));
-            if (line + 1 == static_cast<size_t>(target.number)) {
+            bool same_line = line + 1 == static_cast<size_t>(target.number);
+            if (text_matches || same_line) gap = std::string(text.substr(from, e.start - from));
+            if (same_line) {
                 target_has_comment = false;
                 append_at = from;
             }

@@ -55,8 +55,10 @@ DiffRows DiffRows_Of(const DiffInput &input)
     a.compiled_target.assign(a.rows.size(), 0);
     for (int i = 0; i < Program_Size(*input.compiled); i++) {
         const InstrHead instr = Program_Head(*input.compiled, i);
-        if (instr.target_inside)
-            a.compiled_target[static_cast<size_t>(a.compiled_rows[static_cast<size_t>(instr.target)])] = 1;
+        if (instr.target_inside) {
+            int row = a.compiled_rows[static_cast<size_t>(instr.target)];
+            a.compiled_target[static_cast<size_t>(row)] = 1;
+        }
     }
     // A name is the author's where the row's #bytecode statement carries it.
     a.unwritten.assign(a.rows.size(), 0);

@@ -25,7 +25,8 @@ struct DiffRows {
     std::vector<AlignRow> rows;
     std::vector<std::string> names;  // by row; "" for a row no target names
     std::vector<char> unwritten;     // by row: its #bytecode statement lacks its name
-    std::vector<char> compiled_target;  // by row: a jump of the compiled program names it
+    // By row: a jump of the compiled program names it.
+    std::vector<char> compiled_target;
     std::vector<int> expected_rows;  // the row of each #bytecode instruction
     std::vector<int> compiled_rows;
     bool marked = false;  // the expected column marks the names that are unwritten

@@ -582,38 +582,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------- the unified diff
 
+// The unified diff of both listings, with the labels each writes: the
+// compiled listing labels only what its own jumps name (the label that only
+// the #bytecode section's jump named is the bless's to remove).
 TEST(UnifiedView, IsAPlainUnifiedDiffOfBothListings)
 {
-    FailedCase failed(LOOP_SOURCE, "\tPUSHINT 0;\n\tASS \"x\";\n" LOOP_BODY LOOP_TAIL);
-    ASSERT_TRUE(failed.failed());
-    EXPECT_EQ(Diff_Unified(failed.input()),
-              "--- expected (#bytecode)\t\n"
-              "+++ compiled (#source)\t\n"
-              "@@ -1,5 +1,6 @@\n"
-              "     PUSHINT 0;\n"
-              "     ASS \"x\";\n"
-              "+    POP 1;\n"
-              " top:\n"
-              "     PUSHVAR \"x\";\n"
-              "     PUSHINT 3;\n");
-}
-
-// The compiled listing labels only what its own jumps name: the label that
-// only the #bytecode section's jump named is the bless's to remove.
-TEST(UnifiedView, TheCompiledListingLabelsOnlyItsOwnTargets)
-{
-    FailedCase failed("x = 1;\n", "JUMP end; PUSHINT 1; ASS \"x\"; end: POP 1; RETURN 0");
-    ASSERT_TRUE(failed.failed());
-    EXPECT_EQ(Diff_Unified(failed.input()),
-              "--- expected (#bytecode)\t\n"
-              "+++ compiled (#source)\t\n"
-              "@@ -1,6 +1,4 @@\n"
-              "-    JUMP end;\n"
-              "     PUSHINT 1;\n"
-              "     ASS \"x\";\n"
-              "-end:\n"
-              "     POP 1;\n"
-              "     RETURN 0;\n");
+    struct {
+        const char *source;
+        std::string bytecode;
+        const char *diff;
+    } table[] = {
+        {LOOP_SOURCE, "\tPUSHINT 0;\n\tASS \"x\";\n" LOOP_BODY LOOP_TAIL,
+         "@@ -1,5 +1,6 @@\n"
+         "     PUSHINT 0;\n"
+         "     ASS \"x\";\n"
+         "+    POP 1;\n"
+         " top:\n"
+         "     PUSHVAR \"x\";\n"
+         "     PUSHINT 3;\n"},
+        {"x = 1;\n", "JUMP end; PUSHINT 1; ASS \"x\"; end: POP 1; RETURN 0",
+         "@@ -1,6 +1,4 @@\n"
+         "-    JUMP end;\n"
+         "     PUSHINT 1;\n"
+         "     ASS \"x\";\n"
+         "-end:\n"
+         "     POP 1;\n"
+         "     RETURN 0;\n"},
+    };
+    for (const auto &c : table) {
+        FailedCase failed(c.source, c.bytecode);
+        ASSERT_TRUE(failed.failed());
+        EXPECT_EQ(Diff_Unified(failed.input()),
+                  std::string("--- expected (#bytecode)\t\n+++ compiled (#source)\t\n") + c.diff);
+    }
 }
 
 // velk check --diff=unified prints the diff in place of the view, from the

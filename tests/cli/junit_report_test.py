@@ -210,6 +210,35 @@ class DuplicateSuites(unittest.TestCase):
                     self.assertEqual(int(suites[0].get("tests")), len(os.listdir(BROKEN)))
 
 
+    def test_a_suite_whose_cases_ran_under_another_has_no_testsuite(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            report = os.path.join(tmp, "report.xml")
+            top = os.path.join(tmp, "top")
+            sub = os.path.join(top, "sub")
+            empty = os.path.join(tmp, "empty")
+            os.makedirs(sub)
+            os.mkdir(empty)
+            case = "#source\nx;\n#bytecode\nPUSHVAR \"x\"; POP 1; RETURN 0\n"
+            for path in (os.path.join(top, "a.velk"), os.path.join(sub, "b.velk")):
+                with open(path, "w") as f:
+                    f.write(case)
+            # Each case once, under the suite that ran it; a folder that
+            # holds no case at all keeps its empty testsuite.
+            table = [
+                (["-r", top, sub, empty], [(top, 2), (empty, 0)]),
+                ([top, os.path.join(top, "a.velk")], [(top, 1)]),
+                ([sub, "-r", top], [(sub, 1), (top, 1)]),
+            ]
+            for arguments, expected in table:
+                with self.subTest(arguments):
+                    code, _, stderr = run_check(arguments, report)
+                    self.assertEqual((code, stderr), (0, b""))
+                    with open(report, "rb") as f:
+                        root = check_report(self, f.read())
+                    shown = [(s.get("name"), int(s.get("tests"))) for s in root.findall("testsuite")]
+                    self.assertEqual(shown, expected)
+
+
 class StoppedRun(unittest.TestCase):
     def test_cases_a_failure_limit_kept_from_running_are_skipped(self):
         with tempfile.TemporaryDirectory() as tmp:

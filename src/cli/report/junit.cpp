@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/term/style.h"
 #include "test/case.h"
@@ -149,6 +150,47 @@ bool same_suite(const SuiteIdentity &a, const SuiteIdentity &b)
     return a.exists ? a.device == b.device && a.inode == b.inode : a.path == b.path;
 }
 
+// The path with every symbolic link resolved, or "" when it names nothing.
+std::string real_path(const std::string &path)
+{
+    char *real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return "";
+    std::string out = real;
+    free(real);
+    return out;
+}
+
+// Whether the file at real lies in the folder at folder or is that file.
+bool lies_in(const std::string &real, const std::string &folder)
+{
+    if (real.compare(0, folder.size(), folder) != 0) return false;
+    return real.size() == folder.size() || folder == "/" || real[folder.size()] == '/';
+}
+
+// By suite: whether its testsuite is left out, as a suite none of whose
+// cases ran under it although some did under another that holds them
+// ("velk check -r . sub", "velk check s s/a.velk"). A suite that holds no
+// case at all keeps its testsuite, with no test in it.
+std::vector<char> ran_elsewhere(const std::vector<std::string> &suites,
+                                const std::vector<JunitCase> &cases,
+                                const std::vector<size_t> &home)
+{
+    std::vector<long> count(suites.size(), 0);
+    for (const JunitCase &c : cases) count[home[static_cast<size_t>(c.suite)]]++;
+    std::vector<char> out(suites.size(), 0);
+    std::vector<std::string> case_paths;  // resolved once, only when a suite needs them
+    for (size_t s = 0; s < suites.size(); s++) {
+        if (home[s] != s || count[s] > 0) continue;
+        std::string folder = real_path(suites[s]);
+        if (folder.empty()) continue;
+        if (case_paths.empty())
+            for (const JunitCase &c : cases) case_paths.push_back(real_path(c.file));
+        for (const std::string &path : case_paths)
+            if (!path.empty() && lies_in(path, folder)) out[s] = 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string Junit_Escape(const std::string &text, bool attribute)
@@ -226,9 +268,10 @@ std::string Junit_Render(const std::vector<std::string> &suites,
         for (size_t t = 0; t < s && home[s] == s; t++)
             if (same_suite(identities[t], identities[s])) home[s] = home[t];
     }
+    std::vector<char> elsewhere = ran_elsewhere(suites, cases, home);
     auto in = [&](const JunitCase &c, size_t s) { return home[static_cast<size_t>(c.suite)] == s; };
     for (size_t s = 0; s < suites.size(); s++) {
-        if (home[s] != s) continue;
+        if (home[s] != s || elsewhere[s] != 0) continue;
         Counts counts;
         for (const JunitCase &c : cases)
             if (in(c, s)) count(c, &counts);

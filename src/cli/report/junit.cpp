@@ -1,7 +1,5 @@
 #include "cli/report/junit.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -119,37 +117,6 @@ std::string plain_path(const std::string &path)
     return out;
 }
 
-// What names a suite's folder or file: the file system's identity of what
-// it names, so that a symbolic link to a folder and the folder, or an
-// absolute and a relative path, are one suite; its plain path when it
-// names nothing (then only its spelling can match).
-struct SuiteIdentity {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string path;
-};
-
-SuiteIdentity identity_of(const std::string &suite)
-{
-    SuiteIdentity id;
-    struct stat st;
-    id.exists = stat(suite.c_str(), &st) == 0;
-    if (id.exists) {
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
-    } else {
-        id.path = plain_path(suite);
-    }
-    return id;
-}
-
-bool same_suite(const SuiteIdentity &a, const SuiteIdentity &b)
-{
-    if (a.exists != b.exists) return false;
-    return a.exists ? a.device == b.device && a.inode == b.inode : a.path == b.path;
-}
-
 // The path with every symbolic link resolved, or "" when it names nothing.
 std::string real_path(const std::string &path)
 {
@@ -171,18 +138,22 @@ bool lies_in(const std::string &real, const std::string &folder)
 // cases ran under it although some did under another that holds them
 // ("velk check -r . sub", "velk check s s/a.velk"). A suite that holds no
 // case at all keeps its testsuite, with no test in it.
-std::vector<char> ran_elsewhere(const std::vector<std::string> &suites,
+std::vector<char> ran_elsewhere(const std::vector<std::string> &reals,
                                 const std::vector<JunitCase> &cases,
                                 const std::vector<size_t> &home)
 {
-    std::vector<long> count(suites.size(), 0);
+    std::vector<long> count(reals.size(), 0);
     for (const JunitCase &c : cases) count[home[static_cast<size_t>(c.suite)]]++;
-    std::vector<char> out(suites.size(), 0);
+    std::vector<char> out(reals.size(), 0);
     std::vector<std::string> case_paths;  // resolved once, only when a suite needs them
-    for (size_t s = 0; s < suites.size(); s++) {
-        if (home[s] != s || count[s] > 0) continue;
-        std::string folder = real_path(suites[s]);
-        if (folder.empty()) continue;
+    for (size_t s = 0; s < reals.size(); s++) {
+        const std::string &folder = reals[s];
+        if (home[s] != s || count[s] > 0 || folder.empty()) continue;
+        // Only a suite inside another can have its cases run there.
+        bool inside = false;
+        for (size_t t = 0; t < reals.size(); t++)
+            inside = inside || (home[t] != s && !reals[t].empty() && lies_in(folder, reals[t]));
+        if (!inside) continue;
         if (case_paths.empty())
             for (const JunitCase &c : cases) case_paths.push_back(real_path(c.file));
         for (const std::string &path : case_paths)
@@ -259,16 +230,23 @@ std::string Junit_Render(const std::vector<std::string> &suites,
     out += ">\n";
     // A suite given twice (or spelled two ways: "s" and "./s/", through a
     // symbolic link, as an absolute path) is one testsuite, under its first
-    // spelling: each case runs once, as a case of either.
-    std::vector<SuiteIdentity> identities;
-    for (const std::string &suite : suites) identities.push_back(identity_of(suite));
+    // spelling: each case runs once, as a case of either. One that names
+    // nothing can match only by its spelling.
+    std::vector<std::string> reals;
+    for (const std::string &suite : suites) reals.push_back(real_path(suite));
+    auto same = [&](size_t s, size_t t) {
+        if (reals[s].empty() || reals[t].empty())
+            return reals[s].empty() && reals[t].empty() &&
+                   plain_path(suites[s]) == plain_path(suites[t]);
+        return reals[s] == reals[t];
+    };
     std::vector<size_t> home(suites.size());
     for (size_t s = 0; s < suites.size(); s++) {
         home[s] = s;
         for (size_t t = 0; t < s && home[s] == s; t++)
-            if (same_suite(identities[t], identities[s])) home[s] = home[t];
+            if (same(t, s)) home[s] = home[t];
     }
-    std::vector<char> elsewhere = ran_elsewhere(suites, cases, home);
+    std::vector<char> elsewhere = ran_elsewhere(reals, cases, home);
     auto in = [&](const JunitCase &c, size_t s) { return home[static_cast<size_t>(c.suite)] == s; };
     for (size_t s = 0; s < suites.size(); s++) {
         if (home[s] != s || elsewhere[s] != 0) continue;

@@ -23,8 +23,11 @@ using namespace velk;
 using namespace velk::cli;
 
 // Standard output is fully buffered with a buffer this large, so that a long
-// check run writes its lines in few system calls.
+// check run writes its lines in few system calls. The buffer is the
+// program's own: given none, the C library ignores the size asked for and
+// takes the file's block size (4 KB to a pipe or /dev/null).
 constexpr size_t STDOUT_BUFFER_SIZE = 1 << 16;
+static char stdout_buffer[STDOUT_BUFFER_SIZE];
 
 namespace {
 
@@ -90,7 +93,7 @@ int main(int argc, char **argv)
     Memory_Install();
     if (!fill_standard_descriptors()) return STATUS_USAGE;
     File_RemoveTemporariesOnSignals();
-    setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
+    setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     Style style;
     int status;
     try {

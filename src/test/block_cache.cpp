@@ -252,15 +252,15 @@ void *take_small(size_t size)
     return new_block(size, capacity);
 }
 
-void keep_small(Header *header, size_t capacity)
+// Keeps a small block of capacity bytes; false when its shelf is full (or
+// this thread may not keep it), and then the caller gives it back.
+bool keep_small(Header *header, size_t capacity)
 {
     SmallShelf &shelf = cache.small[floor_shift(capacity)];
-    if (shelf.count == KEPT_PER_SHELF || !may_keep()) {
-        give_back(header, capacity);
-        return;
-    }
+    if (shelf.count == KEPT_PER_SHELF || !may_keep()) return false;
     set_waiting(header, capacity);
     shelf.blocks[shelf.count++] = header;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -309,6 +309,17 @@ void keep_large(Header *header, size_t size)
     shelf.sizes[place] = size;
 }
 
+// Heap_Free for every block but a small one kept: out of line, so that the
+// common give-back, a small block to its shelf, saves no registers (their
+// saving and restoring took a third of Heap_Free's instructions).
+[[gnu::noinline]] void free_other(Header *header, size_t size)
+{
+    if (size > SMALL_LIMIT && size <= LARGE_LIMIT)
+        keep_large(header, size);
+    else
+        give_back(header, size);
+}
+
 }  // namespace
 
 void *Heap_Malloc(size_t size)
@@ -328,12 +339,8 @@ void Heap_Free(void *addr)
     bool given_back_twice = header->waiting;
     VELK_ASSERT(!given_back_twice);
     size_t size = header->size;
-    if (size <= SMALL_LIMIT)
-        keep_small(header, size);
-    else if (size <= LARGE_LIMIT)
-        keep_large(header, size);
-    else
-        give_back(header, size);
+    if (size <= SMALL_LIMIT && keep_small(header, size)) return;
+    free_other(header, size);
 }
 
 }  // namespace velk

@@ -6,8 +6,12 @@
 
 // Standard output is fully buffered with a buffer this large, so that a long
 // suite writes its result lines in few system calls; every diagnostic on
-// standard error flushes it first (see test/diag.h).
+// standard error flushes it first (see test/diag.h). The buffer is the
+// program's own: given none, the C library ignores the size asked for and
+// takes the file's block size (4 KB to a pipe or /dev/null, 110 writes for
+// a suite of 10,000 cases against 7 with this one).
 constexpr size_t STDOUT_BUFFER_SIZE = 1 << 16;
+static char stdout_buffer[STDOUT_BUFFER_SIZE];
 
 int main(int argc, char **argv)
 {
@@ -16,7 +20,7 @@ int main(int argc, char **argv)
     // like one to a full disk and the failure is said below.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    setvbuf(stdout, nullptr, _IOFBF, STDOUT_BUFFER_SIZE);
+    setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     if (argc > 1) {
         velk::runTestSuite(argv[1]);
         // The exit status stays 0 whatever happened, so a result that could

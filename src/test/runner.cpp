@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "velk/common/equiv.h"
 #include "test/diag.h"
 #include "velk/utils/assert.h"
 
 namespace velk {
+
+using namespace std::string_view_literals;
 
 // Every test path is built in one fixed buffer, so that the walk allocates
 // nothing per entry: the folder prefix and the entry name together may have
@@ -139,39 +142,41 @@ void print_error(const char *stage, Error *error)
 // Writes "<head><name>)" and a newline. One line per test: the line is put
 // together on the stack and handed to stdio in one write, which costs a
 // fraction of formatting it with printf and half of writing its three pieces.
-static void print_result_line(const char *head, const char *name)
+// Both lengths are known already: the head's is a constant, the name's the
+// folder walk's.
+static void print_result_line(std::string_view head, const char *name, size_t name_length)
 {
     static const char tail[] = ")\n";
-    size_t head_length = strlen(head);
-    size_t name_length = strlen(name);
     char line[512];
-    if (head_length + name_length + sizeof tail > sizeof line) {
-        fputs(head, stdout);
+    if (head.size() + name_length + sizeof tail > sizeof line) {
+        fwrite(head.data(), 1, head.size(), stdout);
         fputs(name, stdout);
         fputs(tail, stdout);
         return;
     }
     // The line is a counted run of bytes for fwrite, never a C string.
-    memcpy(line, head, head_length);                // NOLINT(bugprone-not-null-terminated-result)
-    memcpy(line + head_length, name, name_length);  // NOLINT(bugprone-not-null-terminated-result)
-    memcpy(line + head_length + name_length, tail, sizeof tail - 1);
-    fwrite(line, 1, head_length + name_length + sizeof tail - 1, stdout);
+    memcpy(line, head.data(), head.size());         // NOLINT(bugprone-not-null-terminated-result)
+    memcpy(line + head.size(), name, name_length);  // NOLINT(bugprone-not-null-terminated-result)
+    memcpy(line + head.size() + name_length, tail, sizeof tail - 1);
+    fwrite(line, 1, head.size() + name_length + sizeof tail - 1, stdout);
 }
 
-// Prints the result line of one test and counts it.
-static void report_result(int result, const char *name, SuiteCounts *counts)
+// Prints the result line of the test named name (name_length bytes) and
+// counts it.
+static void report_result(int result, const char *name, size_t name_length, SuiteCounts *counts)
 {
     switch (result) {
         case TEST_PASSED:
-            print_result_line(" " VELK_BLUE "Test" VELK_RESET " :: Passed (", name);
+            print_result_line(" " VELK_BLUE "Test" VELK_RESET " :: Passed ("sv, name, name_length);
             counts->passed++;
             break;
         case TEST_FAILED:
-            print_result_line(" " VELK_YELLOW "Test" VELK_RESET " :: Failed (", name);
+            print_result_line(" " VELK_YELLOW "Test" VELK_RESET " :: Failed ("sv, name,
+                              name_length);
             counts->failed++;
             break;
         default:
-            print_result_line(" " VELK_RED "Test" VELK_RESET " :: Aborted (", name);
+            print_result_line(" " VELK_RED "Test" VELK_RESET " :: Aborted ("sv, name, name_length);
             counts->aborted++;
             break;
     }
@@ -207,7 +212,7 @@ static void run_entry(const dirent *entry, char *path, size_t prefix_len, CaseRe
         return;
     }
     memcpy(path + prefix_len, entry->d_name, name_len + 1);
-    report_result(run_test_into(path, result), entry->d_name, counts);
+    report_result(run_test_into(path, result), entry->d_name, name_len, counts);
 }
 
 void runTestSuite(const char *path)

@@ -237,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "        source   2 | s = 'a\tb';\n"
                  "                   | ^\n"
                  "+ 3   RETURN 0\n"
-                 "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte "
-                 "each; #bytecode has no escapes\n"},
+                 "note: in the strings above, \\n, \\r, \\t, \\\", \\\\ and \\xNN stand for one "
+                 "byte each; #bytecode has no escapes\n"},
         // Both columns are cut to the same limit; the byte line shows the
         // difference that the cut hides.
         ViewCase{"long_strings", "s = 'a string long enough to run past the column:\\t';\n",
@@ -256,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "  1 1 ASS \"s\"                                        ASS \"s\"\n"
                  "  2 2 POP 1                                          POP 1\n"
                  "  3 3 RETURN 0                                       RETURN 0\n"
-                 "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte "
-                 "each; #bytecode has no escapes\n"},
+                 "note: in the strings above, \\n, \\r, \\t, \\\", \\\\ and \\xNN stand for one "
+                 "byte each; #bytecode has no escapes\n"},
         // Strings that differ inside one UTF-8 character: the byte line
         // escapes the lone byte, which is no character of its own.
         ViewCase{"inside_a_character", "f('caf\xc3\xa9');\n",
@@ -273,6 +273,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "  1 1 PUSHVAR \"f\"          PUSHVAR \"f\"\n"
                  "  2 2 CALL 1, 1            CALL 1, 1\n"
                  "  3 3 POP 1                POP 1\n"},
+        // A double quote inside a string is escaped, in both columns and
+        // on the byte line, so that it cannot be taken for the string's end.
+        ViewCase{"quote_inside_a_string", "f('a\"b');\n",
+                 "PUSHSTR \"a\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; RETURN 0",
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "> 0 0 PUSHSTR \"a\\\"b\"       PUSHSTR \"a\"\n"
+                 "        strings differ at byte 2 (\"\\\"\" != end of string)\n"
+                 "        source   2 | f('a\"b');\n"
+                 "                   |   ^~~~~\n"
+                 "        bytecode 4 | PUSHSTR \"a\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; RETURN 0\n"
+                 "                   | ^~~~~~~\n"
+                 "  1 1 PUSHVAR \"f\"          PUSHVAR \"f\"\n"
+                 "  2 2 CALL 1, 1            CALL 1, 1\n"
+                 "  3 3 POP 1                POP 1\n"
+                 "note: in the strings above, \\n, \\r, \\t, \\\", \\\\ and \\xNN stand for one "
+                 "byte each; #bytecode has no escapes\n"},
+        // A label that only the #bytecode section's jump names: the
+        // compiled column, whose program has no jump, shows none.
+        ViewCase{"a_label_only_the_expected_jumps_name", "x = 1;\n",
+                 "JUMP end; PUSHINT 1; ASS \"x\"; end: POP 1; RETURN 0",
+                 "      compiled (#source)   expected (#bytecode)\n"
+                 "-   0                      JUMP -> end\n"
+                 "        bytecode 4 | JUMP end; PUSHINT 1; ASS \"x\"; end: POP 1; RETURN 0\n"
+                 "                   | ^~~~\n"
+                 "  0 1 PUSHINT 1            PUSHINT 1\n"
+                 "  1 2 ASS \"x\"              ASS \"x\"\n"
+                 "  2 3 POP 1                end: POP 1\n"},
         ViewCase{"string_prefix", "f('ab');\n",
                  "PUSHSTR \"abc\"; PUSHVAR \"f\"; CALL 1, 1; POP 1; RETURN 0",
                  "      compiled (#source)   expected (#bytecode)\n"
@@ -555,20 +582,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------- the unified diff
 
+// The unified diff of both listings, with the labels each writes: the
+// compiled listing labels only what its own jumps name (the label that only
+// the #bytecode section's jump named is the bless's to remove).
 TEST(UnifiedView, IsAPlainUnifiedDiffOfBothListings)
 {
-    FailedCase failed(LOOP_SOURCE, "\tPUSHINT 0;\n\tASS \"x\";\n" LOOP_BODY LOOP_TAIL);
-    ASSERT_TRUE(failed.failed());
-    EXPECT_EQ(Diff_Unified(failed.input()),
-              "--- expected (#bytecode)\t\n"
-              "+++ compiled (#source)\t\n"
-              "@@ -1,5 +1,6 @@\n"
-              "     PUSHINT 0;\n"
-              "     ASS \"x\";\n"
-              "+    POP 1;\n"
-              " top:\n"
-              "     PUSHVAR \"x\";\n"
-              "     PUSHINT 3;\n");
+    struct {
+        const char *source;
+        std::string bytecode;
+        const char *diff;
+    } table[] = {
+        {LOOP_SOURCE, "\tPUSHINT 0;\n\tASS \"x\";\n" LOOP_BODY LOOP_TAIL,
+         "@@ -1,5 +1,6 @@\n"
+         "     PUSHINT 0;\n"
+         "     ASS \"x\";\n"
+         "+    POP 1;\n"
+         " top:\n"
+         "     PUSHVAR \"x\";\n"
+         "     PUSHINT 3;\n"},
+        {"x = 1;\n", "JUMP end; PUSHINT 1; ASS \"x\"; end: POP 1; RETURN 0",
+         "@@ -1,6 +1,4 @@\n"
+         "-    JUMP end;\n"
+         "     PUSHINT 1;\n"
+         "     ASS \"x\";\n"
+         "-end:\n"
+         "     POP 1;\n"
+         "     RETURN 0;\n"},
+    };
+    for (const auto &c : table) {
+        FailedCase failed(c.source, c.bytecode);
+        ASSERT_TRUE(failed.failed());
+        EXPECT_EQ(Diff_Unified(failed.input()),
+                  std::string("--- expected (#bytecode)\t\n+++ compiled (#source)\t\n") + c.diff);
+    }
 }
 
 // velk check --diff=unified prints the diff in place of the view, from the

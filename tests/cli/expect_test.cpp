@@ -196,8 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BlessCase{"from_line_to_line", "#source\nx = (1;  #~ Got token\ny = (2;\n#bytecode\n", "(2",
                   "#source\nx = (1;\ny = (2;" + ANNOTATION + "\n#bytecode\n"},
+        // On its own line, a new annotation keeps the blanks the author put
+        // before the old one.
         BlessCase{"same_line_new_text", "#source\n\tx = (1;\t#~ Got\n#bytecode\n", "(1",
-                  "#source\n\tx = (1;" + ANNOTATION + "\n#bytecode\n"},
+                  "#source\n\tx = (1;\t#~ " + MISSING + "\n#bytecode\n"},
+        BlessCase{"same_line_keeps_the_spacing", "#source\ny;\nx = (1;    #~ old\n#bytecode\n",
+                  "(1", "#source\ny;\nx = (1;    #~ " + MISSING + "\n#bytecode\n"},
+        BlessCase{"same_line_pointing_elsewhere", "#source\nx = (1;   #~v old\ny;\n#bytecode\n",
+                  "(1", "#source\nx = (1;   #~ " + MISSING + "\ny;\n#bytecode\n"},
         BlessCase{"own_line_removed", "#source\nx = (1;\n#~^ Got token\ny = (2;\n#bytecode\n", "(2",
                   "#source\nx = (1;\ny = (2;" + ANNOTATION + "\n#bytecode\n"},
         BlessCase{"line_with_a_comment_gets_one_below",

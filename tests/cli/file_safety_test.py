@@ -121,7 +121,7 @@ class StandardDescriptors(Fixture):
     def test_closed_stdin_and_stderr(self):
         result = velk("compile", "-", shell_prefix="exec <&-;")
         self.assertEqual(result.returncode, 2)
-        self.assertIn(b"velk: cannot read standard input (Bad file descriptor).", result.stderr)
+        self.assertIn(b"velk: cannot read standard input (Bad file descriptor)\n", result.stderr)
         # The report that stderr cannot take goes nowhere: not into the case.
         folder = self.suite(3)
         result = velk("check", "--bless", folder, shell_prefix="exec 2>&-;")
@@ -483,7 +483,7 @@ class Limits(Fixture):
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr,
                          b'velk: File "<stdin>" is too big (2147483648 bytes, the largest '
-                         b'supported size is 2147483647 bytes).\n')
+                         b'supported size is 2147483647 bytes)\n')
 
     @needs_address_limits
     def test_out_of_memory_in_a_case_aborts_only_that_case(self):
@@ -507,8 +507,8 @@ class Inputs(Fixture):
         os.mkfifo(fifo)
         threading.Thread(target=lambda: write(fifo, "x = 1;\n"), daemon=True).start()
         table = [
-            (folder, 2, b"", b"velk: '%s' is a folder, not a file.\n" % folder.encode()),
-            (zero, 2, b"", b"velk: '%s' is neither a regular file nor a pipe.\n" % zero.encode()),
+            (folder, 2, b"", b"velk: '%s' is a folder, not a file\n" % folder.encode()),
+            (zero, 2, b"", b"velk: '%s' is neither a regular file nor a pipe\n" % zero.encode()),
             (fifo, 0, b'PUSHINT 1;', b""),
         ]
         for path, status, stdout, stderr in table:
@@ -525,7 +525,7 @@ class Inputs(Fixture):
         finally:
             os.close(folder_fd)
         self.assertEqual((result.returncode, result.stderr),
-                         (2, b"velk: cannot read standard input (Is a directory).\n"))
+                         (2, b"velk: cannot read standard input (Is a directory)\n"))
         # A pipe the shell makes: /dev/fd/N.
         result = subprocess.run(["bash", "-c", '"$0" compile <(echo "x = 1;")', VELK],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)

@@ -182,16 +182,61 @@ class DuplicateSuites(unittest.TestCase):
     def test_a_suite_given_twice_is_one_testsuite_with_its_cases(self):
         with tempfile.TemporaryDirectory() as tmp:
             report = os.path.join(tmp, "report.xml")
-            spellings = [BROKEN, BROKEN, BROKEN + "/", os.path.join(BROKEN, ".") + "//", SUITE]
-            code, _, stderr = run_check(spellings, report)
-            self.assertEqual((code, stderr), (1, b""))
-            with open(report, "rb") as f:
-                root = check_report(self, f.read())
-            suites = root.findall("testsuite")
-            self.assertEqual([s.get("name") for s in suites], [BROKEN, SUITE])
-            names = [c.get("name") for c in suites[0].findall("testcase")]
-            self.assertEqual(names, sorted(os.listdir(BROKEN)))
-            self.assertEqual(int(suites[0].get("tests")), len(os.listdir(BROKEN)))
+            link = os.path.join(tmp, "link")
+            os.symlink(os.path.abspath(BROKEN), link)
+            other = os.path.abspath(BROKEN) if BROKEN != os.path.abspath(BROKEN) \
+                else os.path.relpath(BROKEN)
+            # Spelled as text ("s/", "s/.//"), and spelled two ways that
+            # name one folder (its absolute or relative path, a link to it),
+            # each before and after the other.
+            tables = [
+                [BROKEN, BROKEN, BROKEN + "/", os.path.join(BROKEN, ".") + "//", SUITE],
+                [BROKEN, other, SUITE, link],
+                [link, BROKEN, SUITE],
+                [other, SUITE, BROKEN],
+            ]
+            for spellings in tables:
+                with self.subTest(spellings):
+                    code, _, stderr = run_check(spellings, report)
+                    self.assertEqual((code, stderr), (1, b""))
+                    with open(report, "rb") as f:
+                        root = check_report(self, f.read())
+                    suites = root.findall("testsuite")
+                    # The folder first, under its first spelling; no
+                    # empty testsuite for its other spellings.
+                    self.assertEqual([s.get("name") for s in suites], [spellings[0], SUITE])
+                    names = [c.get("name") for c in suites[0].findall("testcase")]
+                    self.assertEqual(names, sorted(os.listdir(BROKEN)))
+                    self.assertEqual(int(suites[0].get("tests")), len(os.listdir(BROKEN)))
+
+
+    def test_a_suite_whose_cases_ran_under_another_has_no_testsuite(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            report = os.path.join(tmp, "report.xml")
+            top = os.path.join(tmp, "top")
+            sub = os.path.join(top, "sub")
+            empty = os.path.join(tmp, "empty")
+            os.makedirs(sub)
+            os.mkdir(empty)
+            case = "#source\nx;\n#bytecode\nPUSHVAR \"x\"; POP 1; RETURN 0\n"
+            for path in (os.path.join(top, "a.velk"), os.path.join(sub, "b.velk")):
+                with open(path, "w") as f:
+                    f.write(case)
+            # Each case once, under the suite that ran it; a folder that
+            # holds no case at all keeps its empty testsuite.
+            table = [
+                (["-r", top, sub, empty], [(top, 2), (empty, 0)]),
+                ([top, os.path.join(top, "a.velk")], [(top, 1)]),
+                ([sub, "-r", top], [(sub, 1), (top, 1)]),
+            ]
+            for arguments, expected in table:
+                with self.subTest(arguments):
+                    code, _, stderr = run_check(arguments, report)
+                    self.assertEqual((code, stderr), (0, b""))
+                    with open(report, "rb") as f:
+                        root = check_report(self, f.read())
+                    shown = [(s.get("name"), int(s.get("tests"))) for s in root.findall("testsuite")]
+                    self.assertEqual(shown, expected)
 
 
 class StoppedRun(unittest.TestCase):

@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "#source\nx = 1;\ny = (x; #~   Missing\n#bytecode\n", 0},
         BlessRun{"new_text_and_bytecode_emptied",
                  "#source\ny = (x;\t#~ Got token\n#bytecode\nRETURN 0\n",
-                 "#source\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
+                 "#source\ny = (x;\t#~ " + MISSING + "\n#bytecode\n", 0},
         BlessRun{"below_a_line_with_a_comment",
                  "#source\r\n  y = (x; # the value\r\n#~ old\r\n#bytecode\r\n",
                  "#source\r\n  y = (x; # the value\r\n  #~^ " + MISSING + "\r\n#bytecode\r\n", 0},
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "#source\ny = (x;\nz = 1;\t#~  Missing \")\"\n#bytecode\n",
                  "#source\ny = (x;\t#~  Missing \")\"\nz = 1;\n#bytecode\n", 0},
         BlessRun{"wrong_text_rewritten", "#source\ny = (x;   #~ Missing \"]\"\n#bytecode\n",
-                 "#source\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
+                 "#source\ny = (x;   #~ " + MISSING + "\n#bytecode\n", 0},
         BlessRun{"bare_annotation_rewritten", "#source\ny = (x;\n#~^\n#bytecode\n",
                  "#source\ny = (x; #~ " + MISSING + "\n#bytecode\n", 0},
         BlessRun{"above_the_section_moved", "#source\n#~^ Missing\ny = (x;\n#bytecode\n",
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlessRun{
             "in_bytecode_new_text",
             "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2;\t#~ Missing\nRETURN 0\n",
-            "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2; #~ Assemblation "
+            "#source\nx = 1;\n#bytecode\nPUSHINT 1;\nASS \"x\";\nPOP 1 2;\t#~ Assemblation "
             "Error :: Unexpected character '2' (',' or ';' were expected).\nRETURN 0\n",
             0},
         // Two annotations: a bless would delete one, so it writes nothing.
@@ -287,7 +287,7 @@ TEST(NegativeBless, DryRunShowsTheMoveAndChangesNoByte)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_NE(run.out.find("would rewrite " + path + ":"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\n-y = (x;  #~ Got token\n+y = (x; #~ " + MISSING + "\n"),
+    EXPECT_NE(run.out.find("\n-y = (x;  #~ Got token\n+y = (x;  #~ " + MISSING + "\n"),
               std::string::npos)
         << run.out;
 }

@@ -220,7 +220,7 @@ class Review(unittest.TestCase):
         self.review()
         self.tmux.wait_for("1 of 2  s/neg.velk", "expected: line 3: \"Missing \\\"]\\\"\"")
         self.steps(("d", "would rewrite s/neg.velk:"),
-                   ("", "+y = (x + 2; #~ Parsing Error :: Missing \")\", after sub-expression."))
+                   ("", "+y = (x + 2;     #~ Parsing Error :: Missing \")\", after sub-expression."))
         self.steps(("a", "2 of 2  s/pos.velk"), ("a", "status="))
         self.assertEnded("2 failed cases: 2 accepted, 0 skipped, 0 not reached", 0,
                          {"neg.velk", "pos.velk"})

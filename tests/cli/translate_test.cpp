@@ -131,8 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "FILE:1:1: Assemblation Error :: Missing opcode.\n"
                       "1 | #source\n"
                       "  | ^\n"
-                      "hint: the bytecode has no comments: keep notes in the #source section, "
-                      "where `#` starts a comment\n"
                       "hint: FILE is a test case, read here as plain bytecode text; 'velk check "
                       "FILE' runs it\n"},
         TranslateCase{"floats_met_again",
@@ -247,7 +245,7 @@ TEST(Translate, AnOutputThatCannotBeWrittenIsSaidAlike)
 }
 
 // Every command that reads one FILE says that it cannot be opened in the
-// words velk check says it of a SUITE (its load errors end in a period).
+// words and the form velk check says it of a SUITE.
 TEST(Translate, AMissingFileIsAnErrorOfTheToolNotOfTheProgram)
 {
     for (const std::vector<std::string> &args :
@@ -261,11 +259,11 @@ TEST(Translate, AMissingFileIsAnErrorOfTheToolNotOfTheProgram)
         RunResult run = RunVelk(args);
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "velk: cannot open '/nonexistent.velk' (No such file or directory).\n")
+        EXPECT_EQ(run.err, "velk: cannot open '/nonexistent.velk' (No such file or directory)\n")
             << args[0] << " " << args[1];
     }
     RunResult folder = RunVelk({"compile", "/nonexistent/x.velk"});
-    EXPECT_EQ(folder.err, "velk: cannot open '/nonexistent/x.velk' (No such file or directory).\n");
+    EXPECT_EQ(folder.err, "velk: cannot open '/nonexistent/x.velk' (No such file or directory)\n");
     RunResult suite = RunVelk({"check", "/nonexistent.velk"});
     EXPECT_EQ(suite.err, "velk: cannot open '/nonexistent.velk' (No such file or directory)\n");
 }

@@ -87,7 +87,7 @@ TEST_F(CodegenContract, EveryRecordMustExist)
     ASSERT_NE(alloc, nullptr);
     ExeBuilder *exeb = ExeBuilder_New(alloc);
     ASSERT_NE(exeb, nullptr);
-    Codegen cg = {exeb, &error_, StackBudget{0, true}};
+    Codegen cg = {exeb, &error_, StackBudget{0, true}, alloc};
     EXPECT_DEATH(emit_instr_for_node(&cg, nullptr, nullptr), "Assertion failed: node != NULL");
     BPAlloc_Free(alloc);
 }

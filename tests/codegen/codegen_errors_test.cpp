@@ -28,7 +28,7 @@ class CompileError : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(CompileError, ReportsMessageOnce)
 {
-    for (CompileArena arena : {CompileArena::Shared, CompileArena::Own}) {
+    for (CompileArena arena : {CompileArena::Shared, CompileArena::Own, CompileArena::Apart}) {
         Compiled out = CompileText(GetParam().source, arena);
         ASSERT_TRUE(out.parsed) << out.parse_error;
         EXPECT_EQ(out.exe, nullptr) << ListingOf(out.exe.get());
@@ -187,6 +187,55 @@ TEST_P(CompileHeap, OwnArenaIsReleasedOnEveryWayOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CompileHeap, testing::Values(kEveryJump, kLongChains));
+
+// compile_source with its three arenas apart: a refused heap block at any
+// point (an arena, a chunk of the tokens, of the tree or of the builder,
+// the executable) is one internal report, of the half that was running,
+// and every arena is released whichever stage stopped, the tokens' after
+// the tree is built included. A text of many chunks, so that each arena
+// takes some.
+TEST(CompileSourceApart, EveryRefusedHeapBlockIsOneReportAndLeavesNothing)
+{
+    std::string text;
+    for (int i = 0; i < 60; i++) text += kEveryJump;
+    Source *src = InputSource(text);
+    ASSERT_NE(src, nullptr);
+    int failures = 0;
+    bool generated_failed = false;
+    for (int n = 0;; n++) {
+        ASSERT_LT(n, 10000) << "compile_source never succeeded";
+        int live = FailingHeap_Live();
+        Error error;
+        Error_Init(&error);
+        CompileStep failed = CompileStep_NONE;
+        Executable *exe;
+        {
+            HeapRefusal refusal(n);
+            exe = velk_internal::compile_source_in_arenas(src, true, &failed, &error);
+        }
+        if (exe != nullptr) {
+            EXPECT_FALSE(error.occurred);
+            EXPECT_EQ(failed, CompileStep_NONE);
+            EXPECT_EQ(FailingHeap_Live(), live + 1) << "only the executable stays";
+            Executable_Free(exe);
+            Error_Free(&error);
+            break;
+        }
+        failures++;
+        generated_failed = generated_failed || failed == CompileStep_GENERATE;
+        EXPECT_TRUE(error.internal) << "after " << n << " heap blocks";
+        EXPECT_TRUE(std::string(error.message) == "No memory" ||
+                    std::string(error.message) ==
+                        "Couldn't allocate bump-pointer allocator to hold the AST")
+            << error.message;
+        EXPECT_NE(failed, CompileStep_NONE);
+        EXPECT_EQ(FailingHeap_Live(), live) << "after " << n << " heap blocks";
+        Error_Free(&error);
+    }
+    EXPECT_TRUE(generated_failed) << "no refusal reached the code generator";
+    EXPECT_GT(failures, 20);
+    Source_Free(src);
+}
 
 // The parser's else-if links move to the heap past four: refusing each heap
 // block in turn gives one internal report and leaves no block behind.

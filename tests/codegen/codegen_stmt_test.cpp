@@ -32,14 +32,16 @@ TEST_P(ProgramListing, CompilesToListing)
     if (ListingReassembles(out.exe.get())) ExpectListingReassembles(out.exe.get());
 }
 
-TEST_P(ProgramListing, SameProgramWithAnArenaOfItsOwn)
+TEST_P(ProgramListing, SameProgramInEveryArrangementOfArenas)
 {
     Compiled shared = CompileText(GetParam().source, CompileArena::Shared);
-    Compiled own = CompileText(GetParam().source, CompileArena::Own);
     ASSERT_NE(shared.exe, nullptr) << shared.parse_error << shared.message;
-    ASSERT_NE(own.exe, nullptr) << own.parse_error << own.message;
-    EXPECT_EQ(ListingOf(own.exe.get()), ListingOf(shared.exe.get()));
-    EXPECT_EQ(SpansOf(own.exe.get()), SpansOf(shared.exe.get()));
+    for (CompileArena arena : {CompileArena::Own, CompileArena::Apart}) {
+        Compiled other = CompileText(GetParam().source, arena);
+        ASSERT_NE(other.exe, nullptr) << other.parse_error << other.message;
+        EXPECT_EQ(ListingOf(other.exe.get()), ListingOf(shared.exe.get()));
+        EXPECT_EQ(SpansOf(other.exe.get()), SpansOf(shared.exe.get()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,6 +211,30 @@ TEST(Compile, ExecutableHoldsTheSourceAndOutlivesTheArena)
     EXPECT_EQ(std::string(Source_GetBody(src)), "s = 'kept';");
     // Both arenas and the caller's Source reference are gone by now.
     EXPECT_EQ(ListingOf(out.exe.get()), "PUSHSTR \"kept\"; ASS \"s\"; POP 1; RETURN 0");
+}
+
+}  // namespace
+
+namespace {
+
+// A big text, which compile_source compiles in arenas apart, with an error
+// near its end: the same report and the same half as in a single arena,
+// for a parse error and for a compile error.
+TEST(BigText, ErrorsAreTheOnesOfOneArena)
+{
+    std::string body;
+    for (int i = 0; i < 4000; i++) body += "x = [a, b + " + std::to_string(i) + "];\n";
+    ASSERT_GT(body.size(), static_cast<size_t>(velk_internal::APART_FROM_SIZE));
+    for (const char *tail : {"x = ;", "break;"}) {
+        std::string text = body + tail;
+        Compiled one = CompileText(text, CompileArena::Own);
+        Compiled apart = CompileText(text, CompileArena::Shared);
+        EXPECT_EQ(apart.exe, nullptr);
+        EXPECT_EQ(apart.parsed, one.parsed) << tail;
+        EXPECT_EQ(apart.parse_error, one.parse_error) << tail;
+        EXPECT_EQ(apart.message, one.message) << tail;
+        EXPECT_FALSE(apart.parse_error.empty() && apart.message.empty()) << tail;
+    }
 }
 
 }  // namespace

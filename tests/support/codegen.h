@@ -12,6 +12,7 @@
 #include "velk/assembler/assemble.h"
 #include "bytecode.h"
 #include "velk/common/equiv.h"
+#include "velk/compiler/codegen.h"
 #include "velk/compiler/compile.h"
 #include "velk/compiler/parse.h"
 #include "listing.h"
@@ -22,8 +23,9 @@ using namespace velk;
 
 // What compile is given as its arena.
 enum class CompileArena {
-    Shared,  // the arena that holds the tree: compile_source, as every program does
+    Shared,  // the arena that holds the tree: compile_source, as every small program does
     Own,     // null: compile makes and frees an arena of its own
+    Apart,   // compile_source's arenas for a big text: tokens, tree and builder apart
 };
 
 // The outcome of compiling one text.
@@ -47,8 +49,9 @@ inline Source *InputSource(std::string_view text)
 }
 
 // Compiles text (named "<input>") with compile_source, the one call every
-// program of the project uses: the tree and compile share one arena.
-inline Compiled CompileSourceText(std::string_view text)
+// program of the project uses: the tree and compile share one arena for a
+// small text, or each stage has an arena apart (apart, or a big text).
+inline Compiled CompileSourceText(std::string_view text, bool apart = false)
 {
     Compiled out;
     Source *src = InputSource(text);
@@ -56,7 +59,8 @@ inline Compiled CompileSourceText(std::string_view text)
     Error error;
     Error_Init(&error);
     CompileStep failed = CompileStep_NONE;
-    out.exe.reset(compile_source(src, &failed, &error));
+    out.exe.reset(apart ? velk_internal::compile_source_in_arenas(src, true, &failed, &error)
+                        : compile_source(src, &failed, &error));
     out.parsed = failed != CompileStep_PARSE;
     if (out.exe == nullptr) {
         EXPECT_TRUE(error.occurred) << "compile_source returned null without a report";
@@ -112,7 +116,8 @@ inline Compiled CompileTextWith(std::string_view text, BPAlloc *compile_alloc)
 
 inline Compiled CompileText(std::string_view text, CompileArena arena = CompileArena::Shared)
 {
-    return arena == CompileArena::Shared ? CompileSourceText(text) : CompileTextWith(text, nullptr);
+    if (arena == CompileArena::Own) return CompileTextWith(text, nullptr);
+    return CompileSourceText(text, arena == CompileArena::Apart);
 }
 
 // Whether the listing of exe reads back exactly: float operands print with

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -155,10 +156,11 @@ TEST(HugePages, ChunksTakeLittleMoreThanTheirSize)
     }
     std::vector<char *> sorted = chunks;
     std::sort(sorted.begin(), sorted.end());
-    // Most follow one another (a region's end may leave a gap).
+    // Most follow one another (a region's end may leave a gap), each in a
+    // slot for the largest door's header (48 bytes), rounded to 16.
     int close = 0;
     for (size_t i = 1; i < sorted.size(); i++)
-        if (sorted[i] - sorted[i - 1] <= static_cast<ptrdiff_t>(kChunkBlock + 32)) close++;
+        if (sorted[i] - sorted[i - 1] <= static_cast<ptrdiff_t>(kChunkBlock + 64)) close++;
     if (kRegionsOn) {
         EXPECT_GE(close, kCount * 9 / 10);
     }
@@ -195,6 +197,63 @@ TEST(HugePages, TrimGivesBackThePagesKeptForTheNextChunks)
         << "resident " << r.emptied << " then " << trimmed;
     HugePages_Trim();  // nothing left to give back
     ASSERT_TRUE(random_run(11, 20000));
+}
+
+// The chunks of a stage that ends leave their regions' memory present for
+// the next stage while as many chunks are still live: the next chunks and
+// a large block (a compile's executable) take it without growing the
+// resident memory, keep their bytes and leave the live chunks theirs; a
+// large block goes back whole, and its regions hold chunks again.
+TEST(HugePages, MemoryLeftByChunksIsTakenByTheNextChunksAndALargeBlock)
+{
+    if (!kRegionsOn) GTEST_SKIP() << "the regions are off under AddressSanitizer";
+    if (Process_ResidentBytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+    // Some 80 MB live and 80 MB left: the second half fills two regions or more.
+    constexpr int kCount = 40000;
+    std::vector<LiveBlock> live;
+    std::vector<char *> left;
+    for (int i = 0; i < kCount; i++) {
+        auto *data = static_cast<unsigned char *>(door_malloc(kChunkBlock));
+        ASSERT_NE(data, nullptr);
+        if (i < kCount / 2) {
+            live.push_back({data, kChunkBlock, static_cast<unsigned char>(i)});
+            LiveBlock_Fill(live.back());
+        } else {
+            memset(data, 1, kChunkBlock);
+            left.push_back(reinterpret_cast<char *>(data));
+        }
+    }
+    for (char *chunk : left) door_free(chunk);
+    size_t before = Process_ResidentBytes();
+    constexpr size_t kSlack = size_t{8} << 20;
+
+    // Below 4 MB a block is no large one, even with empty regions at hand.
+    EXPECT_EQ(HugePages_TakeChunk((size_t{4} << 20) - 1), nullptr);
+    // A large block of 40 MB spans two regions.
+    constexpr size_t kLarge = size_t{40} << 20;
+    auto *large = static_cast<unsigned char *>(HugePages_TakeChunk(kLarge));
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % alignof(std::max_align_t), 0u);
+    LiveBlock block = {large, kLarge, 77};
+    LiveBlock_Fill(block);
+    EXPECT_LT(Process_ResidentBytes(), before + kSlack) << "the large block took new memory";
+    live.push_back(block);
+    EXPECT_TRUE(LiveBlocks_Apart(live));
+    live.pop_back();
+    EXPECT_TRUE(LiveBlock_Kept(block));
+    EXPECT_TRUE(HugePages_GiveBack(large));
+
+    // The next stage's chunks take the same memory again.
+    for (int i = 0; i < kCount / 2; i++) {
+        auto *data = static_cast<unsigned char *>(door_malloc(kChunkBlock));
+        ASSERT_NE(data, nullptr);
+        memset(data, 2, kChunkBlock);
+        left[static_cast<size_t>(i)] = reinterpret_cast<char *>(data);
+    }
+    EXPECT_LT(Process_ResidentBytes(), before + kSlack) << "the chunks took new memory";
+    for (const LiveBlock &chunk : live) EXPECT_TRUE(LiveBlock_Kept(chunk));
+    for (char *chunk : left) door_free(chunk);
+    for (const LiveBlock &chunk : live) door_free(chunk.data);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "cli/term/style.h"
+#include "cli/model/annotation.h"
 #include "cli/model/chars.h"
+#include "cli/term/style.h"
 
 namespace velk::cli {
 
@@ -107,15 +108,15 @@ Expectation parse_one(const CaseModel &model, size_t at, size_t line_end, long f
 {
     std::string_view text = model.text;
     size_t line = LineIndex_LineOf(model.lines, at);
-    size_t p = at + 2;
+    size_t p = at + ANNOTATION_MARKER.size();
     long shift = 0;
     char marker = p < line_end ? text[p] : '\0';
-    if (marker == '^' || marker == 'v') {
+    if (marker == ANNOTATION_ABOVE || marker == ANNOTATION_BELOW) {
         size_t q = p;
         while (q < line_end && text[q] == marker) q++;
         // "#~vague" is text, not a marker.
         if (q == line_end || Char_IsSpace(text[q])) {
-            shift = static_cast<long>(q - p) * (marker == '^' ? -1 : 1);
+            shift = static_cast<long>(q - p) * (marker == ANNOTATION_ABOVE ? -1 : 1);
             p = q;
         }
     }
@@ -167,7 +168,7 @@ std::vector<Expectation> Expect_Parse(const CaseModel &model)
         size_t at = comment.start;
         size_t line = LineIndex_LineOf(model.lines, at);
         size_t line_end = std::min(comment.end, LineIndex_End(model.lines, line));
-        if (at + 1 >= line_end || text[at + 1] != '~') continue;
+        if (at + ANNOTATION_MARKER.size() > line_end || !Annotation_StartsAt(text, at)) continue;
         found.push_back(parse_one(model, at, line_end, first_line, false));
     }
     long bytecode_line = first_line_of(model, s.bytecode_offset);
@@ -269,7 +270,15 @@ Spot spot_of(const Section &section, const SectionLine &target, bool has_comment
     return Spot::NONE;
 }
 
-constexpr std::string_view SPOT_MARKERS[] = {"#~", "#~^", "#~v", ""};
+// The marker that starts an annotation at spot: pointing one line up from
+// a line of its own after the diagnostic's, one down from one before it.
+std::string marker_of(Spot spot)
+{
+    std::string marker(ANNOTATION_MARKER);
+    if (spot == Spot::AFTER) marker += ANNOTATION_ABOVE;
+    if (spot == Spot::BEFORE) marker += ANNOTATION_BELOW;
+    return spot == Spot::NONE ? "" : marker;
+}
 
 }  // namespace
 
@@ -283,7 +292,7 @@ std::string Expect_Suggestion(const CaseModel &model, size_t diagnostic_offset,
         !diagnostic_line(model, diagnostic_offset, &section, &target, &why))
         return "";
     Spot spot = spot_of(section, target, target.has_comment);
-    std::string annotation = std::string(SPOT_MARKERS[static_cast<int>(spot)]) + " " + summary;
+    std::string annotation = marker_of(spot) + " " + summary;
     std::string line = std::to_string(target.number);
     switch (spot) {
         case Spot::END:
@@ -347,11 +356,14 @@ bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expect
                 return false;
             }
         } else {
-            // The blanks before a trailing annotation go with it.
+            // The blanks before a trailing annotation go with it; the new
+            // one keeps them where it takes the old one's place, or keeps
+            // its text.
             size_t line_start = LineIndex_Start(model.lines, line);
             while (from > line_start && Char_IsBlank(text[from - 1])) from--;
-            if (text_matches) gap = std::string(text.substr(from, e.start - from));
-            if (line + 1 == static_cast<size_t>(target.number)) {
+            bool same_line = line + 1 == static_cast<size_t>(target.number);
+            if (text_matches || same_line) gap = std::string(text.substr(from, e.start - from));
+            if (same_line) {
                 target_has_comment = false;
                 append_at = from;
             }
@@ -375,7 +387,7 @@ bool Expect_Bless(const CaseModel &model, const std::vector<Expectation> &expect
     std::string indent(text.substr(target.start, indent_end - target.start));
     bool has_break = target.next > target.end;
     Spot spot = meets ? Spot::END : spot_of(section, target, target_has_comment);
-    std::string annotation = std::string(SPOT_MARKERS[static_cast<int>(spot)]) + body;
+    std::string annotation = marker_of(spot) + body;
     if (meets) {
         // It already says the diagnostic: not a byte of it changes.
     } else if (spot == Spot::END) {

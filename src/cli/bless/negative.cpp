@@ -4,13 +4,11 @@
 #include <cstring>
 
 #include "cli/bless/newcase.h"
+#include "cli/model/annotation.h"
 
 namespace velk::cli {
 
 namespace {
-
-// The two bytes that start every annotation (Expect_Parse, Bytecode_Annotations).
-constexpr std::string_view EXPECT_MARKER = "#~";
 
 // The file line of the diagnostic's place; 0 when it has none.
 long line_of(const CaseModel &model, const Diagnostic &diagnostic)
@@ -79,8 +77,8 @@ bool Negative_MayHold(const CaseRun &run)
     if (run.file == nullptr || run.stage < CaseStage_COMPILE) return false;
     std::string_view text(Source_GetBody(run.file), static_cast<size_t>(Source_GetSize(run.file)));
     const TestCaseSections &s = run.sections;
-    return text.substr(s.source_offset, s.source_length).find(EXPECT_MARKER) != text.npos ||
-           text.substr(s.bytecode_offset, s.bytecode_length).find(EXPECT_MARKER) != text.npos;
+    return text.substr(s.source_offset, s.source_length).find(ANNOTATION_MARKER) != text.npos ||
+           text.substr(s.bytecode_offset, s.bytecode_length).find(ANNOTATION_MARKER) != text.npos;
 }
 
 std::string Negative_AbortHint(const CaseModel &model, const Diagnostic &diagnostic)

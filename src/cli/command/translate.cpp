@@ -189,18 +189,20 @@ Source *Translate_Open(const CliOptions &options, const Style &style)
     Error error;
     Error_Init(&error);
     Source *source = Translate_Load(options.operands[0].c_str(), &error);
+    // In the form of every message of velk about a file, a SUITE's included.
     if (source == nullptr)
-        fprintf(stderr, "%s %s.\n", Paint(style.err, Colour::RED, "velk:").c_str(),
+        fprintf(stderr, "%s %s\n", Paint(style.err, Colour::RED, "velk:").c_str(),
                 Printable(error.message).c_str());
     Error_Free(&error);
     return source;
 }
 
 void Translate_PrintFailure(const Style &style, Source *source, const CaseModel &model,
-                            const StageFailure &failure)
+                            const StageFailure &failure, bool with_hint)
 {
     Diagnostic diagnostic = Diagnostic_OfFailure(failure, model);
-    fputs(Diagnostic_Render(model, Source_GetName(source), diagnostic, "", style.err).c_str(),
+    fputs(Diagnostic_Render(model, Source_GetName(source), diagnostic, "", style.err, with_hint)
+              .c_str(),
           stderr);
 }
 
@@ -222,16 +224,19 @@ int Translate_Run(const CliOptions &options, const Style &style, Translator tran
     StageFailure failure;
     CaseModel model;
     Executable *exe = Translate_Stage(source, translator, &failure, &model);
+    // A test case read whole fails on what makes it a case (assembled, on
+    // its first directive): the hint that it is one replaces the library's,
+    // which would read the directive as a comment.
+    const char *reading = reading_of(translator);
+    bool test_case = reading != nullptr && is_test_case(source);
     int status = STATUS_FAILED;
     if (exe == nullptr) {
-        Translate_PrintFailure(style, source, model, failure);
+        Translate_PrintFailure(style, source, model, failure, !test_case);
     } else {
         status = print_listing(exe, source, options, style, shape);
         Executable_Free(exe);
     }
-    const char *reading = reading_of(translator);
-    if (reading != nullptr && is_test_case(source))
-        print_test_case_hint(style, source, reading, options.operands[0]);
+    if (test_case) print_test_case_hint(style, source, reading, options.operands[0]);
     Source_Free(source);
     return status;
 }

@@ -44,9 +44,10 @@ Executable *Translate_Stage(Source *source, Translator translator, StageFailure 
                             CaseModel *model);
 
 // Prints the failure of a stage that read the file of source whole (model is
-// its model), located, on standard error.
+// its model), located, on standard error; with_hint adds the hint of the
+// library for a known pitfall at its place.
 void Translate_PrintFailure(const Style &style, Source *source, const CaseModel &model,
-                            const StageFailure &failure);
+                            const StageFailure &failure, bool with_hint = true);
 
 // Writes the text a command made: to the file options.output through the
 // safe write, or to standard output when none is given. Returns the exit

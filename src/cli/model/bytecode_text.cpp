@@ -1,5 +1,6 @@
 #include "cli/model/bytecode_text.h"
 
+#include "cli/model/annotation.h"
 #include "cli/model/chars.h"
 #include "test/case.h"
 #include "velk/assembler/reader.h"
@@ -88,7 +89,8 @@ std::vector<TextSpan> Bytecode_Annotations(std::string_view text, size_t offset,
     bool in_string = false;
     for (size_t i = offset; i < end; i++) {
         if (text[i] == '"') in_string = !in_string;
-        if (in_string || text[i] != '#' || i + 1 >= end || text[i + 1] != '~') continue;
+        if (in_string || i + ANNOTATION_MARKER.size() > end || !Annotation_StartsAt(text, i))
+            continue;
         size_t line_end = i;
         while (line_end < end && !Char_IsBreak(text[line_end])) line_end++;
         found.push_back({i, line_end});

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/term/style.h"
 #include "test/case.h"
@@ -116,6 +117,51 @@ std::string plain_path(const std::string &path)
     return out;
 }
 
+// The path with every symbolic link resolved, or "" when it names nothing.
+std::string real_path(const std::string &path)
+{
+    char *real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return "";
+    std::string out = real;
+    free(real);
+    return out;
+}
+
+// Whether the file at real lies in the folder at folder or is that file.
+bool lies_in(const std::string &real, const std::string &folder)
+{
+    if (real.compare(0, folder.size(), folder) != 0) return false;
+    return real.size() == folder.size() || folder == "/" || real[folder.size()] == '/';
+}
+
+// By suite: whether its testsuite is left out, as a suite none of whose
+// cases ran under it although some did under another that holds them
+// ("velk check -r . sub", "velk check s s/a.velk"). A suite that holds no
+// case at all keeps its testsuite, with no test in it.
+std::vector<char> ran_elsewhere(const std::vector<std::string> &reals,
+                                const std::vector<JunitCase> &cases,
+                                const std::vector<size_t> &home)
+{
+    std::vector<long> count(reals.size(), 0);
+    for (const JunitCase &c : cases) count[home[static_cast<size_t>(c.suite)]]++;
+    std::vector<char> out(reals.size(), 0);
+    std::vector<std::string> case_paths;  // resolved once, only when a suite needs them
+    for (size_t s = 0; s < reals.size(); s++) {
+        const std::string &folder = reals[s];
+        if (home[s] != s || count[s] > 0 || folder.empty()) continue;
+        // Only a suite inside another can have its cases run there.
+        bool inside = false;
+        for (size_t t = 0; t < reals.size(); t++)
+            inside = inside || (home[t] != s && !reals[t].empty() && lies_in(folder, reals[t]));
+        if (!inside) continue;
+        if (case_paths.empty())
+            for (const JunitCase &c : cases) case_paths.push_back(real_path(c.file));
+        for (const std::string &path : case_paths)
+            if (!path.empty() && lies_in(path, folder)) out[s] = 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string Junit_Escape(const std::string &text, bool attribute)
@@ -182,17 +228,28 @@ std::string Junit_Render(const std::vector<std::string> &suites,
     append_attribute(&out, "name", "velk check");
     append_counts(&out, total, false);
     out += ">\n";
-    // A suite given twice (or spelled two ways) is one testsuite, under its
-    // first spelling: each case runs once, as a case of either.
+    // A suite given twice (or spelled two ways: "s" and "./s/", through a
+    // symbolic link, as an absolute path) is one testsuite, under its first
+    // spelling: each case runs once, as a case of either. One that names
+    // nothing can match only by its spelling.
+    std::vector<std::string> reals;
+    for (const std::string &suite : suites) reals.push_back(real_path(suite));
+    auto same = [&](size_t s, size_t t) {
+        if (reals[s].empty() || reals[t].empty())
+            return reals[s].empty() && reals[t].empty() &&
+                   plain_path(suites[s]) == plain_path(suites[t]);
+        return reals[s] == reals[t];
+    };
     std::vector<size_t> home(suites.size());
     for (size_t s = 0; s < suites.size(); s++) {
         home[s] = s;
         for (size_t t = 0; t < s && home[s] == s; t++)
-            if (plain_path(suites[t]) == plain_path(suites[s])) home[s] = home[t];
+            if (same(t, s)) home[s] = home[t];
     }
+    std::vector<char> elsewhere = ran_elsewhere(reals, cases, home);
     auto in = [&](const JunitCase &c, size_t s) { return home[static_cast<size_t>(c.suite)] == s; };
     for (size_t s = 0; s < suites.size(); s++) {
-        if (home[s] != s) continue;
+        if (home[s] != s || elsewhere[s] != 0) continue;
         Counts counts;
         for (const JunitCase &c : cases)
             if (in(c, s)) count(c, &counts);

@@ -7,8 +7,10 @@
 namespace velk::cli {
 
 // The JUnit XML report of a check run: one <testsuite> per SUITE argument
-// (one for an argument given twice, or spelled two ways as "s" and "./s/"),
-// one <testcase> per case, a <failure> for a failed case, an <error> for an
+// (one for an argument given twice, or spelled two ways: "s" and "./s/", a
+// symbolic link to s and s, its absolute path and its relative one; none
+// for a suite whose cases all ran under another that holds them), one
+// <testcase> per case, a <failure> for a failed case, an <error> for an
 // aborted one and a <skipped> for one that did not run or was expected to
 // fail, with the counts on every suite and on the whole report. It keeps to
 // the attributes of the JUnit schema CI servers validate with: the root

@@ -97,13 +97,14 @@ std::string Diagnostic_HintLine(std::string_view indent, const std::string &hint
 }
 
 std::string Diagnostic_Render(const CaseModel &model, std::string_view name,
-                              const Diagnostic &diagnostic, std::string_view indent, bool colour)
+                              const Diagnostic &diagnostic, std::string_view indent, bool colour,
+                              bool with_hint)
 {
     // The library renders the record; the place comes from the model's
     // line index, the one place velk counts lines, and the name is escaped
     // as velk escapes every name it prints.
     std::string file = Printable(name);
-    std::string hint = Diagnostic_Hint(model, diagnostic);
+    std::string hint = with_hint ? Diagnostic_Hint(model, diagnostic) : "";
     velk::Diagnostic record = {};
     record.file = file;
     record.heading = diagnostic.heading;

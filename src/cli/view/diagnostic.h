@@ -57,9 +57,11 @@ std::string Diagnostic_HintLine(std::string_view indent, const std::string &hint
 
 // The whole diagnostic for the file name (printed through Printable): the
 // headline, then, with a place, the line and its caret, then a hint line
-// if any. Every line starts with indent and ends with a line feed; colour
+// if any (none without with_hint, where the caller has a better one to
+// give). Every line starts with indent and ends with a line feed; colour
 // paints the heading, the caret and "hint:".
 std::string Diagnostic_Render(const CaseModel &model, std::string_view name,
-                              const Diagnostic &diagnostic, std::string_view indent, bool colour);
+                              const Diagnostic &diagnostic, std::string_view indent, bool colour,
+                              bool with_hint = true);
 
 }  // namespace velk::cli

@@ -18,7 +18,7 @@ constexpr std::string_view COLUMN_GAP = "   ";
 // Bytecode strings have no escapes: a user who copies an escape from the
 // view into a #bytecode section gets the backslash, not the byte.
 constexpr std::string_view ESCAPE_NOTE =
-    "note: in the strings above, \\n, \\r, \\t, \\\\ and \\xNN stand for one byte each; "
+    "note: in the strings above, \\n, \\r, \\t, \\\", \\\\ and \\xNN stand for one byte each; "
     "#bytecode has no escapes";
 
 // text cut to width, its end replaced by "..." when it was longer; with pad,
@@ -73,7 +73,7 @@ std::string snippet(const Place &place, const SpanText &where, std::string_view 
 std::string quoted_byte(const char *text, size_t at)
 {
     if (text[at] == 0) return "end of string";
-    return '"' + Printable(std::string_view(text + at, 1), true) + '"';
+    return Printable_Quoted(std::string_view(text + at, 1));
 }
 
 // "strings differ at byte N (...)" for the first string operand that differs

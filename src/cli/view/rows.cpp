@@ -23,9 +23,9 @@ void append_operand(const Operand &op, std::string *out, bool *escaped)
             if (!has_text) *out += " (no bytecode text)";
             break;
         default: {
-            std::string shown = Printable(op.as_string, true);
-            if (shown.size() != strlen(op.as_string)) *escaped = true;
-            *out += '"' + shown + '"';
+            std::string shown = Printable_Quoted(op.as_string);
+            if (shown.size() != strlen(op.as_string) + 2) *escaped = true;
+            *out += shown;
             break;
         }
     }
@@ -52,6 +52,14 @@ DiffRows DiffRows_Of(const DiffInput &input)
     a.names = Labels_OfView(a.rows, *input.assembled, *input.compiled, text, statements);
     a.expected_rows = Align_RowsOf(a.rows, true, Program_Size(*input.assembled));
     a.compiled_rows = Align_RowsOf(a.rows, false, Program_Size(*input.compiled));
+    a.compiled_target.assign(a.rows.size(), 0);
+    for (int i = 0; i < Program_Size(*input.compiled); i++) {
+        const InstrHead instr = Program_Head(*input.compiled, i);
+        if (instr.target_inside) {
+            int row = a.compiled_rows[static_cast<size_t>(instr.target)];
+            a.compiled_target[static_cast<size_t>(row)] = 1;
+        }
+    }
     // A name is the author's where the row's #bytecode statement carries it.
     a.unwritten.assign(a.rows.size(), 0);
     for (size_t r = 0; r < a.rows.size(); r++)
@@ -67,7 +75,8 @@ void DiffRows_MarkUnwritten(DiffRows *a)
 
 std::string DiffRows_Name(const DiffRows &a, size_t row, bool compiled)
 {
-    if (compiled || !a.marked || a.unwritten[row] == 0) return a.names[row];
+    if (compiled) return a.compiled_target[row] != 0 ? a.names[row] : "";
+    if (!a.marked || a.unwritten[row] == 0) return a.names[row];
     return a.names[row] + DIFF_UNWRITTEN_MARK;
 }
 

@@ -16,7 +16,7 @@ void Diff_Listings(const DiffInput &input, std::string *expected, std::string *c
         std::string *out = is_compiled ? compiled : expected;
         out->clear();
         for (int i = 0; i < Program_Size(program); i++) {
-            const std::string &name = a.names[rows[i]];
+            std::string name = DiffRows_Name(a, static_cast<size_t>(rows[i]), is_compiled);
             if (!name.empty()) *out += name + ":\n";
             *out +=
                 "    " + DiffRows_Instruction(program, i, a, is_compiled, false, &escaped) + ";\n";

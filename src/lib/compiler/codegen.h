@@ -7,6 +7,7 @@
 #include "velk/common/exebuilder_append.h"
 #include "velk/common/instr.h"
 #include "velk/compiler/ast.h"
+#include "velk/compiler/compile.h"
 #include "velk/compiler/stack_budget.h"
 #include "velk/utils/error.h"
 #include "velk/utils/promise.h"
@@ -29,6 +30,9 @@ struct Codegen {
     ExeBuilder *exeb;
     Error *error;
     StackBudget stack;  // taken once when the compile starts
+    // Where the jump promises go: the builder's arena unless the caller
+    // keeps them apart (see generate_code).
+    BPAlloc *promises;
 };
 
 // Appends the instructions of any tree record (statement or expression).
@@ -37,6 +41,25 @@ struct Codegen {
 // or by the builder); instructions appended before the failure stay in the
 // builder.
 bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise);
+
+// The instructions of ast, the closing RETURN included, appended to a new
+// builder in builder_alloc, with the jump promises in promise_alloc; null
+// after a report. Only the builder's code and data lists go to
+// builder_alloc: each of their buckets is a chunk of its own there, and a
+// small object made between two buckets would otherwise leave the rest of
+// its chunk unused, nearly a chunk per bucket. The promises are dead once
+// this returns (every jump is resolved), so promise_alloc may be released
+// before the builder is finalized.
+ExeBuilder *generate_code(AST *ast, BPAlloc *builder_alloc, BPAlloc *promise_alloc, Error *error);
+
+// Texts longer than this many bytes are compiled by compile_source in
+// arenas apart (see compile_source_in_arenas).
+constexpr int APART_FROM_SIZE = 64 * 1024;
+
+// compile_source, with the tokens, the tree and the builder in one arena
+// or, when apart, in three, each released as soon as its stage is over.
+// Both give the same executable and the same reports.
+Executable *compile_source_in_arenas(Source *source, bool apart, CompileStep *failed, Error *error);
 
 // The expression half of emit_instr_for_node: node->kind is NODE_EXPR. Takes
 // no depth check of its own (see too_deep), so that an expression's record

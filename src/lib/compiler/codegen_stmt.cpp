@@ -18,12 +18,12 @@ constexpr int JUMP_PROMISE_SIZE = sizeof(int64_t);
 // Else-if links kept in the frame before the chain takes a heap block.
 constexpr int INLINE_ELSE_IF_LINKS = 2;
 
-// A new jump promise in the builder's arena, where it lives exactly as long
+// A new jump promise in the promises' arena, which lives at least as long
 // as the subscriptions made on it; null after reporting at the span of
 // node, the statement that jumps.
 Promise *new_jump_promise(Codegen *cg, const Node *node)
 {
-    Promise *promise = Promise_New(ExeBuilder_GetAlloc(cg->exeb), JUMP_PROMISE_SIZE);
+    Promise *promise = Promise_New(cg->promises, JUMP_PROMISE_SIZE);
     if (promise == nullptr)
         Error_ReportAt(cg->error, true, node->offset, span_length(node), "No memory");
     return promise;
@@ -290,23 +290,6 @@ bool emit_function_body(Codegen *cg, Node *body)
     return true;
 }
 
-// Builds the executable of ast in alloc; null after reporting.
-Executable *compile_in(AST *ast, BPAlloc *alloc, Error *error)
-{
-    ExeBuilder *exeb = ExeBuilder_New(alloc);
-    if (exeb == nullptr) {
-        Error_Report(error, true, "No memory");
-        return nullptr;
-    }
-    Codegen cg = {exeb, error, StackBudget_Start()};
-    if (!emit_instr_for_node(&cg, ast->root, nullptr)) return nullptr;
-    VELK_ASSERT(ast->src != NULL);
-    if (!append_int(&cg, RETURN, 0, ast->src->size, 0)) return nullptr;
-    Executable *exe = ExeBuilder_Finalize(exeb, error);
-    if (exe != nullptr) Executable_SetSource(exe, ast->src);
-    return exe;
-}
-
 }  // namespace
 
 bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
@@ -338,6 +321,20 @@ bool emit_instr_for_node(Codegen *cg, Node *node, Promise *break_promise)
     return false;
 }
 
+ExeBuilder *generate_code(AST *ast, BPAlloc *builder_alloc, BPAlloc *promise_alloc, Error *error)
+{
+    ExeBuilder *exeb = ExeBuilder_New(builder_alloc);
+    if (exeb == nullptr) {
+        Error_Report(error, true, "No memory");
+        return nullptr;
+    }
+    Codegen cg = {exeb, error, StackBudget_Start(), promise_alloc};
+    if (!emit_instr_for_node(&cg, ast->root, nullptr)) return nullptr;
+    VELK_ASSERT(ast->src != NULL);
+    if (!append_int(&cg, RETURN, 0, ast->src->size, 0)) return nullptr;
+    return exeb;
+}
+
 }  // namespace velk_internal
 
 using namespace velk_internal;
@@ -356,7 +353,9 @@ Executable *compile(AST *ast, BPAlloc *alloc, Error *error)
             return nullptr;
         }
     }
-    Executable *exe = compile_in(ast, alloc, error);
+    ExeBuilder *exeb = generate_code(ast, alloc, alloc, error);
+    Executable *exe = exeb != nullptr ? ExeBuilder_Finalize(exeb, error) : nullptr;
+    if (exe != nullptr) Executable_SetSource(exe, ast->src);
     if (own != nullptr) BPAlloc_Free(own);
     return exe;
 }

@@ -474,15 +474,25 @@ static Node *parse_statement(ParseContext *ctx)
 
 AST *parse(Source *src, BPAlloc *alloc, Error *error)
 {
+    return velk_internal::parse_apart(src, alloc, alloc, error);
+}
+
+}  // namespace velk
+
+namespace velk_internal {
+
+AST *parse_apart(Source *src, BPAlloc *token_alloc, BPAlloc *alloc, Error *error)
+{
     VELK_ASSERT(src != NULL);
     VELK_ASSERT(alloc != NULL);
     VELK_ASSERT(error != NULL);
+    VELK_ASSERT(token_alloc != NULL);
     AST *ast = static_cast<AST *>(BPAlloc_Malloc(alloc, sizeof(AST)));
     if (ast == nullptr) {
         Error_Report(error, true, "No memory");
         return nullptr;
     }
-    Token *first = tokenize(src, alloc, error);
+    Token *first = tokenize(src, token_alloc, error);
     if (first == nullptr) return nullptr;
     ParseContext ctx = {src->body, first, alloc, error, 0, 0, StackBudget_Start()};
     Node *root = parse_compound_statement(&ctx, TDONE);
@@ -492,4 +502,4 @@ AST *parse(Source *src, BPAlloc *alloc, Error *error)
     return ast;
 }
 
-}  // namespace velk
+}  // namespace velk_internal

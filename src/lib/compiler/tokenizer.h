@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 
+#include "velk/compiler/ast.h"
 #include "velk/compiler/stack_budget.h"
 #include "velk/utils/assert.h"
 #include "velk/utils/bpalloc.h"
@@ -84,6 +85,11 @@ struct ParseContext {
 
 // The first token of src's text, or null after reporting into error.
 Token *tokenize(Source *source, BPAlloc *alloc, Error *error);
+// parse with the tokens in token_alloc and everything else (the tree, its
+// names and strings, the AST record) in alloc: the tree holds no pointer
+// into the tokens, so token_alloc may be released once this returns.
+// parse itself passes its one arena twice.
+AST *parse_apart(Source *src, BPAlloc *token_alloc, BPAlloc *alloc, Error *error);
 // True for the operator characters + - * / < > ! = and the comma.
 bool isoper(int ch);
 

@@ -15,7 +15,11 @@ namespace velk {
 
 // A block of size bytes from the regions when size is an added arena
 // chunk's (with a heap door's header of up to 48 bytes) and a region can be
-// had; null otherwise, and the door asks malloc. Safe on any thread.
+// had, or when it is a large block (4 MB or more) that neighbouring regions
+// left empty by chunks can hold; null otherwise, and the door asks malloc.
+// An empty region keeps its memory present while the live chunks take at
+// least half as much, so that the chunks and large blocks of a stage that
+// starts take the memory of one that ended. Safe on any thread.
 void *HugePages_TakeChunk(size_t size);
 // Takes back a block of HugePages_TakeChunk and answers true; false,
 // touching nothing, for any other address (null included).

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"check", "S/only_folders"},
                     1,
                     "",
-                    "velk: no case ran: the suites hold no regular file (2 subfolders skipped; -r "
+                    "velk: no case ran: the suites hold no regular file; skipped: 2 subfolders (-r "
                     "runs the cases in subfolders); --allow-empty lets such a run pass\n"},
         MannersCase{
             "recursive_into_empty_folders", {"check", "-r", "S/only_folders"}, 1, "", NOTHING_RAN},
@@ -275,8 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"check", "S/dots"},
                     1,
                     "",
-                    "velk: no case ran: the suites hold no regular file (2 hidden or backup "
-                    "entries skipped; --all-files runs them); --allow-empty lets such a run "
+                    "velk: no case ran: the suites hold no regular file; skipped: 2 hidden or "
+                    "backup entries (--all-files runs them); --allow-empty lets such a run "
                     "pass\n"}),
     [](const ::testing::TestParamInfo<MannersCase> &info) { return std::string(info.param.name); });
 

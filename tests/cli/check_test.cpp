@@ -313,6 +313,44 @@ TEST(Check, ManyJobsPrintWhatOneJobPrints)
     EXPECT_NE(one.out.find("160 cases: "), std::string::npos);
 }
 
+// Enough cases that, on several jobs, they start while the folder is
+// still being listed, in the order the system lists them: the reports are
+// the ones one job prints, in path order, for every run that starts that
+// way (-q too) and for those that do not (a failure limit).
+TEST(Check, CasesStartedWhileListingPrintWhatOneJobPrints)
+{
+    TempDir dir;
+    std::string path = dir.Mkdir("suite");
+    for (int i = 0; i < 1500; i++) {
+        std::string bytecode = "PUSHINT 1; ASS \"x\"; POP 1; RETURN 0";
+        if (i % 97 == 3) bytecode = "PUSHINT 2; ASS \"x\"; POP 1; RETURN 0";  // fails
+        if (i % 211 == 5) bytecode += "\nNOSUCH";                             // aborts
+        dir.Write("suite/case" + std::to_string(i * 7 % 1500) + ".velk",
+                  TestCaseText("x = 1;", bytecode));
+    }
+    for (const std::vector<std::string> &extra :
+         std::vector<std::vector<std::string>>{{}, {"-q"}, {"--max-failures=4"}}) {
+        std::vector<std::string> args = {"check"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(path);
+        std::vector<std::string> one_job = args;
+        one_job.insert(one_job.begin() + 1, "--jobs=1");
+        RunResult one = RunVelk(one_job);
+        EXPECT_EQ(one.status, 1);
+        EXPECT_NE(one.out.find("FAIL "), std::string::npos);
+        EXPECT_NE(one.out.find("ABORT"), std::string::npos);
+        for (const char *jobs : {"--jobs=2", "--jobs=5", "--jobs=64"}) {
+            std::vector<std::string> many = args;
+            many.insert(many.begin() + 1, jobs);
+            RunResult run = RunVelk(many);
+            SCOPED_TRACE(std::string(jobs) + " " + (extra.empty() ? "" : extra[0]));
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, one.out);
+            EXPECT_EQ(run.err, one.err);
+        }
+    }
+}
+
 // velk check reads a case file with plain system calls and leaves every
 // other file to the library's loader: whichever reads it, each file gets
 // the verdict velk-test gives it, with the message that velk-test prints.

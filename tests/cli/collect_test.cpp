@@ -124,3 +124,81 @@ TEST(Collect, SkippedEntriesOfOverlappingSuitesCountOnce)
         EXPECT_EQ(skipped.others, row.others);
     }
 }
+
+// A stream gets the cases of one SUITE folder as they are listed, in runs
+// of at most its batch, and their path order after: the same cases, counts
+// and order as a collection without it. Any other collection ignores it.
+TEST(Collect, StreamTakesTheListingInBatches)
+{
+    TempDir dir;
+    std::string suite = dir.Mkdir("suite");
+    for (int i = 0; i < 150; i++) dir.Write("suite/c" + std::to_string(i * 7919 % 1000), "");
+    dir.Write("suite/.hidden", "");
+    dir.Mkdir("suite/sub");
+    dir.Write("suite/sub/deep", "");
+    struct Row {
+        std::vector<std::string> suites;
+        bool recursive;
+        std::vector<std::string> filters;
+        bool streamed;
+    };
+    const Row rows[] = {
+        {{suite}, false, {}, true},          {{suite}, false, {"c1*", "none*"}, true},
+        {{suite}, true, {}, false},          {{suite, suite + "/sub"}, false, {}, false},
+        {{suite + "/c0"}, false, {}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.suites.size() * 10 + row.recursive + row.filters.size() * 100);
+        CaseSelection selection;
+        selection.recursive = row.recursive;
+        selection.filters = row.filters;
+        Error error;
+        Error_Init(&error);
+        std::vector<CaseFile> plain;
+        SkippedEntries plain_skipped;
+        std::vector<long> plain_matched;
+        ASSERT_TRUE(Check_CollectCases(row.suites, selection, &plain, &plain_skipped,
+                                       &plain_matched, &error));
+
+        CaseStream stream;
+        stream.batch = 16;
+        std::vector<CaseFile> listed;
+        int lasts = 0;
+        stream.take = [&](std::vector<CaseFile> &&cases, bool last) {
+            EXPECT_EQ(lasts, 0);
+            EXPECT_LE(cases.size(), stream.batch);
+            if (!last) {
+                EXPECT_EQ(cases.size(), stream.batch);
+            }
+            lasts += last;
+            for (CaseFile &file : cases) listed.push_back(std::move(file));
+        };
+        std::vector<CaseFile> cases;
+        SkippedEntries skipped;
+        std::vector<long> matched;
+        ASSERT_TRUE(
+            Check_CollectCases(row.suites, selection, &cases, &skipped, &matched, &error, &stream));
+        Error_Free(&error);
+        EXPECT_EQ(stream.used, row.streamed);
+        EXPECT_EQ(matched, plain_matched);
+        EXPECT_EQ(skipped.hidden, plain_skipped.hidden);
+        EXPECT_EQ(skipped.folders, plain_skipped.folders);
+        if (!row.streamed) {
+            EXPECT_TRUE(listed.empty());
+            ASSERT_EQ(cases.size(), plain.size());
+            for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(cases[i].path, plain[i].path);
+            continue;
+        }
+        EXPECT_EQ(lasts, 1);
+        EXPECT_TRUE(cases.empty());
+        ASSERT_EQ(stream.order.size(), plain.size());
+        ASSERT_EQ(listed.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); i++) {
+            const CaseFile &file = listed[stream.order[i]];
+            EXPECT_EQ(file.path, plain[i].path);
+            EXPECT_EQ(file.name, plain[i].name);
+            EXPECT_EQ(file.suite, plain[i].suite);
+            EXPECT_TRUE(file.listed);
+        }
+    }
+}

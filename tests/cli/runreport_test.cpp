@@ -26,16 +26,16 @@ TEST(RunReport, NothingRanSaysWhatToDo)
     EXPECT_EQ(RunReport_NothingRan(Skipped(0, 0, 0)),
               "no case ran: the suites hold no regular file; --allow-empty lets such a run pass");
     EXPECT_EQ(RunReport_NothingRan(Skipped(2, 0, 0)),
-              "no case ran: the suites hold no regular file (2 subfolders skipped; -r runs the "
+              "no case ran: the suites hold no regular file; skipped: 2 subfolders (-r runs the "
               "cases in subfolders); --allow-empty lets such a run pass");
     EXPECT_EQ(RunReport_NothingRan(Skipped(0, 1, 0)),
-              "no case ran: the suites hold no regular file (1 entry that is not a regular file "
-              "skipped; only regular files run); --allow-empty lets such a run pass");
+              "no case ran: the suites hold no regular file; skipped: 1 entry that is not a "
+              "regular file (only regular files run); --allow-empty lets such a run pass");
     EXPECT_EQ(RunReport_NothingRan(Skipped(1, 3, 1)),
-              "no case ran: the suites hold no regular file (1 subfolder skipped; -r runs the "
-              "cases in subfolders) (3 entries that are not regular files skipped; only regular "
-              "files run) (1 hidden or backup entry skipped; --all-files runs them); "
-              "--allow-empty lets such a run pass");
+              "no case ran: the suites hold no regular file; skipped: 1 subfolder (-r runs the "
+              "cases in subfolders), 3 entries that are not regular files (only regular files "
+              "run), 1 hidden or backup entry (--all-files runs them); --allow-empty lets such a "
+              "run pass");
 }
 
 TEST(RunReport, FilterAndStopLines)

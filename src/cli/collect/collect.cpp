@@ -72,7 +72,35 @@ struct Collector {
     std::vector<long> *matched;
     const std::string *root;              // the suite folder's real path, once known
     std::set<std::string> *skipped_seen;  // with several suites: what was counted
+    CaseStream *stream;                   // where the cases go as they are listed, or null
+    std::vector<CaseFile> *pending;       // with a stream: the cases not yet handed to it
 };
+
+// Fills in a case as it is run: its path as shown and its name under the
+// suite, each built in place.
+void fill_case(const std::string &prefix, const std::string &relative, std::string_view name,
+               int suite, CaseFile *file)
+{
+    file->path.reserve(prefix.size() + name.size());
+    file->path += prefix;
+    file->path += name;
+    file->name.reserve(relative.size() + name.size());
+    file->name += relative;
+    file->name += name;
+    file->suite = suite;
+    file->listed = true;
+}
+
+// Hands the cases listed so far to the stream once they make a batch, or
+// whatever is left on the last call.
+void feed_stream(const Collector &collector, bool last)
+{
+    std::vector<CaseFile> &pending = *collector.pending;
+    if (pending.size() < collector.stream->batch && !last) return;
+    collector.stream->take(std::move(pending), last);
+    pending.clear();
+    pending.reserve(collector.stream->batch);
+}
 
 // Whether a skipped entry, name in the folder at prefix (relative under the
 // suite), is counted: each once, though suites that overlap ("." and "./",
@@ -94,6 +122,7 @@ struct Listing {
         uint64_t order;  // see sort_listing
         uint32_t at;
         uint32_t size;
+        uint32_t index;  // its place in listing order
         std::string_view in(const std::string &names) const { return {names.data() + at, size}; }
     };
     std::string names;
@@ -102,7 +131,8 @@ struct Listing {
     void add(std::string_view name, bool folder)
     {
         entries.push_back({0, static_cast<uint32_t>(names.size()),
-                           static_cast<uint32_t>(name.size() + (folder ? 1 : 0))});
+                           static_cast<uint32_t>(name.size() + (folder ? 1 : 0)),
+                           static_cast<uint32_t>(entries.size())});
         names += name;
         if (folder) names += '/';
     }
@@ -178,8 +208,14 @@ bool list_folder(const std::string &folder, const std::string &prefix, const std
         switch (entry_kind(entry->d_type, prefix, entry->d_name)) {
             case EntryKind::REGULAR:
                 if (filters.empty() || select_case(entry->d_name, relative + entry->d_name, filters,
-                                                   collector.matched))
+                                                   collector.matched)) {
                     listing->add(name, false);
+                    if (collector.stream != nullptr) {
+                        fill_case(prefix, relative, name, collector.suite,
+                                  &collector.pending->emplace_back());
+                        feed_stream(collector, false);
+                    }
+                }
                 break;
             case EntryKind::FOLDER:
                 if (collector.selection.recursive)
@@ -210,7 +246,15 @@ bool collect_folder(const std::string &folder, const std::string &relative,
     prefix += '/';
     Listing listing;
     if (!list_folder(folder, prefix, relative, collector, &listing, error)) return false;
+    if (collector.stream != nullptr) feed_stream(collector, true);
     sort_listing(&listing);
+    if (collector.stream != nullptr) {
+        // Without -r every entry is a case, listed in the order of its index.
+        std::vector<uint32_t> &order = collector.stream->order;
+        order.reserve(listing.entries.size());
+        for (const Listing::Entry &entry : listing.entries) order.push_back(entry.index);
+        return true;
+    }
     const std::string &names = listing.names;
     collector.cases->reserve(collector.cases->size() + listing.entries.size());
     for (const Listing::Entry &entry : listing.entries) {
@@ -223,15 +267,7 @@ bool collect_folder(const std::string &folder, const std::string &relative,
             if (!collect_folder(prefix + std::string(name), inner, collector, error)) return false;
             continue;
         }
-        CaseFile &file = collector.cases->emplace_back();
-        file.path.reserve(prefix.size() + name.size());
-        file.path += prefix;
-        file.path += name;
-        file.name.reserve(relative.size() + name.size());
-        file.name += relative;
-        file.name += name;
-        file.suite = collector.suite;
-        file.listed = true;
+        fill_case(prefix, relative, name, collector.suite, &collector.cases->emplace_back());
     }
     return true;
 }
@@ -258,6 +294,7 @@ bool collect_suite(const std::string &suite_path, const Collector &collector, st
     }
     if (S_ISDIR(st.st_mode)) {
         *root = resolved_folder(suite_path);
+        if (collector.stream != nullptr) collector.stream->used = true;
         return collect_folder(suite_path, "", collector, error);
     }
     if (!S_ISREG(st.st_mode)) {
@@ -307,9 +344,13 @@ bool Check_IsHiddenOrBackup(std::string_view name)
 
 bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelection &selection,
                         std::vector<CaseFile> *cases, SkippedEntries *skipped,
-                        std::vector<long> *matched, Error *error)
+                        std::vector<long> *matched, Error *error, CaseStream *stream)
 {
     matched->assign(selection.filters.size(), 0);
+    // Several suites are merged, and -r lists one folder after another.
+    if (suites.size() != 1 || selection.recursive) stream = nullptr;
+    std::vector<CaseFile> pending;
+    if (stream != nullptr) pending.reserve(stream->batch);
     // Each suite's cases come in path order, and one suite names each
     // file once: only several suites need sorting together.
     std::vector<std::string> roots(suites.size());
@@ -321,7 +362,9 @@ bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelect
                                skipped,
                                matched,
                                &roots[s],
-                               suites.size() > 1 ? &skipped_seen : nullptr};
+                               suites.size() > 1 ? &skipped_seen : nullptr,
+                               stream,
+                               &pending};
         if (!collect_suite(suites[s], collector, &roots[s], error)) return false;
     }
     if (suites.size() > 1) merge_suites(roots, cases);

@@ -1,5 +1,7 @@
 #pragma once
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,20 @@ constexpr size_t MAX_CASE_PATH = 1024;
 // entry (".git", ".case.velk.swp") or an editor's backup ("case.velk~").
 bool Check_IsHiddenOrBackup(std::string_view name);
 
+// Where the cases of a SUITE folder go while the folder is still being
+// listed, so that they can start before the listing ends: in the order the
+// system lists them, in runs of at most batch consecutive ones. Used only
+// for one SUITE folder without -r; any other collection ignores it.
+struct CaseStream {
+    size_t batch = 64;
+    // Takes each run of cases; last is set on the final call.
+    std::function<void(std::vector<CaseFile> &&cases, bool last)> take;
+    // Filled when the cases went here: the position in listing order of
+    // each case, in path order (the order *cases would have had).
+    std::vector<uint32_t> order;
+    bool used = false;  // the cases went here, and *cases stays empty
+};
+
 // The regular files of every suite argument (a folder's regular entries,
 // with recursive those of its subfolders too, or the file itself), kept
 // when their file name or name matches one of the globs (all are kept
@@ -50,10 +66,11 @@ bool Check_IsHiddenOrBackup(std::string_view name);
 // selection.all_files; a SUITE named itself always runs. The selected entries that
 // are not run are counted into *skipped; (*matched)[i] counts the cases
 // that filters[i] selected. False after reporting a suite that is neither a
-// readable folder nor a regular file.
+// readable folder nor a regular file. With a stream, the cases of a single
+// SUITE folder (without -r) go to it as they are listed.
 bool Check_CollectCases(const std::vector<std::string> &suites, const CaseSelection &selection,
                         std::vector<CaseFile> *cases, SkippedEntries *skipped,
-                        std::vector<long> *matched, Error *error);
+                        std::vector<long> *matched, Error *error, CaseStream *stream = nullptr);
 
 // One kind of skipped entry: how many, its name for one and for several,
 // and what would run them.

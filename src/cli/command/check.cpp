@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <thread>
@@ -116,7 +117,7 @@ const CaseFile *case_at(const std::string &report, const std::vector<CaseFile> &
 }  // namespace
 
 bool Check_SelectCases(const CliOptions &options, const Style &style, std::vector<CaseFile> *cases,
-                       SkippedEntries *skipped, int *status)
+                       SkippedEntries *skipped, int *status, CaseStream *stream)
 {
     Error error;
     Error_Init(&error);
@@ -126,16 +127,17 @@ bool Check_SelectCases(const CliOptions &options, const Style &style, std::vecto
     selection.all_files = options.all_files;
     std::vector<long> matched;
     bool collected =
-        Check_CollectCases(options.operands, selection, cases, skipped, &matched, &error);
+        Check_CollectCases(options.operands, selection, cases, skipped, &matched, &error, stream);
     if (!collected) print_error(style, error.message);
     Error_Free(&error);
     if (!collected) {
         *status = STATUS_USAGE;
         return false;
     }
+    bool none = stream != nullptr && stream->used ? stream->order.empty() : cases->empty();
     // A glob that selects nothing is far more likely a typing error than a
     // wish to run no case, and "0 cases" would let CI pass on it.
-    if (cases->empty() && !options.filters.empty() && !options.allow_empty) {
+    if (none && !options.filters.empty() && !options.allow_empty) {
         print_error(style, RunReport_UnmatchedFilters(options.filters));
         *status = STATUS_USAGE;
         return false;
@@ -144,7 +146,7 @@ bool Check_SelectCases(const CliOptions &options, const Style &style, std::vecto
         if (matched[i] == 0) print_error(style, RunReport_UnmatchedFilters({options.filters[i]}));
     // A wrong folder, or one whose cases all went into subfolders, would
     // otherwise pass CI with nothing checked.
-    if (cases->empty() && !options.allow_empty) {
+    if (none && !options.allow_empty) {
         print_error(style, RunReport_NothingRan(*skipped));
         *status = STATUS_FAILED;
         return false;
@@ -186,13 +188,44 @@ int Check_Jobs(const CliOptions &options, size_t cases)
     return jobs;
 }
 
+// Whether the cases may start while the suite is still being listed: one
+// SUITE folder without -r on several jobs, when what a case does cannot
+// depend on which others ran first (a failure limit stops and --bless
+// writes in path order, --last-failed reorders) and no report path is to be
+// compared with every case before the first runs.
+bool starts_while_listing(const CliOptions &options, int jobs)
+{
+    struct stat st;
+    return jobs > 1 && !options.bless && options.max_failures == 0 && !options.last_failed &&
+           !options.failed_first && options.junit_path.empty() && options.operands.size() == 1 &&
+           !options.recursive && stat(options.operands[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int Cmd_Check(const CliOptions &options, const Style &style)
 {
     Clock::time_point start = Clock::now();
+    CheckSettings settings = {style.out,
+                              options.quiet,
+                              options.bless,
+                              !options.junit_path.empty(),
+                              options.diff_unified,
+                              options.dry_run,
+                              options.max_failures,
+                              options.time};
     std::vector<CaseFile> cases;
     SkippedEntries skipped;
     int status = STATUS_OK;
-    if (!Check_SelectCases(options, style, &cases, &skipped, &status)) return status;
+    int jobs = Check_Jobs(options, SIZE_MAX);
+    CaseFeedHandle feed;
+    CaseStream stream;
+    if (starts_while_listing(options, jobs)) {
+        feed = Pool_OpenFeed(jobs, settings, style);
+        stream.take = [&feed](std::vector<CaseFile> &&listed, bool last) {
+            Pool_Feed(feed.get(), std::move(listed), last);
+        };
+    }
+    if (!Check_SelectCases(options, style, &cases, &skipped, &status, feed ? &stream : nullptr))
+        return status;
     Error error;
     Error_Init(&error);
     // The report is written after the run; a path it cannot go to is found
@@ -214,17 +247,13 @@ int Cmd_Check(const CliOptions &options, const Style &style)
     Check_PrintTooLong(skipped, style);
     FailureRecord record = Check_ApplyLastFailed(options, style, &cases);
 
-    CheckSettings settings = {style.out,
-                              options.quiet,
-                              options.bless,
-                              !options.junit_path.empty(),
-                              options.diff_unified,
-                              options.dry_run,
-                              options.max_failures,
-                              options.time};
     Tally tally;
-    Pool_RunCases(cases, Check_Jobs(options, cases.size()), settings, isatty(STDOUT_FILENO) != 0,
-                  style, &tally);
+    bool flush = isatty(STDOUT_FILENO) != 0;
+    if (stream.used)
+        Pool_RunFeed(feed.get(), stream.order, flush, &tally, &cases);
+    else
+        Pool_RunCases(cases, Check_Jobs(options, cases.size()), settings, flush, style, &tally);
+    feed.reset();
     size_t ran = static_cast<size_t>(tally.passed + tally.failed + tally.aborted + tally.xfailed);
     print_summary(ran, tally, options.bless, options.dry_run, style.out);
     if (ran < cases.size())

@@ -18,9 +18,10 @@ int Cmd_Check(const CliOptions &options, const Style &style);
 // that selected nothing named on standard error. False with the exit status
 // in *status, after saying why on standard error, when the suites cannot be
 // read or nothing was selected (an empty run is selected only with
-// --allow-empty). Shared by every command that runs suites.
+// --allow-empty). Shared by every command that runs suites. With a stream,
+// the cases of a single SUITE folder go to it instead (see CaseStream).
 bool Check_SelectCases(const CliOptions &options, const Style &style, std::vector<CaseFile> *cases,
-                       SkippedEntries *skipped, int *status);
+                       SkippedEntries *skipped, int *status, CaseStream *stream = nullptr);
 
 // velk-test's line for each selected entry whose path is too long, in name
 // order, on standard error.

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,33 @@ struct Tally {
 // are dropped.
 void Pool_RunCases(const std::vector<CaseFile> &cases, int jobs, const CheckSettings &settings,
                    bool flush, const Style &style, Tally *tally);
+
+// A run on several jobs that starts while its cases are still being
+// listed: they run in the order they are handed over, while the reports
+// are printed in path order once the listing is done, as Pool_RunCases
+// prints them. Only for runs in which no case's run can be told from
+// another's start: no failure limit and no rewrites, which stop or write
+// in path order.
+struct CaseFeed;
+struct CaseFeedClose {
+    // Stops the run, waits for the cases running, and frees the feed.
+    void operator()(CaseFeed *feed) const;
+};
+using CaseFeedHandle = std::unique_ptr<CaseFeed, CaseFeedClose>;
+
+// Starts the workers, each the next in turn, each then waiting for its first
+// batch (fewer when the system refuses more, said once on standard error).
+CaseFeedHandle Pool_OpenFeed(int jobs, const CheckSettings &settings, const Style &style);
+
+// Hands over the next cases in listing order, in batches of at most 64. On
+// the last call the cases are split to even out the jobs' finish.
+void Pool_Feed(CaseFeed *feed, std::vector<CaseFile> &&cases, bool last);
+
+// Once every case is handed over: runs what is left and prints each report,
+// the cases taken in path order (order[i]: the listing position of the
+// case at path position i). *cases gets the cases as they ran, in listing
+// order: every case runs, so what follows a run needs no other order.
+void Pool_RunFeed(CaseFeed *feed, const std::vector<uint32_t> &order, bool flush, Tally *tally,
+                  std::vector<CaseFile> *cases);
 
 }  // namespace velk::cli

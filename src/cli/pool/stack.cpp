@@ -1,13 +1,15 @@
 #include "cli/pool/stack.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <alloca.h>
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 
 namespace velk::cli {
 
@@ -15,18 +17,27 @@ namespace {
 
 constexpr size_t PAGE = 4096;
 
-// The address space the process may still map, or SIZE_MAX without a limit
-// (or when the mapped size cannot be read).
+// The main thread's stack as the kernel maps it when the program starts.
+constexpr size_t STACK_MAPPED_AT_START = size_t{128} << 10;
+
+// The address space the process may still map, or SIZE_MAX without a
+// limit. Read with plain system calls: near the limit a stdio stream may
+// find no memory for its buffer, and a size that cannot be read counts as
+// nothing left rather than as no limit.
 size_t address_space_left()
 {
     struct rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
-    FILE *statm = fopen("/proc/self/statm", "r");
-    if (statm == nullptr) return SIZE_MAX;
-    unsigned long pages = 0;
-    bool read = fscanf(statm, "%lu", &pages) == 1;
-    fclose(statm);
-    if (!read) return SIZE_MAX;
+    int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[64];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return 0;
+    text[got] = '\0';
+    char *end = nullptr;
+    unsigned long pages = strtoul(text, &end, 10);
+    if (end == text) return 0;
     size_t mapped = static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
     size_t cap = static_cast<size_t>(limit.rlim_cur);
     return mapped >= cap ? 0 : cap - mapped;
@@ -74,8 +85,12 @@ void run_on_main_thread(void *(*fn)(void *), void *arg)
     if (used + grow + PAGE > promised) grow = promised > used + PAGE ? promised - used - PAGE : 0;
     grow &= ~(PAGE - 1);
     if (grow > 0) grow_stack(grow);
+    // Never below what the system maps for the stack at the start: that
+    // much is there (and counted as mapped) however little is left, and a
+    // limit under the frames already in use would leave the library no
+    // bound it can read at all.
     struct rlimit lowered = stack;
-    lowered.rlim_cur = static_cast<rlim_t>(used + grow);
+    lowered.rlim_cur = static_cast<rlim_t>(std::max(used + grow, STACK_MAPPED_AT_START));
     bool lower = lowered.rlim_cur < stack.rlim_cur && setrlimit(RLIMIT_STACK, &lowered) == 0;
     fn(arg);
     if (lower) setrlimit(RLIMIT_STACK, &stack);

@@ -26,11 +26,16 @@ std::string counted(size_t count, const char *one, const char *many)
 
 std::string RunReport_NothingRan(const SkippedEntries &skipped)
 {
+    // The kinds skipped in one list, each in the closing note's words:
+    // "; skipped: 2 subfolders (-r runs ...), 1 hidden or backup entry (...)".
     std::string out = "no case ran: the suites hold no regular file";
+    const char *separator = "; skipped: ";
     for (const SkippedKind &kind : Check_SkippedKinds(skipped))
-        if (kind.count > 0)
-            out += " (" + counted(static_cast<size_t>(kind.count), kind.one, kind.many) +
-                   " skipped; " + kind.why + ")";
+        if (kind.count > 0) {
+            out += separator + counted(static_cast<size_t>(kind.count), kind.one, kind.many) +
+                   " (" + kind.why + ")";
+            separator = ", ";
+        }
     return out + "; --allow-empty lets such a run pass";
 }
 

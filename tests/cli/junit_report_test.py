@@ -216,18 +216,25 @@ class DuplicateSuites(unittest.TestCase):
             top = os.path.join(tmp, "top")
             sub = os.path.join(top, "sub")
             empty = os.path.join(tmp, "empty")
+            hidden = os.path.join(tmp, "hidden")
             os.makedirs(sub)
             os.mkdir(empty)
+            os.mkdir(hidden)
             case = "#source\nx;\n#bytecode\nPUSHVAR \"x\"; POP 1; RETURN 0\n"
-            for path in (os.path.join(top, "a.velk"), os.path.join(sub, "b.velk")):
+            a = os.path.join(top, "a.velk")
+            dot = os.path.join(hidden, ".c.velk")
+            for path in (a, os.path.join(sub, "b.velk"), dot):
                 with open(path, "w") as f:
                     f.write(case)
-            # Each case once, under the suite that ran it; a folder that
-            # holds no case at all keeps its empty testsuite.
+            # Each case once, under the suite that ran it, in either order;
+            # a folder that holds no case at all keeps its empty testsuite
+            # (one whose only file is hidden too).
             table = [
                 (["-r", top, sub, empty], [(top, 2), (empty, 0)]),
-                ([top, os.path.join(top, "a.velk")], [(top, 1)]),
+                ([top, a], [(top, 1)]),
+                ([a, top], [(a, 1)]),
                 ([sub, "-r", top], [(sub, 1), (top, 1)]),
+                ([dot, hidden], [(dot, 1), (hidden, 0)]),
             ]
             for arguments, expected in table:
                 with self.subTest(arguments):

@@ -227,6 +227,33 @@ TEST(Translate, ATestCaseFromAStreamIsToBeSavedForCheck)
     }
 }
 
+// The hint's command runs the case as it stands, whatever the file's name
+// holds: a blank, quotes, a dollar sign, a leading dash.
+TEST(Translate, TheTestCaseHintGivesACommandThatRunsTheCase)
+{
+    TempDir dir;
+    const std::string velk = VELK_CLI_BINARY;
+    for (const char *name : {"plain.velk", "a b.velk", "-x.velk", "it's $HOME \"q\" \\.velk"}) {
+        dir.Write(name, "#source\nx;\n#bytecode\nPUSHVAR \"x\"; POP 1; RETURN 0\n");
+        RunResult run = velk_test::RunProgram(
+            "/bin/sh",
+            {"sh", "-c", "cd \"$1\" && \"$2\" compile -- \"$3\"", "sh", dir.path(), velk, name});
+        const std::string start = "; 'velk check ";
+        size_t from = run.err.find(start);
+        size_t to = run.err.find("' runs it\n");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to)
+            << name << ": " << run.err;
+        std::string operands = run.err.substr(from + start.size(), to - from - start.size());
+        RunResult check = velk_test::RunProgram(
+            "/bin/sh", {"sh", "-c", "cd \"$1\" && \"$2\" check --color=never " + operands, "sh",
+                        dir.path(), velk});
+        EXPECT_EQ(check.status, 0) << name << ": " << operands << "\n" << check.out << check.err;
+        EXPECT_NE(check.out.find("1 case: 1 passed"), std::string::npos)
+            << name << ": " << operands;
+        unlink((dir.path() + "/" + name).c_str());
+    }
+}
+
 // An output that cannot be written is said alike by velk new and velk
 // reduce, in the words of the safe write, which name the file.
 TEST(Translate, AnOutputThatCannotBeWrittenIsSaidAlike)

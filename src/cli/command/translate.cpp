@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,28 @@ bool is_test_case(Source *source)
     return split;
 }
 
+// name as one word of a shell command: as it is where the shell reads it
+// so, in double quotes otherwise, after "--" where it would read as an
+// option.
+std::string shell_word(const std::string &name)
+{
+    bool plain = !name.empty();
+    for (char c : name)
+        plain = plain && (isalnum(static_cast<unsigned char>(c)) != 0 || c == '/' || c == '.' ||
+                          c == '_' || c == '-' || c == '+' || c == ',' || c == ':' || c == '@' ||
+                          c == '%' || c == '=' || static_cast<unsigned char>(c) >= 0x80);
+    std::string word = name;
+    if (!plain) {
+        word = "\"";
+        for (char c : name) {
+            if (c == '"' || c == '\\' || c == '$' || c == '`') word += '\\';
+            word += c;
+        }
+        word += '"';
+    }
+    return !name.empty() && name[0] == '-' ? "-- " + word : word;
+}
+
 // The hint under what velk compile or assemble said of a test case read
 // from operand. velk check runs regular files only: a case read from
 // standard input or a pipe is to be saved in one first.
@@ -160,7 +183,7 @@ void print_test_case_hint(const Style &style, Source *source, const char *readin
     struct stat st;
     bool regular = operand != "-" && stat(operand.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     std::string hint = name + " is a test case, read here as " + reading + "; " +
-                       (regular ? "'velk check " + name + "' runs it"
+                       (regular ? "'velk check " + shell_word(name) + "' runs it"
                                 : std::string("'velk check' runs it once saved in a file"));
     fputs(Diagnostic_HintLine("", hint, style.err).c_str(), stderr);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/collect/collect.h"
 #include "cli/term/style.h"
 #include "test/case.h"
 
@@ -134,10 +135,21 @@ bool lies_in(const std::string &real, const std::string &folder)
     return real.size() == folder.size() || folder == "/" || real[folder.size()] == '/';
 }
 
+// Whether the file at real is an entry of the folder at folder that the
+// folder runs as a suite with or without -r: not hidden, not a backup.
+bool entry_of(const std::string &real, const std::string &folder)
+{
+    if (!lies_in(real, folder) || real.size() <= folder.size() + 1) return false;
+    size_t name = folder == "/" ? 1 : folder.size() + 1;
+    return real.find('/', name) == std::string::npos &&
+           !Check_IsHiddenOrBackup(std::string_view(real).substr(name));
+}
+
 // By suite: whether its testsuite is left out, as a suite none of whose
 // cases ran under it although some did under another that holds them
-// ("velk check -r . sub", "velk check s s/a.velk"). A suite that holds no
-// case at all keeps its testsuite, with no test in it.
+// ("velk check -r . sub", "velk check s s/a.velk", "velk check s/a.velk
+// s"). A suite that holds no case at all keeps its testsuite, with no test
+// in it.
 std::vector<char> ran_elsewhere(const std::vector<std::string> &reals,
                                 const std::vector<JunitCase> &cases,
                                 const std::vector<size_t> &home)
@@ -149,15 +161,17 @@ std::vector<char> ran_elsewhere(const std::vector<std::string> &reals,
     for (size_t s = 0; s < reals.size(); s++) {
         const std::string &folder = reals[s];
         if (home[s] != s || count[s] > 0 || folder.empty()) continue;
-        // Only a suite inside another can have its cases run there.
+        if (case_paths.empty())
+            for (const JunitCase &c : cases) case_paths.push_back(real_path(c.file));
+        // Inside another suite, every case in its folder can have run
+        // there; otherwise only its own entries, named on their own,
+        // which it runs with or without -r.
         bool inside = false;
         for (size_t t = 0; t < reals.size(); t++)
             inside = inside || (home[t] != s && !reals[t].empty() && lies_in(folder, reals[t]));
-        if (!inside) continue;
-        if (case_paths.empty())
-            for (const JunitCase &c : cases) case_paths.push_back(real_path(c.file));
         for (const std::string &path : case_paths)
-            if (!path.empty() && lies_in(path, folder)) out[s] = 1;
+            if (!path.empty() && (inside ? lies_in(path, folder) : entry_of(path, folder)))
+                out[s] = 1;
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // in bytewise path order, whatever order the folders list them in.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -77,17 +78,41 @@ TEST(Collect, EveryTreeInBytewisePathOrder)
     EXPECT_EQ(Collected({suite + "/"}, false).size(), top.size());
     EXPECT_EQ(Collected({suite}, false), top);
     // Several suites are merged in the same order, each file once, however
-    // it is named: by the first of its paths.
-    std::vector<std::string> merged = Collected({suite + "/sub", suite, suite + "/./zz"}, false);
-    std::vector<std::string> want = {suite + "/./zz"};
-    for (const std::string &path : top)
-        if (path != suite + "/zz") want.push_back(path);
+    // it is named (another spelling, a symbolic link to it): by the path of
+    // the first SUITE that names it.
+    std::vector<std::string> sub;
     for (const std::string &path : expected)
         if (path.rfind(suite + "/sub/", 0) == 0 &&
             path.find('/', suite.size() + 5) == std::string::npos)
-            want.push_back(path);
-    std::sort(want.begin(), want.end(), Bytewise);
-    EXPECT_EQ(merged, want);
+            sub.push_back(path);
+    std::string link = dir.path() + "/link";
+    ASSERT_EQ(symlink((suite + "/zz").c_str(), link.c_str()), 0);
+    std::string dotted = suite + "/./zz";
+    struct Row {
+        std::vector<std::string> suites;
+        std::string zz;  // the path zz runs under
+    };
+    const Row rows[] = {
+        {{suite + "/sub", suite, dotted}, suite + "/zz"},
+        {{suite + "/sub", dotted, suite}, dotted},
+        {{suite + "/sub", link, suite}, link},
+        {{suite + "/sub", suite, link}, suite + "/zz"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.zz);
+        std::vector<std::string> want = sub;
+        want.push_back(row.zz);
+        for (const std::string &path : top)
+            if (path != suite + "/zz") want.push_back(path);
+        std::sort(want.begin(), want.end(), Bytewise);
+        EXPECT_EQ(Collected(row.suites, false), want);
+    }
+    // A folder spelled two ways: its cases under the first spelling.
+    std::vector<std::string> dotted_top;
+    for (const std::string &path : top)
+        dotted_top.push_back(suite + "/." + path.substr(suite.size()));
+    EXPECT_EQ(Collected({suite + "/.", suite}, false), dotted_top);
+    EXPECT_EQ(Collected({suite, suite + "/."}, false), top);
 }
 
 }  // namespace

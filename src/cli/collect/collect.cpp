@@ -283,7 +283,8 @@ std::string resolved_folder(const std::string &folder)
 }
 
 // Collects the cases of one SUITE argument; *root gets the real path of the
-// folder its cases' names are under, ending in "/" (empty when unknown).
+// folder its cases' names are under, ending in "/", or for a FILE its own
+// real path, a symbolic link followed (empty when unknown).
 bool collect_suite(const std::string &suite_path, const Collector &collector, std::string *root,
                    Error *error)
 {
@@ -310,29 +311,32 @@ bool collect_suite(const std::string &suite_path, const Collector &collector, st
         collector.skipped->too_long.push_back(suite_path);
         return true;
     }
-    *root = resolved_folder(slash == std::string::npos ? "." : suite_path.substr(0, slash + 1));
+    char resolved[PATH_MAX];
+    if (realpath(suite_path.c_str(), resolved) != nullptr) *root = resolved;
     collector.cases->push_back({suite_path, name, collector.suite, false});
     return true;
 }
 
-// Sorts the cases of several suites together, each path once; one file
-// named two ways ("./s/a.velk", "s//a.velk") is one case: run twice, its
-// bless would find it changed by the other run. Hard links stay cases of
-// their own, as velk-test runs them. roots[s]: the real folder of suite s.
+// Sorts the cases of several suites together, each file once, under the
+// spelling of the first SUITE that names it: one file named two ways
+// ("./s/a.velk", "s//a.velk", a symbolic link to it) is one case, since run
+// twice its bless would find it changed by the other run. Hard links stay
+// cases of their own, as velk-test runs them. roots[s]: the real path of
+// suite s (Collector::root).
 void merge_suites(const std::vector<std::string> &roots, std::vector<CaseFile> *cases)
 {
+    // Cases come suite by suite, so the first of one file is kept.
+    std::set<std::string> seen;
+    auto again = [&](const CaseFile &c) {
+        const std::string &root = roots[static_cast<size_t>(c.suite)];
+        if (root.empty()) return !seen.insert(c.path).second;
+        return !seen.insert(root.back() == '/' ? root + c.name : root).second;
+    };
+    cases->erase(std::remove_if(cases->begin(), cases->end(), again), cases->end());
     // Bytewise order, the same in every locale.
     std::stable_sort(cases->begin(), cases->end(), [](const CaseFile &a, const CaseFile &b) {
         return strcmp(a.path.c_str(), b.path.c_str()) < 0;
     });
-    auto same = [](const CaseFile &a, const CaseFile &b) { return a.path == b.path; };
-    cases->erase(std::unique(cases->begin(), cases->end(), same), cases->end());
-    std::set<std::string> seen;
-    auto again = [&](const CaseFile &c) {
-        const std::string &root = roots[static_cast<size_t>(c.suite)];
-        return !seen.insert(root.empty() ? c.path : root + c.name).second;
-    };
-    cases->erase(std::remove_if(cases->begin(), cases->end(), again), cases->end());
 }
 
 }  // namespace

@@ -207,6 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"comment_line", "assemble", "# push\nPUSHINT 1", "#",
                  "the bytecode has no comments: keep notes in the #source section, where `#` "
                  "starts a comment"},
+        HintCase{"bytecode_directive", "assemble", "#bytecode\nPUSHINT 1", "#",
+                 "`#bytecode` and `#source` lines start the sections of a test case, which "
+                 "`velk check` runs: a plain bytecode file has no directives"},
         HintCase{"comment_after_operand", "assemble", "PUSHINT 1 # one\n; RETURN 0", "#",
                  "the bytecode has no comments: keep notes in the #source section, where `#` "
                  "starts a comment"},

@@ -55,6 +55,23 @@ TEST_P(TreeDepth, OneLevelMoreIsRefused)
     EXPECT_FALSE(p.error.internal);
 }
 
+// The caret stands on the first token of the construct that is one level too
+// deep, whichever the construct is: a leaf at the limit or the keyword,
+// operator or bracket that would open one more level, so the place is the
+// same however far the nesting goes past the limit.
+TEST_P(TreeDepth, TheCaretStandsWhereTheLimitIsPassed)
+{
+    const DepthCase &c = GetParam();
+    ParsedText first(c.text(c.n_at_limit + 1));
+    ASSERT_EQ(first.Message(), kTooDeep);
+    for (int more : {2, 3, 50}) {
+        ParsedText beyond(c.text(c.n_at_limit + more));
+        ASSERT_EQ(beyond.Message(), kTooDeep);
+        EXPECT_EQ(beyond.error.pos_offset, first.error.pos_offset) << more << " levels past";
+        EXPECT_GT(beyond.error.pos_length, 0) << more << " levels past";
+    }
+}
+
 // Far beyond the limit the parse still ends with the same error, quickly,
 // and without exhausting the stack.
 TEST_P(TreeDepth, AHugeNestingIsRefusedQuickly)

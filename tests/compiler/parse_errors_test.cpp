@@ -355,8 +355,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "Source ended right after an if-else "
                     "condition, where a ':' was expected",
                     32, 0},
-        // The level that would be the 1001st opens at the 1000th "-".
+        // The 1000th "-" would be the 1001st level: the caret is on it, not
+        // on the operand after it.
         PlacedError{std::string(2000, '-') + "x;",
-                    "Source nesting is too deep (the limit is 1000 levels)", 1000, 1}));
+                    "Source nesting is too deep (the limit is 1000 levels)", 999, 1},
+        // With 998 pairs the literal is the 1001st level, with 999 the
+        // parenthesis at its place: the caret stands on the same column.
+        PlacedError{"x = " + std::string(998, '(') + "1" + std::string(998, ')') + ";",
+                    "Source nesting is too deep (the limit is 1000 levels)", 1002, 1},
+        PlacedError{"x = " + std::string(999, '(') + "1" + std::string(999, ')') + ";",
+                    "Source nesting is too deep (the limit is 1000 levels)", 1002, 1},
+        // A function too deep is named at `fun`, not at its argument list.
+        PlacedError{[] {
+                        std::string text;
+                        for (int i = 0; i < 1000; i++) text += "fun f() ";
+                        return text + "y;";
+                    }(),
+                    "Source nesting is too deep (the limit is 1000 levels)", 7992, 3}));
 
 }  // namespace

@@ -157,6 +157,28 @@ bool negative_number(const HintContext &, TextBuf *out)
     return true;
 }
 
+// Whether a section directive of a test case, `#source` or `#bytecode` not
+// followed by a letter, begins at offset at.
+bool directive_at(std::string_view text, size_t at)
+{
+    for (std::string_view directive : {std::string_view("#source"), std::string_view("#bytecode")}) {
+        if (text.substr(at, directive.size()) != directive) continue;
+        size_t after = at + directive.size();
+        return after == text.size() || isalpha(static_cast<unsigned char>(text[after])) == 0;
+    }
+    return false;
+}
+
+// A `#bytecode` line in a plain bytecode file: no comment, a test case's.
+bool section_directive(const HintContext &c, TextBuf *out)
+{
+    if (c.at == NOWHERE || c.at >= c.text.size() || !directive_at(c.text, c.at)) return false;
+    TextBuf_Append(out,
+                   "`#bytecode` and `#source` lines start the sections of a test case, which "
+                   "`velk check` runs: a plain bytecode file has no directives");
+    return true;
+}
+
 bool bytecode_comment(const HintContext &c, TextBuf *out)
 {
     bool at_hash = c.at != NOWHERE && c.at < c.text.size() && c.text[c.at] == '#';
@@ -213,6 +235,7 @@ constexpr HintRow HINT_TABLE[] = {
     {"Parsing Error", "Got token \":\" where \";\" was expected", map_statement},
     {"Assemblation Error", "Opcode ", lowercase_opcode},
     {"Assemblation Error", "Unexpected character '-'", negative_number},
+    {"Assemblation Error", "", section_directive},
     {"Assemblation Error", "", bytecode_comment},
     {"Error", "Expected a directive at offset", byte_order_mark},
     {"Error", "Expected a directive at offset", line_before_directive},

@@ -84,9 +84,15 @@ void report_no_memory(ParseContext *ctx)
     REPORT_HERE(ctx, true, "No memory");
 }
 
-void report_too_deep(ParseContext *ctx)
+void report_too_deep(ParseContext *ctx, int first)
 {
-    REPORT_HERE(ctx, false, "Source nesting is too deep (the limit is %d levels)", MAX_TREE_DEPTH);
+    // The cursor stands past the construct's first token: the keyword,
+    // operator or bracket before it, or further back for a record just made.
+    const Token *tok = current_token(ctx);
+    if (first < 0) first = tok->prev != nullptr ? tok->prev->offset : tok->offset;
+    while (tok->prev != nullptr && tok->offset > first) tok = tok->prev;
+    Error_ReportAt(ctx->error, false, tok->offset, tok->length,
+                   "Source nesting is too deep (the limit is %d levels)", MAX_TREE_DEPTH);
 }
 
 void report_unexpected_token(ParseContext *ctx, const char *ended, const char *unexpected,

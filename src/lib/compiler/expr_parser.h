@@ -97,19 +97,22 @@ inline int max_height(int a, int b)
     return a > b ? a : b;
 }
 
-// Reports "Source nesting is too deep" at the current token; out of line,
-// for the rare path.
-void report_too_deep(ParseContext *ctx);
+// Reports "Source nesting is too deep" at the token starting at offset
+// first, the first of the construct that lies past the limit; -1 names the
+// token before the cursor. Out of line, for the rare path.
+void report_too_deep(ParseContext *ctx, int first);
 
 // Opens one more level of nesting around the construct about to be parsed;
 // false after reporting when the source nests deeper than MAX_TREE_DEPTH.
+// The enclosing construct, whose first token is the one just stepped past
+// (or starts at offset first), is then the one too deep: the report names it.
 // Inline, as the level steps below, for the parse functions of both parsers.
-inline bool enter_level(ParseContext *ctx)
+inline bool enter_level(ParseContext *ctx, int first = -1)
 {
     // Every recursion of the parse functions passes here, so this is also
     // where a stack too small for the nesting is noticed.
     if (ctx->depth >= MAX_TREE_DEPTH || StackBudget_Exhausted(&ctx->stack)) {
-        report_too_deep(ctx);
+        report_too_deep(ctx, first);
         return false;
     }
     ctx->depth++;
@@ -153,7 +156,7 @@ inline Node *finish_record(ParseContext *ctx, Node *record, int height)
 {
     ctx->height = height;
     if (ctx->depth + height > MAX_TREE_DEPTH) {
-        report_too_deep(ctx);
+        report_too_deep(ctx, record->offset);
         return nullptr;
     }
     return record;

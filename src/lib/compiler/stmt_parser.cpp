@@ -400,7 +400,8 @@ static bool parse_function_arguments(ParseContext *ctx, Node **argv, int *argc)
                       "expected"))
         return nullptr;
     next(ctx);
-    if (!enter_level(ctx)) return nullptr;
+    // The level is the function's: too deep, it is reported at `fun`.
+    if (!enter_level(ctx, offset)) return nullptr;
     Node *argv = nullptr;
     int argc = 0;
     if (!parse_function_arguments(ctx, &argv, &argc)) return nullptr;

@@ -202,18 +202,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "  | ^\n"
                      "hint: the bytecode has no comments: keep notes in the #source section, where "
                      "`#` starts a comment\n"},
-        SameTextCase{"hint_bytecode_directive", true, "#bytecode\nPUSHINT 1; RETURN 0\n",
-                     "t.velk:1:1: Assemblation Error :: Missing opcode.\n"
-                     "1 | #bytecode\n"
-                     "  | ^\n"
-                     "hint: `#bytecode` and `#source` lines start the sections of a test case, which "
-                     "`velk check` runs: a plain bytecode file has no directives\n"},
-        SameTextCase{"hint_source_directive_after_code", true, "PUSHINT 1;\n#source; RETURN 0\n",
-                     "t.velk:2:1: Assemblation Error :: Missing opcode.\n"
-                     "2 | #source; RETURN 0\n"
-                     "  | ^\n"
-                     "hint: `#bytecode` and `#source` lines start the sections of a test case, which "
-                     "`velk check` runs: a plain bytecode file has no directives\n"},
+        SameTextCase{
+            "hint_bytecode_directive", true, "#bytecode\nPUSHINT 1; RETURN 0\n",
+            "t.velk:1:1: Assemblation Error :: Missing opcode.\n"
+            "1 | #bytecode\n"
+            "  | ^\n"
+            "hint: `#bytecode` and `#source` lines start the sections of a test case, which "
+            "`velk check` runs: a plain bytecode file has no directives\n"},
+        SameTextCase{
+            "hint_source_directive_after_code", true, "PUSHINT 1;\n#source; RETURN 0\n",
+            "t.velk:2:1: Assemblation Error :: Missing opcode.\n"
+            "2 | #source; RETURN 0\n"
+            "  | ^\n"
+            "hint: `#bytecode` and `#source` lines start the sections of a test case, which "
+            "`velk check` runs: a plain bytecode file has no directives\n"},
         // A letter after the word makes no directive: a comment, as in the
         // splitter.
         SameTextCase{"hint_directive_word_in_a_comment", true, "#bytecodes\nPUSHINT 1",

@@ -161,7 +161,8 @@ bool negative_number(const HintContext &, TextBuf *out)
 // followed by a letter, begins at offset at.
 bool directive_at(std::string_view text, size_t at)
 {
-    for (std::string_view directive : {std::string_view("#source"), std::string_view("#bytecode")}) {
+    for (std::string_view directive :
+         {std::string_view("#source"), std::string_view("#bytecode")}) {
         if (text.substr(at, directive.size()) != directive) continue;
         size_t after = at + directive.size();
         return after == text.size() || isalpha(static_cast<unsigned char>(text[after])) == 0;

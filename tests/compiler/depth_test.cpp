@@ -108,6 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"NestedArguments",
                   [](int n) { return Repeat("f(", n) + "x" + Repeat(")", n) + ";"; }, kLimit - 2,
                   200000},
+        DepthCase{"EmptyMapInLists",
+                  [](int n) { return "x = " + Repeat("[", n) + "{}" + Repeat("]", n) + ";"; },
+                  kLimit - 3, kMillion},
         DepthCase{"IndexInIndex",
                   [](int n) { return Repeat("a[", n) + "0" + Repeat("]", n) + ";"; }, kLimit - 2,
                   200000}));
@@ -120,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                   100000},
         DepthCase{"DoWhiles",
                   [](int n) { return Repeat("do ", n) + "y;" + Repeat(" while x;", n); },
+                  kLimit - 2, 100000},
+        DepthCase{"BreakInWhiles", [](int n) { return Repeat("while x: ", n) + "break;"; },
                   kLimit - 2, 100000},
         DepthCase{"Functions", [](int n) { return Repeat("fun f() ", n) + "y;"; }, kLimit - 2,
                   100000},

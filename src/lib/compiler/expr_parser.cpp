@@ -84,15 +84,31 @@ void report_no_memory(ParseContext *ctx)
     REPORT_HERE(ctx, true, "No memory");
 }
 
-void report_too_deep(ParseContext *ctx, int first)
+void report_too_deep_from(ParseContext *ctx, int first)
 {
-    // The cursor stands past the construct's first token: the keyword,
-    // operator or bracket before it, or further back for a record just made.
     const Token *tok = current_token(ctx);
-    if (first < 0) first = tok->prev != nullptr ? tok->prev->offset : tok->offset;
     while (tok->prev != nullptr && tok->offset > first) tok = tok->prev;
     Error_ReportAt(ctx->error, false, tok->offset, tok->length,
                    "Source nesting is too deep (the limit is %d levels)", MAX_TREE_DEPTH);
+}
+
+void report_too_deep(ParseContext *ctx)
+{
+    const Token *tok = current_token(ctx);
+    if (tok->prev != nullptr) tok = tok->prev;
+    // Of the leaves of more than one token, name the first: the `[` or `{`
+    // of an empty list or map, the keyword of `break;`.
+    const Token *before = tok->prev;
+    if (before != nullptr &&
+        ((tok->kind == ']' && before->kind == '[') || (tok->kind == '}' && before->kind == '{') ||
+         (tok->kind == ';' && before->kind == TKWBREAK)))
+        tok = before;
+    report_too_deep_from(ctx, tok->offset);
+}
+
+void report_too_deep_here(ParseContext *ctx)
+{
+    report_too_deep_from(ctx, current_token(ctx)->offset);
 }
 
 void report_unexpected_token(ParseContext *ctx, const char *ended, const char *unexpected,

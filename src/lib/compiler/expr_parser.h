@@ -97,22 +97,39 @@ inline int max_height(int a, int b)
     return a > b ? a : b;
 }
 
-// Reports "Source nesting is too deep" at the token starting at offset
-// first, the first of the construct that lies past the limit; -1 names the
-// token before the cursor. Out of line, for the rare path.
-void report_too_deep(ParseContext *ctx, int first);
+// Reports "Source nesting is too deep" at the construct that lies past the
+// limit, whose first token the cursor has just stepped past: the keyword,
+// operator or bracket that opens a level, or a leaf record just made (a
+// number, a name after a dot, an empty `[]` or `{}`, a `break;`). Out of
+// line, for the rare path.
+void report_too_deep(ParseContext *ctx);
+// The same at the current token, a leaf not yet stepped past.
+void report_too_deep_here(ParseContext *ctx);
+// The same at the token at or before the cursor that starts at offset first.
+void report_too_deep_from(ParseContext *ctx, int first);
 
 // Opens one more level of nesting around the construct about to be parsed;
 // false after reporting when the source nests deeper than MAX_TREE_DEPTH.
-// The enclosing construct, whose first token is the one just stepped past
-// (or starts at offset first), is then the one too deep: the report names it.
+// The enclosing construct, whose first token is the one just stepped past,
+// is then the one too deep: the report names it.
 // Inline, as the level steps below, for the parse functions of both parsers.
-inline bool enter_level(ParseContext *ctx, int first = -1)
+inline bool enter_level(ParseContext *ctx)
 {
     // Every recursion of the parse functions passes here, so this is also
     // where a stack too small for the nesting is noticed.
     if (ctx->depth >= MAX_TREE_DEPTH || StackBudget_Exhausted(&ctx->stack)) {
-        report_too_deep(ctx, first);
+        report_too_deep(ctx);
+        return false;
+    }
+    ctx->depth++;
+    return true;
+}
+
+// enter_level for a construct whose first token starts at offset first.
+inline bool enter_level_of(ParseContext *ctx, int first)
+{
+    if (ctx->depth >= MAX_TREE_DEPTH || StackBudget_Exhausted(&ctx->stack)) {
+        report_too_deep_from(ctx, first);
         return false;
     }
     ctx->depth++;
@@ -156,7 +173,19 @@ inline Node *finish_record(ParseContext *ctx, Node *record, int height)
 {
     ctx->height = height;
     if (ctx->depth + height > MAX_TREE_DEPTH) {
-        report_too_deep(ctx, record->offset);
+        report_too_deep(ctx);
+        return nullptr;
+    }
+    return record;
+}
+
+// finish_record for a leaf made at the current token, before the cursor
+// steps past it.
+inline Node *finish_leaf(ParseContext *ctx, Node *record)
+{
+    ctx->height = 1;
+    if (ctx->depth + 1 > MAX_TREE_DEPTH) {
+        report_too_deep_here(ctx);
         return nullptr;
     }
     return record;
@@ -188,7 +217,7 @@ inline Node *make_leaf(ParseContext *ctx, ExprKind kind)
     Token *tok = current_token(ctx);
     ExprNode *expr = new_expr<ExprNode>(ctx, kind, tok->offset, tok->length);
     if (expr == nullptr) return nullptr;
-    return finish_record(ctx, &expr->base, 1);
+    return finish_leaf(ctx, &expr->base);
 }
 
 // A NUL-terminated arena copy of the length bytes at text; null when the
@@ -215,7 +244,7 @@ inline Node *make_string(ParseContext *ctx, Token *tok, const char *text, int le
     if (str == nullptr) return nullptr;
     str->val = copy;
     str->len = length;
-    return finish_record(ctx, &str->base.base, 1);
+    return finish_leaf(ctx, &str->base.base);
 }
 
 // makeIdentExprNode for the current token tok.
@@ -232,7 +261,7 @@ inline Node *make_ident(ParseContext *ctx, Token *tok)
     if (ident == nullptr) return nullptr;
     ident->val = name;
     ident->len = length;
-    return finish_record(ctx, &ident->base.base, 1);
+    return finish_leaf(ctx, &ident->base.base);
 }
 
 }  // namespace velk_internal

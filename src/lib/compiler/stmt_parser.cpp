@@ -351,7 +351,7 @@ static Node *make_argument(ParseContext *ctx)
     ArgumentNode *arg = new_stmt<ArgumentNode>(ctx, NODE_ARG, tok->offset, tok->length);
     if (arg == nullptr) return nullptr;
     arg->name = name;
-    return finish_record(ctx, &arg->base, 1);
+    return finish_leaf(ctx, &arg->base);
 }
 
 // arguments -> (identifier ("," identifier)*)? ")"
@@ -401,7 +401,7 @@ static bool parse_function_arguments(ParseContext *ctx, Node **argv, int *argc)
         return nullptr;
     next(ctx);
     // The level is the function's: too deep, it is reported at `fun`.
-    if (!enter_level(ctx, offset)) return nullptr;
+    if (!enter_level_of(ctx, offset)) return nullptr;
     Node *argv = nullptr;
     int argc = 0;
     if (!parse_function_arguments(ctx, &argv, &argc)) return nullptr;

@@ -440,14 +440,17 @@ class Ownership(Fixture):
 class Limits(Fixture):
     @needs_address_limits
     def test_refused_threads_leave_fewer_jobs(self):
-        folder = self.suite(50)
+        # Enough cases that the run outlasts the start of the threads that
+        # fit: the workers of a run may start one another, and the chain
+        # ends with the run.
+        folder = self.suite(500)
         # Address space for the program but not for one 64 MiB thread stack,
         # then for a few.
         for prefix in ("ulimit -v 65536;", "ulimit -v 300000;"):
             with self.subTest(prefix):
                 result = velk("check", "-j40", folder, shell_prefix=prefix)
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(b"50 cases: 0 passed, 50 failed, 0 aborted", result.stdout)
+                self.assertIn(b"500 cases: 0 passed, 500 failed, 0 aborted", result.stdout)
                 notes = re.findall(rb"note: running (\d+) jobs? instead of 40 \(cannot start more threads: ", result.stderr)
                 self.assertEqual(len(notes), 1, result.stderr)
                 self.assertLess(int(notes[0]), 40)

@@ -128,6 +128,23 @@ struct Listing {
     std::string names;
     std::vector<Entry> entries;
 
+    // Makes room for the entries of a folder whose size on disk is
+    // folder_size bytes. Each entry takes at least 12 bytes of a folder on
+    // ext4 and 20 on tmpfs, its name at most as many, so this is enough for
+    // most folders and not much more; a folder that lists more only grows
+    // the buffers. Grown by doubling, the buffers of a large folder are
+    // mapped and unmapped again and again (past 128 KB each is a mapping of
+    // its own): at 20,000 cases five unmappings while the workers run, each
+    // waiting for every core of the run, and 2 MB of fresh pages instead of
+    // 0.7 MB.
+    void reserve(off_t folder_size)
+    {
+        constexpr off_t MOST = off_t{16} << 20;  // a hint only: no huge mapping for an odd size
+        size_t size = static_cast<size_t>(std::clamp<off_t>(folder_size, 0, MOST));
+        entries.reserve(size / 16);
+        names.reserve(size / 2);
+    }
+
     void add(std::string_view name, bool folder)
     {
         entries.push_back({0, static_cast<uint32_t>(names.size()),
@@ -183,6 +200,8 @@ bool list_folder(const std::string &folder, const std::string &prefix, const std
         Error_Report(error, false, "cannot open folder '%s' (%s)", folder.c_str(), strerror(errno));
         return false;
     }
+    struct stat st;
+    if (fstat(dirfd(dir), &st) == 0) listing->reserve(st.st_size);
     const std::vector<std::string> &filters = collector.selection.filters;
     SkippedEntries &skipped = *collector.skipped;
     while (const dirent *entry = readdir(dir)) {

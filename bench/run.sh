@@ -28,6 +28,9 @@ BIN=$BUILD/bench
 WORK=${BENCH_WORK:-$(mktemp -d /tmp/velk-bench.XXXXXX)}
 mkdir -p "$WORK"
 trap 'rm -rf "$WORK"' EXIT
+# velk check keeps its record of failed cases under the cache folder: the
+# bench's own, so that no run leaves one in the user's home.
+export XDG_CACHE_HOME="$WORK/cache"
 
 VELK=$BUILD/src/cli/velk
 for program in "$BUILD/velk-test" "$VELK" "$BIN/velk-gen" "$BIN/velk-floor" "$BIN/velk-bench-driver" \
